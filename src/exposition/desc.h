@@ -1,0 +1,36 @@
+// Desc: a metric's identity. Full name from namespace, subsystem and name,
+// help text and variable label names in order; no constant labels. Built
+// once and only read afterwards.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::exposition {
+
+class Desc {
+ public:
+  // Joins the non-empty parts of namespace, subsystem and name with "_".
+  // Throws std::invalid_argument for an invalid metric or label name.
+  Desc(std::string_view ns, std::string_view subsystem, std::string_view name, std::string help,
+       std::vector<std::string> labelNames);
+
+  const std::string& fqName() const { return fqName_; }
+  const std::string& help() const { return help_; }
+  const std::vector<std::string>& labelNames() const { return labelNames_; }
+
+ private:
+  std::string fqName_;
+  std::string help_;
+  std::vector<std::string> labelNames_;
+};
+
+using DescPtr = std::shared_ptr<const Desc>;
+
+// Convenience: a shared descriptor.
+DescPtr NewDesc(std::string_view ns, std::string_view subsystem, std::string_view name, std::string help,
+                std::vector<std::string> labelNames);
+
+}  // namespace corvane::exposition

@@ -1,0 +1,32 @@
+// Sample: one constant gauge value of a descriptor, with label values in the
+// descriptor's label order. Building one checks the label count and that
+// every label value is valid UTF-8; a failure throws SampleError, which the
+// expose steps' failure boundaries catch.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "exposition/desc.h"
+
+namespace corvane::exposition {
+
+class SampleError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Sample {
+  DescPtr desc;
+  double value = 0;
+  std::vector<std::string> labelValues;
+};
+
+// Throws SampleError on a label-count mismatch or invalid UTF-8.
+Sample MustNewConstGauge(const DescPtr& desc, double value, std::vector<std::string> labelValues);
+
+// True if `s` is valid UTF-8.
+bool validUtf8(std::string_view s);
+
+}  // namespace corvane::exposition

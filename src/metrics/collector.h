@@ -1,0 +1,49 @@
+// The collector framework: named sub-collectors, built from registered
+// factories, run concurrently on every scrape by the aggregate
+// PacemakerCollector, which adds a duration and a success gauge for each.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exporter/registry.h"
+#include "exposition/sink.h"
+#include "utils/error.h"
+
+namespace corvane::metrics {
+
+// A sub-collector: sends its samples and reports failure through the error.
+class Collector {
+ public:
+  virtual ~Collector() = default;
+  virtual utils::Error Update(exposition::MetricSink& out) = 0;
+};
+
+using CollectorFactory = std::function<utils::Result<std::shared_ptr<Collector>>()>;
+
+// Records a sub-collector under `name` with its default enable state.
+void registerCollector(const std::string& name, bool isDefaultEnabled, CollectorFactory factory);
+
+class PacemakerCollector : public exporter::Metric {
+ public:
+  std::map<std::string, std::shared_ptr<Collector>> Collectors;
+
+  void Describe(exposition::DescSink& out) override;
+  void Collect(exposition::MetricSink& out) override;
+
+ private:
+  void execute(const std::string& name, Collector& c, exposition::MetricSink& out);
+};
+
+// Builds the aggregate from every enabled sub-collector, keeping only those
+// named in `filters` when any are given.
+utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const std::vector<std::string>& filters = {});
+
+// Registers the crm_mon sub-collector and the aggregate in the exporter
+// registry. Runs once, before the entry, from a function-local static.
+void ensureRegistered();
+
+}  // namespace corvane::metrics
