@@ -1,0 +1,37 @@
+// The HTTP request and response as the handlers see them: plain values, kept
+// apart from the connection code, so every handler is a function from a
+// request to a response.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane::server {
+
+struct HttpRequest {
+  std::string method;      // "GET", "POST", ...
+  std::string target;      // as sent: path and query
+  std::string path;        // the URL path, without the query
+  std::string remoteAddr;  // peer as "ip:port"
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The first header of this name, compared without regard to case; empty if absent.
+  std::string_view header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // Replaces a header of this name (case-insensitive) or adds it.
+  void setHeader(std::string_view name, std::string value);
+  std::string_view header(std::string_view name) const;
+};
+
+// The standard reason phrase of a status code; empty for a code without one.
+std::string_view statusText(int status);
+
+}  // namespace corvane::server
