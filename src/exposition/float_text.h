@@ -1,0 +1,14 @@
+// The text form of a sample value: the shortest digits that read back as the
+// same double, in %g style (exponent form when the decimal exponent is below
+// -4 or at least 6, exponent with at least two digits), "+Inf", "-Inf",
+// "NaN", and "0" for both zeros. 1 → "1", 123456 → "123456",
+// 1234567 → "1.234567e+06", 0.0001 → "0.0001", 1e-05 → "1e-05".
+#pragma once
+
+#include <string>
+
+namespace corvane::exposition {
+
+void AppendFloat(std::string& out, double v);
+
+}  // namespace corvane::exposition

@@ -1,0 +1,160 @@
+#include "exposition/gather.h"
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+
+#include "exposition/float_text.h"
+
+namespace corvane::exposition {
+
+namespace {
+
+// Per descriptor: its family and the permutation that sorts its labels by name.
+struct DescPlan {
+  std::size_t family = 0;
+  std::vector<std::size_t> byName;
+  bool helpAgrees = true;
+};
+
+int compareMetrics(const Metric& a, const Metric& b) {
+  if (a.labels.size() != b.labels.size()) return a.labels.size() < b.labels.size() ? -1 : 1;
+  for (std::size_t i = 0; i < a.labels.size(); ++i) {
+    if (int c = a.labels[i].value.compare(b.labels[i].value); c != 0) return c;
+  }
+  for (std::size_t i = 0; i < a.labels.size(); ++i) {
+    if (int c = a.labels[i].name.compare(b.labels[i].name); c != 0) return c;
+  }
+  return 0;
+}
+
+void appendQuoted(std::string& out, std::string_view s) {
+  out += '"';
+  for (char c : s) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+std::string describeMetric(const std::string& name, const Metric& m) {
+  std::string out = "collected metric ";
+  appendQuoted(out, name);
+  out += " {";
+  for (std::size_t i = 0; i < m.labels.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += m.labels[i].name;
+    out += '=';
+    appendQuoted(out, m.labels[i].value);
+  }
+  out += "} value ";
+  AppendFloat(out, m.value);
+  return out;
+}
+
+Metric toMetric(Sample& s, const std::vector<std::size_t>& byName) {
+  Metric m;
+  m.value = s.value;
+  m.labels.reserve(byName.size());
+  const auto& names = s.desc->labelNames();
+  for (std::size_t i : byName) m.labels.push_back(LabelPair{names[i], std::move(s.labelValues[i])});
+  return m;
+}
+
+utils::Error joinErrors(const std::vector<std::string>& errors) {
+  std::string text = std::to_string(errors.size()) + " error(s) occurred:";
+  for (const auto& e : errors) {
+    text += "\n* ";
+    text += e;
+  }
+  return utils::Error::New(std::move(text));
+}
+
+}  // namespace
+
+utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> samples, std::vector<std::string> errors) {
+  std::vector<MetricFamily> families;
+  std::unordered_map<std::string, std::size_t> familyByName;
+  std::unordered_map<const Desc*, DescPlan> plans;
+
+  const Desc* lastDesc = nullptr;
+  DescPlan* plan = nullptr;
+  for (auto& s : samples) {
+    if (!s.desc) {
+      errors.push_back("collected a sample without a descriptor");
+      continue;
+    }
+    const Desc& desc = *s.desc;
+    if (&desc != lastDesc) {
+      auto [it, fresh] = plans.try_emplace(&desc);
+      plan = &it->second;
+      lastDesc = &desc;
+      if (fresh) {
+        auto [fit, newFamily] = familyByName.try_emplace(desc.fqName(), families.size());
+        if (newFamily) families.push_back(MetricFamily{desc.fqName(), desc.help(), {}});
+        plan->family = fit->second;
+        plan->helpAgrees = families[plan->family].help == desc.help();
+        plan->byName.resize(desc.labelNames().size());
+        std::iota(plan->byName.begin(), plan->byName.end(), std::size_t{0});
+        const auto& names = desc.labelNames();
+        std::sort(plan->byName.begin(), plan->byName.end(),
+                  [&names](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+      }
+    }
+    MetricFamily& family = families[plan->family];
+    if (s.labelValues.size() != desc.labelNames().size()) {
+      errors.push_back("collected metric \"" + desc.fqName() + "\" has " + std::to_string(s.labelValues.size()) +
+                       " label values but its descriptor has " + std::to_string(desc.labelNames().size()) +
+                       " label names");
+      continue;
+    }
+    if (!std::all_of(s.labelValues.begin(), s.labelValues.end(), [](const std::string& v) { return validUtf8(v); })) {
+      errors.push_back("collected metric \"" + desc.fqName() + "\" has a label value that is not valid UTF-8");
+      continue;
+    }
+    Metric m = toMetric(s, plan->byName);
+    if (!plan->helpAgrees) {
+      std::string text = describeMetric(family.name, m) + " has help ";
+      appendQuoted(text, desc.help());
+      text += " but should have ";
+      appendQuoted(text, family.help);
+      errors.push_back(std::move(text));
+      continue;
+    }
+    family.metrics.push_back(std::move(m));
+  }
+
+  std::sort(families.begin(), families.end(),
+            [](const MetricFamily& a, const MetricFamily& b) { return a.name < b.name; });
+  for (auto& family : families) {
+    auto& metrics = family.metrics;
+    std::stable_sort(metrics.begin(), metrics.end(),
+                     [](const Metric& a, const Metric& b) { return compareMetrics(a, b) < 0; });
+    auto keep = metrics.begin();
+    for (auto it = metrics.begin(); it != metrics.end(); ++it) {
+      if (keep != metrics.begin() && compareMetrics(*std::prev(keep), *it) == 0) {
+        errors.push_back(describeMetric(family.name, *it) +
+                         " was collected before with the same name and label values");
+        continue;
+      }
+      if (keep != it) *keep = std::move(*it);
+      ++keep;
+    }
+    metrics.erase(keep, metrics.end());
+  }
+  std::erase_if(families, [](const MetricFamily& f) { return f.metrics.empty(); });
+
+  utils::Result<std::vector<MetricFamily>> out;
+  out.value = std::move(families);
+  if (!errors.empty()) out.err = joinErrors(errors);
+  return out;
+}
+
+}  // namespace corvane::exposition
