@@ -152,6 +152,9 @@ Level level();
 // Sets the level directly (tests and tools).
 void setLevel(Level level);
 
+// Back to the console phase with no file writer (tests only).
+void ResetForTesting();
+
 }  // namespace corvane::logger
 
 #define LOG_AT(lvl, msg, ...)                                                            \

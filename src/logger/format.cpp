@@ -1,0 +1,323 @@
+#include "logger/format.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "utils/text_format.h"
+
+namespace corvane::logger {
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string mapValueText(const MapValue& v) {
+  return std::visit(
+      [](const auto& x) -> std::string {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return x;
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return x ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, double>) {
+          return utils::FormatFloat(x);
+        } else {
+          return std::to_string(x);
+        }
+      },
+      v);
+}
+
+// "2006-01-02 15:04:05.999999999 -0700 MST" in the host's zone.
+std::string timeText(const Time& t) {
+  using namespace std::chrono;
+  auto ns = duration_cast<nanoseconds>(t.wall.time_since_epoch()).count();
+  std::int64_t secs = ns / 1000000000;
+  long nanos = static_cast<long>(ns % 1000000000);
+  if (nanos < 0) {
+    nanos += 1000000000;
+    --secs;
+  }
+  std::time_t tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string out(buf);
+  if (nanos != 0) {
+    std::snprintf(buf, sizeof buf, ".%09ld", nanos);
+    std::string f(buf);
+    while (f.back() == '0') f.pop_back();
+    out += f;
+  }
+  long off = tm.tm_gmtoff;
+  long a = off < 0 ? -off : off;
+  std::snprintf(buf, sizeof buf, " %c%02ld%02ld ", off < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
+  out += buf;
+  out += (tm.tm_zone && *tm.tm_zone) ? tm.tm_zone : "UTC";
+  if (t.hasMonotonic) {
+    std::int64_t m = t.monotonic.count();
+    std::uint64_t am = m < 0 ? static_cast<std::uint64_t>(-m) : static_cast<std::uint64_t>(m);
+    std::snprintf(buf, sizeof buf, " m=%c%llu.%09llu", m < 0 ? '-' : '+',
+                  static_cast<unsigned long long>(am / 1000000000ULL),
+                  static_cast<unsigned long long>(am % 1000000000ULL));
+    out += buf;
+  }
+  return out;
+}
+
+bool bare(std::string_view s) {
+  for (unsigned char c : s) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+              c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t utf8Len(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (c >= 0xF5 || n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+  if (c == 0xE0 && c1 < 0xA0) return 0;
+  if (c == 0xED && c1 >= 0xA0) return 0;
+  if (c == 0xF0 && c1 < 0x90) return 0;
+  if (c == 0xF4 && c1 >= 0x90) return 0;
+  return n;
+}
+
+void appendQuoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  char buf[16];
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      size_t n = utf8Len(s, i);
+      if (n == 0) {
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        out += buf;
+        ++i;
+        continue;
+      }
+      // C1 controls and the line/paragraph separators are not printable.
+      unsigned cp = 0;
+      if (n == 2) cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+      if (n == 3)
+        cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+             (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+      if ((cp >= 0x80 && cp <= 0xA0) || cp == 0xAD || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
+        std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+        out += buf;
+      } else {
+        out.append(s.substr(i, n));
+      }
+      i += n;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          std::snprintf(buf, sizeof buf, "\\x%02x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+void appendValue(std::string& out, std::string_view text) {
+  if (bare(text)) {
+    out.append(text);
+  } else {
+    appendQuoted(out, text);
+  }
+}
+
+std::vector<const Field*> sortedFields(std::span<const Field> fields) {
+  std::vector<const Field*> v;
+  v.reserve(fields.size());
+  for (const Field& f : fields) v.push_back(&f);
+  std::stable_sort(v.begin(), v.end(), [](const Field* a, const Field* b) { return a->key < b->key; });
+  return v;
+}
+
+int colorOf(Level l) {
+  switch (l) {
+    case Level::Debug:
+    case Level::Trace: return 37;
+    case Level::Warn: return 33;
+    case Level::Error:
+    case Level::Fatal:
+    case Level::Panic: return 31;
+    case Level::Info: return 36;
+  }
+  return 36;
+}
+
+}  // namespace
+
+std::string valueText(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Text: return std::string(v.text());
+    case Kind::Int:
+    case Kind::Int64: return std::to_string(v.integer());
+    case Kind::Double: return utils::FormatFloat(v.real());
+    case Kind::Bool: return v.boolean() ? "true" : "false";
+    case Kind::Time: return timeText(v.time());
+    case Kind::Duration: return utils::FormatDuration(std::chrono::nanoseconds(v.integer()));
+    case Kind::Error: return v.error().text();
+    case Kind::Map: {
+      std::vector<const std::pair<std::string, MapValue>*> entries;
+      for (const auto& e : v.map()) entries.push_back(&e);
+      std::stable_sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
+      std::string out = "map[";
+      bool first = true;
+      for (const auto* e : entries) {
+        if (!first) out.push_back(' ');
+        first = false;
+        out += e->first;
+        out.push_back(':');
+        out += mapValueText(e->second);
+      }
+      out.push_back(']');
+      return out;
+    }
+    case Kind::List: {
+      std::string out = "[";
+      bool first = true;
+      for (const auto& s : v.list()) {
+        if (!first) out.push_back(' ');
+        first = false;
+        out += s;
+      }
+      out.push_back(']');
+      return out;
+    }
+  }
+  return {};
+}
+
+std::string formatConsole(const RecordView& r, bool withTime) {
+  std::string out;
+  out.reserve(128);
+  if (withTime) {
+    out += "time=";
+    appendValue(out, utils::FormatRFC3339Local(r.time, false));
+    out.push_back(' ');
+  }
+  out += "level=";
+  out += levelName(r.level);
+  if (!r.message.empty()) {
+    out += " msg=";
+    appendValue(out, r.message);
+  }
+  for (const Field* f : sortedFields(r.fields)) {
+    out.push_back(' ');
+    out.append(f->key);
+    out.push_back('=');
+    if (f->value.kind() == Kind::Text) {
+      appendValue(out, f->value.text());
+    } else {
+      appendValue(out, valueText(f->value));
+    }
+  }
+  out.push_back('\n');
+  return out;
+}
+
+std::string formatConsoleColored(const RecordView& r, bool withTime, long secondsSinceStart) {
+  int color = colorOf(r.level);
+  std::string level = upper(levelName(r.level)).substr(0, 4);
+  char buf[64];
+  std::string out;
+  std::snprintf(buf, sizeof buf, "\x1b[%dm%s\x1b[0m", color, level.c_str());
+  out += buf;
+  if (withTime) {
+    std::snprintf(buf, sizeof buf, "[%04ld]", secondsSinceStart);
+    out += buf;
+  }
+  out.push_back(' ');
+  out.append(r.message);
+  if (r.message.size() < 44) out.append(44 - r.message.size(), ' ');
+  for (const Field* f : sortedFields(r.fields)) {
+    std::snprintf(buf, sizeof buf, " \x1b[%dm", color);
+    out += buf;
+    out.append(f->key);
+    out += "\x1b[0m=";
+    if (f->value.kind() == Kind::Text) {
+      appendValue(out, f->value.text());
+    } else {
+      appendValue(out, valueText(f->value));
+    }
+  }
+  out.push_back('\n');
+  return out;
+}
+
+std::string formatLine(const RecordView& r) {
+  std::string out;
+  out.reserve(160 + r.message.size());
+  out.push_back('[');
+  out += upper(levelName(r.level));
+  out += "] ";
+  out += utils::FormatRFC3339Local(r.time, true);
+  out += "  ";
+  if (r.file != nullptr) {
+    out.push_back('[');
+    out += r.file;
+    out.push_back(':');
+    out += std::to_string(r.line);
+    out.push_back(']');
+  }
+  out += ": ";
+  for (const Field& f : r.fields) {
+    switch (f.value.kind()) {
+      case Kind::Text:
+      case Kind::Int:
+      case Kind::Bool:
+      case Kind::Time:
+        out.append(f.key);
+        out.push_back('=');
+        if (f.value.kind() == Kind::Text) {
+          out.append(f.value.text());
+        } else {
+          out += valueText(f.value);
+        }
+        out.push_back(' ');
+        break;
+      default: break;
+    }
+  }
+  out.push_back(' ');
+  out.append(r.message);
+  out.push_back('\n');
+  return out;
+}
+
+}  // namespace corvane::logger
