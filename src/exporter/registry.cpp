@@ -1,0 +1,41 @@
+#include "exporter/registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace corvane::exporter {
+
+void Registry::Register(std::shared_ptr<Metric> m) {
+  std::unique_lock lock(mu_);
+  metrics_.push_back(std::move(m));
+}
+
+std::vector<std::shared_ptr<Metric>> Registry::GetMetrics() const {
+  std::shared_lock lock(mu_);
+  return metrics_;
+}
+
+void Registry::Describe(exposition::DescSink&) {}
+
+void Registry::Collect(exposition::MetricSink& out) {
+  for (const auto& m : GetMetrics()) m->Collect(out);
+}
+
+Registry& exporterRegistry() {
+  // Never destroyed: scrapes may still be running while the process exits.
+  static auto* registry = new Registry();
+  return *registry;
+}
+
+void RegisterPrometheus(exposition::Registry& reg) {
+  // The registry lives for the whole process, so the registration holds it
+  // without owning it.
+  std::shared_ptr<exposition::Collector> collector(std::shared_ptr<exposition::Collector>(), &exporterRegistry());
+  if (auto err = reg.Register(std::move(collector))) {
+    std::fprintf(stderr, "%s\n", err.text().c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace corvane::exporter
