@@ -1,0 +1,57 @@
+// Small pieces the expose steps share: the one place a gauge sample is built
+// and sent, the 1/0 form of booleans, the failure value logged by a failure
+// boundary, statistics as a log map, and a guard that logs a closing line on
+// every way out of a step.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exposition/sample.h"
+#include "exposition/sink.h"
+#include "logger/logger.h"
+#include "utils/error.h"
+
+namespace corvane::metrics {
+
+// Builds a constant gauge and sends it; throws what building or sending throws.
+inline void sendGauge(exposition::MetricSink& ch, const exposition::DescPtr& desc, double value,
+                      std::vector<std::string> labelValues) {
+  ch.Send(exposition::MustNewConstGauge(desc, value, std::move(labelValues)));
+}
+
+inline double gaugeValue(bool b) { return b ? 1.0 : 0.0; }
+
+// The `panic` field of a failure boundary's log line.
+inline utils::Error panicValue(const std::exception& e) { return utils::Error::New(e.what()); }
+
+inline logger::Map statsMap(const std::map<std::string, int>& stats) {
+  logger::Map out;
+  for (const auto& [key, count] : stats) out.emplace_back(key, count);
+  return out;
+}
+
+// Whole milliseconds since `start`, truncated.
+inline std::int64_t elapsedMs(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs `f` when the scope ends, however it ends.
+template <typename F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F f) : f_(std::move(f)) {}
+  ~ScopeExit() { f_(); }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+
+ private:
+  F f_;
+};
+
+}  // namespace corvane::metrics
