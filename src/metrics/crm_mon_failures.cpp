@@ -1,7 +1,42 @@
-// Placeholder until the failure and ban steps land.
+#include <exception>
+
+#include "logger/logger.h"
 #include "metrics/crm_mon.h"
+#include "metrics/expose_support.h"
 
 namespace corvane::metrics {
-void crmMonCollector::exposeFailures(exposition::MetricSink*, const CrmMonStruct&) {}
-void crmMonCollector::exposeBans(exposition::MetricSink*, const CrmMonStruct&) {}
+
+namespace {
+
+// Decoded texts cannot make a sample fail; should one fail anyway, only that
+// sample is lost and the scrape goes on.
+void sendGuarded(exposition::MetricSink& ch, const exposition::DescPtr& desc, double value,
+                 std::vector<std::string> labelValues) {
+  try {
+    sendGauge(ch, desc, value, std::move(labelValues));
+  } catch (const std::exception& e) {
+    LOG_ERROR("Panic occurred while emitting failure or ban metric", {{"panic", panicValue(e)}, {"metric", desc->fqName()}});
+  }
+}
+
+}  // namespace
+
+void crmMonCollector::exposeFailures(exposition::MetricSink* ch, const CrmMonStruct& doc) {
+  if (ch == nullptr) return;
+  const auto& failures = doc.Failures.Failure;
+  sendGuarded(*ch, crmMonFailuresCount, static_cast<double>(failures.size()), {doc.Summary.CurrentDC.Name});
+  for (const auto& f : failures) {
+    sendGuarded(*ch, crmMonFailureDescription, 1, {f.Node, f.OpKey, f.Status, f.Task});
+  }
+}
+
+void crmMonCollector::exposeBans(exposition::MetricSink* ch, const CrmMonStruct& doc) {
+  if (ch == nullptr) return;
+  const auto& bans = doc.Bans.Ban;
+  sendGuarded(*ch, crmMonBansCount, static_cast<double>(bans.size()), {doc.Summary.CurrentDC.Name});
+  for (const auto& b : bans) {
+    sendGuarded(*ch, crmMonBanDescription, 1, {b.ID, b.Resource, b.Node, b.Weight, b.MasterOnly});
+  }
+}
+
 }  // namespace corvane::metrics
