@@ -1,0 +1,118 @@
+#include "exposition/handler.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include "exposition/text_format.h"
+#include "fake_collector.h"
+
+namespace corvane::exposition {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string gunzip(const std::string& in) {
+  z_stream zs{};
+  EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  std::string out;
+  char buf[16384];
+  int rc;
+  do {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
+  } while (rc == Z_OK);
+  inflateEnd(&zs);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  return out;
+}
+
+std::string unzstd(const std::string& in) {
+  auto size = ZSTD_getFrameContentSize(in.data(), in.size());
+  EXPECT_NE(size, ZSTD_CONTENTSIZE_ERROR);
+  EXPECT_NE(size, ZSTD_CONTENTSIZE_UNKNOWN);
+  std::string out(size, '\0');
+  auto n = ZSTD_decompress(out.data(), out.size(), in.data(), in.size());
+  EXPECT_FALSE(ZSTD_isError(n));
+  out.resize(n);
+  return out;
+}
+
+class ServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto nodes = NewDesc("pacemaker", "", "node_online", "Whether the node is online.", {"node"});
+    auto up = NewDesc("pacemaker", "", "up", "Up.", {});
+    for (int i = 0; i < 300; ++i) {
+      source_->samples.push_back(MustNewConstGauge(nodes, i % 2, {"node-" + std::to_string(i)}));
+    }
+    source_->samples.push_back(MustNewConstGauge(up, 1, {}));
+    ASSERT_FALSE(reg_.Register(source_));
+  }
+
+  Registry reg_;
+  std::shared_ptr<testing::FakeCollector> source_ = std::make_shared<testing::FakeCollector>();
+};
+
+TEST_F(ServeTest, TextByDefault) {
+  auto answer = Serve(reg_, "", "");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.contentType, "text/plain; version=0.0.4; charset=utf-8; escaping=underscores");
+  EXPECT_EQ(answer.contentEncoding, "");
+  EXPECT_THAT(answer.body, StartsWith("# HELP pacemaker_node_online Whether the node is online.\n"
+                                      "# TYPE pacemaker_node_online gauge\n"
+                                      "pacemaker_node_online{node=\"node-0\"} 0\n"
+                                      "pacemaker_node_online{node=\"node-1\"} 1\n"
+                                      "pacemaker_node_online{node=\"node-10\"} 0\n"));
+  EXPECT_THAT(answer.body, HasSubstr("\npacemaker_up 1\n"));
+}
+
+TEST_F(ServeTest, CompressedBodiesDecompressToTheIdentityBody) {
+  const std::string identity = Serve(reg_, "", "").body;
+  auto gz = Serve(reg_, "", "gzip");
+  EXPECT_EQ(gz.contentEncoding, "gzip");
+  EXPECT_LT(gz.body.size(), identity.size());
+  EXPECT_EQ(gunzip(gz.body), identity);
+
+  auto zs = Serve(reg_, "", "zstd");
+  EXPECT_EQ(zs.contentEncoding, "zstd");
+  EXPECT_LT(zs.body.size(), identity.size());
+  EXPECT_EQ(unzstd(zs.body), identity);
+}
+
+TEST_F(ServeTest, ProtocolBufferFormsWhenAsked) {
+  auto answer = Serve(reg_, "application/vnd.google.protobuf;proto=io.prometheus.client.MetricFamily;encoding=delimited",
+                      "gzip");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.contentType,
+            "application/vnd.google.protobuf; proto=io.prometheus.client.MetricFamily; encoding=delimited; "
+            "escaping=underscores");
+  // The first byte of the body is the length of the first family's message.
+  EXPECT_NE(gunzip(answer.body).find("pacemaker_node_online"), std::string::npos);
+}
+
+TEST_F(ServeTest, GatheringErrorIsAnUncompressedPlainText500) {
+  source_->samples.push_back(source_->samples.front());
+  auto answer = Serve(reg_, "", "gzip");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.contentType, "text/plain; charset=utf-8");
+  EXPECT_EQ(answer.contentEncoding, "");
+  EXPECT_THAT(answer.body, StartsWith("An error has occurred while serving metrics:\n\n1 error(s) occurred:\n* "
+                                      "collected metric \"pacemaker_node_online\" {node=\"node-0\"}"));
+}
+
+TEST(ServeEmptyTest, EmptyRegistryServesAnEmptyBody) {
+  Registry reg;
+  auto answer = Serve(reg, "", "gzip");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(gunzip(answer.body), "");
+}
+
+}  // namespace
+}  // namespace corvane::exposition
