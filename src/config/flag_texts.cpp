@@ -1,0 +1,131 @@
+#include <array>
+#include <cctype>
+
+#include "config/flag_table.h"
+
+namespace corvane::config::detail {
+
+namespace {
+
+constexpr std::array<FlagSpec, 12> kFlags{{
+    {"help", 'h', FlagKind::Help, "Show context-sensitive help (also try --help-long and --help-man).", "", false},
+    {"config", 'c', FlagKind::Text, "Configuration file", "/etc/vornak/corvane.yaml", false},
+    {"scrape_uri", 's', FlagKind::Text, "Scrape URI", "", false},
+    {"insecure", 0, FlagKind::Bool, "Ignore server certificate if using https, Default: false.", "", false},
+    {"rate_limit_interval", 0, FlagKind::Duration, "Rate limit interval (e.g., 1s, 1m)", "1s", false},
+    {"rate_limit_size", 0, FlagKind::Integer, "Maximum number of requests per interval", "100", false},
+    {"use_ratelimit", 0, FlagKind::Bool, "Enable rate limiting middleware", "", false},
+    {"help-long", 0, FlagKind::Action, "Generate long help.", "", true},
+    {"help-man", 0, FlagKind::Action, "Generate a man page.", "", true},
+    {"completion-bash", 0, FlagKind::Action, "Output possible completions for the given args.", "", true},
+    {"completion-script-bash", 0, FlagKind::Action, "Generate completion script for bash.", "", true},
+    {"completion-script-zsh", 0, FlagKind::Action, "Generate completion script for ZSH.", "", true},
+}};
+
+constexpr std::size_t kFlagColumn = 24;
+
+std::string placeholder(const FlagSpec& flag) {
+  if (!takesValue(flag)) return {};
+  if (flag.defaultText.empty()) {
+    std::string upper(flag.name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "=" + upper;
+  }
+  if (flag.kind == FlagKind::Text) return "=\"" + std::string(flag.defaultText) + "\"";
+  return "=" + std::string(flag.defaultText);
+}
+
+// "-c, --config=..." or "    --[no-]insecure".
+std::string flagColumn(const FlagSpec& flag) {
+  std::string s = flag.shortName ? std::string{'-', flag.shortName} + ", " : "    ";
+  s += flag.kind == FlagKind::Bool ? "--[no-]" : "--";
+  s += flag.name;
+  s += placeholder(flag);
+  return s;
+}
+
+std::string roffEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::span<const FlagSpec> flagTable() { return kFlags; }
+
+bool takesValue(const FlagSpec& flag) {
+  return flag.kind == FlagKind::Text || flag.kind == FlagKind::Duration || flag.kind == FlagKind::Integer;
+}
+
+std::string usageText(std::string_view program) {
+  std::string out = "usage: " + std::string(program) + " [<flags>]\n\nFlags:\n";
+  for (const FlagSpec& flag : kFlags) {
+    if (flag.hidden) continue;
+    std::string column = flagColumn(flag);
+    out += "  " + column;
+    if (column.size() > kFlagColumn) {
+      out += "\n" + std::string(kFlagColumn + 4, ' ');
+    } else {
+      out += std::string(kFlagColumn + 2 - column.size(), ' ');
+    }
+    out += std::string(flag.help) + "\n";
+  }
+  return out + "\n";
+}
+
+std::string manPage(std::string_view program) {
+  const std::string name = roffEscape(program);
+  std::string out = ".TH " + name + " 1 " + CORVANE_VERSION + " \"" + name + "\"\n";
+  out += ".SH \"NAME\"\n" + name + " \\- Prometheus exporter for Pacemaker clusters\n";
+  out += ".SH \"SYNOPSIS\"\n.TP\n\\fB" + name + " [<flags>]\\fR\n";
+  out += ".SH \"FLAGS\"\n";
+  for (const FlagSpec& flag : kFlags) {
+    if (flag.hidden) continue;
+    out += ".TP\n\\fB" + roffEscape(flagColumn(flag).substr(flag.shortName ? 0 : 4)) + "\\fR\n";
+    out += roffEscape(flag.help) + "\n";
+  }
+  return out;
+}
+
+std::string bashCompletionScript(std::string_view program) {
+  const std::string name(program);
+  return "_" + name + "_bash_autocomplete() {\n"
+         "    local cur opts\n"
+         "    COMPREPLY=()\n"
+         "    cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
+         "    opts=$( \"${COMP_WORDS[0]}\" --completion-bash \"${COMP_WORDS[@]:1:$COMP_CWORD}\" )\n"
+         "    COMPREPLY=( $(compgen -W \"${opts}\" -- \"${cur}\") )\n"
+         "    return 0\n"
+         "}\n"
+         "complete -F _" + name + "_bash_autocomplete -o default " + name + "\n";
+}
+
+std::string zshCompletionScript(std::string_view program) {
+  return "#compdef " + std::string(program) + "\n"
+         "autoload -U compinit && compinit\n"
+         "autoload -U bashcompinit && bashcompinit\n\n" +
+         bashCompletionScript(program);
+}
+
+std::string completions(std::span<const std::string> words) {
+  const std::string current = words.empty() ? std::string() : words.back();
+  if (current.empty() || current.front() != '-') return {};
+  std::string out;
+  for (const FlagSpec& flag : kFlags) {
+    if (flag.hidden) continue;
+    const std::string candidate = "--" + std::string(flag.name);
+    if (candidate.starts_with(current)) out += candidate + "\n";
+  }
+  return out;
+}
+
+}  // namespace corvane::config::detail

@@ -1,0 +1,180 @@
+#include "config/yaml_decode.h"
+
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <yaml-cpp/eventhandler.h>
+
+#include "config/duration.h"
+#include "config/quote.h"
+
+namespace corvane::config::detail {
+
+namespace {
+
+// Only notices whether a document starts; the nodes come from YAML::Load.
+class IgnoreEvents : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+constexpr std::string_view kPlainTag = "?";
+constexpr std::string_view kIntTag = "tag:yaml.org,2002:int";
+constexpr std::string_view kBoolTag = "tag:yaml.org,2002:bool";
+
+// Collects the ill-typed keys of one decoding.
+class Decoder {
+ public:
+  void text(const YAML::Node& map, const char* key, std::string& out) {
+    const auto node = lookup(map, key);
+    if (!node) return;
+    if (!node->IsScalar()) return mismatch(*node, key, "a text");
+    out = node->Scalar();
+  }
+
+  void integer(const YAML::Node& map, const char* key, int& out) {
+    const auto node = lookup(map, key);
+    if (!node) return;
+    long long value = 0;
+    if (!asInteger(*node, value) || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+      return mismatch(*node, key, "an integer");
+    }
+    out = static_cast<int>(value);
+  }
+
+  void boolean(const YAML::Node& map, const char* key, bool& out) {
+    const auto node = lookup(map, key);
+    if (!node) return;
+    if (!node->IsScalar() || (node->Tag() != kPlainTag && node->Tag() != kBoolTag)) {
+      return mismatch(*node, key, "a boolean");
+    }
+    try {
+      out = node->as<bool>();
+    } catch (const YAML::Exception&) {
+      mismatch(*node, key, "a boolean");
+    }
+  }
+
+  // A duration text, or an integer counting nanoseconds.
+  void duration(const YAML::Node& map, const char* key, std::chrono::nanoseconds& out) {
+    const auto node = lookup(map, key);
+    if (!node) return;
+    long long nanoseconds = 0;
+    if (asInteger(*node, nanoseconds)) {
+      out = std::chrono::nanoseconds{nanoseconds};
+      return;
+    }
+    if (!node->IsScalar()) return mismatch(*node, key, "a duration");
+    auto parsed = ParseDuration(node->Scalar());
+    if (parsed.err) return problem(*node, key + std::string(": ") + parsed.err.text());
+    out = parsed.value;
+  }
+
+  // The mapping under `key`; a null node when it is absent, null or ill-typed.
+  YAML::Node mapping(const YAML::Node& map, const char* key) {
+    const auto node = lookup(map, key);
+    if (!node) return YAML::Node();
+    if (!node->IsMap()) {
+      mismatch(*node, key, "a mapping");
+      return YAML::Node();
+    }
+    return *node;
+  }
+
+  utils::Error result() const {
+    if (problems_.empty()) return {};
+    std::string text = "yaml: ";
+    for (std::size_t i = 0; i < problems_.size(); ++i) text += (i ? "; " : "") + problems_[i];
+    return utils::Error::New(text);
+  }
+
+ private:
+  // Absent and null values keep the field as it is.
+  static std::optional<YAML::Node> lookup(const YAML::Node& map, const char* key) {
+    if (!map.IsMap()) return std::nullopt;
+    const YAML::Node node = map[key];
+    if (!node.IsDefined() || node.IsNull()) return std::nullopt;
+    return node;
+  }
+
+  static bool asInteger(const YAML::Node& node, long long& out) {
+    if (!node.IsScalar() || (node.Tag() != kPlainTag && node.Tag() != kIntTag)) return false;
+    try {
+      out = node.as<long long>();
+      return true;
+    } catch (const YAML::Exception&) {
+      return false;
+    }
+  }
+
+  void mismatch(const YAML::Node& node, const char* key, const char* expected) {
+    std::string value = node.IsMap() ? "a mapping" : node.IsSequence() ? "a sequence" : quote(node.Scalar());
+    problem(node, "cannot decode " + value + " into " + key + " (" + expected + ")");
+  }
+
+  void problem(const YAML::Node& node, const std::string& text) {
+    problems_.push_back("line " + std::to_string(node.Mark().line + 1) + ": " + text);
+  }
+
+  std::vector<std::string> problems_;
+};
+
+utils::Error notAMapping(const YAML::Node& root, const char* record) {
+  return utils::Error::New("yaml: line " + std::to_string(root.Mark().line + 1) +
+                           ": cannot decode the document into " + record + " (a mapping)");
+}
+
+}  // namespace
+
+FirstDocument parseFirstDocument(std::string_view text) {
+  FirstDocument doc;
+  try {
+    std::istringstream stream{std::string(text)};
+    YAML::Parser parser(stream);
+    IgnoreEvents ignore;
+    doc.present = parser.HandleNextDocument(ignore);
+    if (doc.present) doc.root = YAML::Load(std::string(text));
+  } catch (const YAML::Exception& e) {
+    doc.present = false;
+    doc.root = YAML::Node();
+    doc.err = utils::Error::New(e.what());
+  }
+  return doc;
+}
+
+utils::Error decodeInto(const YAML::Node& root, exporter::Config& target) {
+  if (root.IsNull()) return {};
+  if (!root.IsMap()) return notAMapping(root, "the configuration");
+  Decoder d;
+  const YAML::Node log = d.mapping(root, "log");
+  d.text(log, "level", target.Logging.Level);
+  d.text(log, "log_path", target.Logging.LogPath);
+  d.text(log, "max_size", target.Logging.MaxSize);
+  d.duration(log, "max_age", target.Logging.MaxAge);
+  d.text(root, "address", target.Address);
+  d.integer(root, "port", target.Port);
+  d.text(root, "metricsPath", target.MetricsPath);
+  return d.result();
+}
+
+utils::Error decodeInto(const YAML::Node& root, Settings& target) {
+  if (root.IsNull()) return {};
+  if (!root.IsMap()) return notAMapping(root, "the settings");
+  Decoder d;
+  d.text(root, "scrape_uri", target.ScrapeUri);
+  d.boolean(root, "insecure", target.Insecure);
+  return d.result();
+}
+
+}  // namespace corvane::config::detail

@@ -1,0 +1,27 @@
+// Decoding the configuration file's YAML into the configuration records in
+// place: present keys replace, absent keys keep, unknown keys are ignored,
+// and an ill-typed value leaves only its own field untouched.
+#pragma once
+
+#include <string_view>
+
+#include <yaml-cpp/yaml.h>
+
+#include "config/common_config.h"
+#include "config/config.h"
+#include "utils/error.h"
+
+namespace corvane::config::detail {
+
+struct FirstDocument {
+  YAML::Node root;
+  bool present = false;  // false for empty text or only comments
+  utils::Error err;      // a syntax error; nothing is decoded then
+};
+
+FirstDocument parseFirstDocument(std::string_view text);
+
+utils::Error decodeInto(const YAML::Node& root, exporter::Config& target);
+utils::Error decodeInto(const YAML::Node& root, Settings& target);
+
+}  // namespace corvane::config::detail

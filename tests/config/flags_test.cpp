@@ -1,0 +1,198 @@
+#include "config/flags.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane::config {
+namespace {
+
+using namespace std::chrono_literals;
+
+ParseOutcome parse(std::vector<std::string> args, std::string program = "/usr/bin/corvane") {
+  args.insert(args.begin(), std::move(program));
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return ParseFlags(static_cast<int>(argv.size()), argv.data());
+}
+
+void expectSameFlags(const Flags& got, const Flags& want) {
+  EXPECT_EQ(got.config, want.config);
+  EXPECT_EQ(got.scrapeUri, want.scrapeUri);
+  EXPECT_EQ(got.scrapeUriGiven, want.scrapeUriGiven);
+  EXPECT_EQ(got.insecure, want.insecure);
+  EXPECT_EQ(got.rateLimitInterval, want.rateLimitInterval);
+  EXPECT_EQ(got.rateLimitSize, want.rateLimitSize);
+  EXPECT_EQ(got.useRatelimit, want.useRatelimit);
+}
+
+TEST(ParseFlags, DefaultsWhenNothingIsGiven) {
+  const ParseOutcome got = parse({});
+  ASSERT_FALSE(got.exitCode);
+  EXPECT_EQ(got.flags.config, "/etc/vornak/corvane.yaml");
+  EXPECT_EQ(got.flags.scrapeUri, "");
+  EXPECT_FALSE(got.flags.scrapeUriGiven);
+  EXPECT_FALSE(got.flags.insecure);
+  EXPECT_EQ(got.flags.rateLimitInterval, 1s);
+  EXPECT_EQ(got.flags.rateLimitSize, 100);
+  EXPECT_FALSE(got.flags.useRatelimit);
+  EXPECT_EQ(got.out + got.err, "");
+}
+
+TEST(ParseFlags, ValueFormsAndSwitches) {
+  const struct {
+    std::vector<std::string> args;
+    void (*want)(Flags&);
+  } cases[] = {
+      {{"--rate_limit_interval=2m"}, [](Flags& f) { f.rateLimitInterval = 2min; }},
+      {{"--rate_limit_interval", "2m"}, [](Flags& f) { f.rateLimitInterval = 2min; }},
+      {{"--config=/a=b.yaml"}, [](Flags& f) { f.config = "/a=b.yaml"; }},
+      {{"--config", "/tmp/x.yaml"}, [](Flags& f) { f.config = "/tmp/x.yaml"; }},
+      {{"-c", "/tmp/x.yaml"}, [](Flags& f) { f.config = "/tmp/x.yaml"; }},
+      {{"-c/tmp/x.yaml"}, [](Flags& f) { f.config = "/tmp/x.yaml"; }},
+      {{"-s", "http://h:1/"}, [](Flags& f) { f.scrapeUri = "http://h:1/"; f.scrapeUriGiven = true; }},
+      {{"--scrape_uri="}, [](Flags& f) { f.scrapeUriGiven = true; }},
+      {{"--insecure"}, [](Flags& f) { f.insecure = true; }},
+      {{"--use_ratelimit"}, [](Flags& f) { f.useRatelimit = true; }},
+      {{"--no-use_ratelimit"}, [](Flags&) {}},
+      {{"--use_ratelimit=true", "--no-insecure"}, [](Flags& f) { f.useRatelimit = true; }},
+      {{"--config", "--insecure"}, [](Flags& f) { f.config = "--insecure"; }},
+      {{"--"}, [](Flags&) {}},
+      {{"--rate_limit_size=2.9"}, [](Flags& f) { f.rateLimitSize = 2; }},
+      {{"--rate_limit_size", "1e2"}, [](Flags& f) { f.rateLimitSize = 100; }},
+      {{"--rate_limit_size=-1.5"}, [](Flags& f) { f.rateLimitSize = -1; }},
+      {{"--rate_limit_size", "-7"}, [](Flags& f) { f.rateLimitSize = -7; }},
+      {{"--rate_limit_size=+.5"}, [](Flags& f) { f.rateLimitSize = 0; }},
+      {{"--rate_limit_size=25E-1"}, [](Flags& f) { f.rateLimitSize = 2; }},
+      {{"--rate_limit_size=1e-400"}, [](Flags& f) { f.rateLimitSize = 0; }},
+      {{"--rate_limit_size=9.2e18"}, [](Flags& f) { f.rateLimitSize = 9'200'000'000'000'000'000; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParseOutcome got = parse(c.args);
+    ASSERT_FALSE(got.exitCode) << got.err;
+    Flags want;
+    c.want(want);
+    expectSameFlags(got.flags, want);
+  }
+}
+
+TEST(ParseFlags, BadCommandLinesExitWithOneMessage) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--version"}, "unknown long flag '--version'"},
+      {{"--version=1"}, "unknown long flag '--version'"},
+      {{"--no-config"}, "unknown long flag '--no-config'"},
+      {{"-x"}, "unknown short flag '-x'"},
+      {{"--config"}, "expected argument for flag '--config'"},
+      {{"-c"}, "expected argument for flag '-c'"},
+      {{"extra"}, "unexpected argument 'extra'"},
+      {{"-"}, "unexpected argument '-'"},
+      {{"--", "-c"}, "unexpected argument '-c'"},
+      {{"-c", "a", "--config", "b"}, "flag 'config' cannot be repeated"},
+      {{"--insecure", "--no-insecure"}, "flag 'insecure' cannot be repeated"},
+      {{"--rate_limit_size=abc"}, "invalid value \"abc\" for flag '--rate_limit_size': not a number"},
+      {{"--rate_limit_size", "0x10"}, "invalid value \"0x10\" for flag '--rate_limit_size': not a number"},
+      {{"--rate_limit_size=1e"}, "invalid value \"1e\" for flag '--rate_limit_size': not a number"},
+      {{"--rate_limit_size=inf"}, "invalid value \"inf\" for flag '--rate_limit_size': not a number"},
+      {{"--rate_limit_size=1e19"}, "invalid value \"1e19\" for flag '--rate_limit_size': out of range"},
+      {{"--rate_limit_size=1e400"}, "invalid value \"1e400\" for flag '--rate_limit_size': out of range"},
+      {{"--rate_limit_interval=5"},
+       "invalid value \"5\" for flag '--rate_limit_interval': time: invalid duration \"5\": missing unit"},
+      {{"--use_ratelimit=maybe"}, "invalid value \"maybe\" for flag '--use_ratelimit': not a boolean"},
+      // The first problem is the one reported.
+      {{"--rate_limit_size=x", "--bogus"}, "unknown long flag '--bogus'"},
+      {{"--rate_limit_size=x", "--rate_limit_interval=y"},
+       "invalid value \"x\" for flag '--rate_limit_size': not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParseOutcome got = parse(c.args);
+    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_EQ(got.err, std::string("corvane: error: ") + c.message + ", try --help\n");
+    EXPECT_EQ(got.out, "");
+  }
+}
+
+TEST(ParseFlags, MessagesNameTheProgramByItsBaseName) {
+  EXPECT_EQ(parse({"-x"}, "/opt/tools/pcmk-exporter").err, "pcmk-exporter: error: unknown short flag '-x', try --help\n");
+  EXPECT_EQ(parse({"-x"}, "relative/bin/").err, "bin: error: unknown short flag '-x', try --help\n");
+}
+
+TEST(ParseFlags, HelpListsVisibleFlagsOnStandardError) {
+  for (const char* help : {"--help", "-h", "--help-long"}) {
+    SCOPED_TRACE(help);
+    const ParseOutcome got = parse({help});
+    EXPECT_EQ(got.exitCode, 0);
+    EXPECT_EQ(got.out, "");
+    EXPECT_TRUE(got.err.starts_with("usage: corvane [<flags>]\n")) << got.err;
+    for (const char* shown : {
+             "-h, --help", "Show context-sensitive help (also try --help-long and --help-man).",
+             "-c, --config=\"/etc/vornak/corvane.yaml\"", "Configuration file",
+             "-s, --scrape_uri=SCRAPE_URI", "Scrape URI",
+             "--[no-]insecure", "Ignore server certificate if using https, Default: false.",
+             "--rate_limit_interval=1s", "Rate limit interval (e.g., 1s, 1m)",
+             "--rate_limit_size=100", "Maximum number of requests per interval",
+             "--[no-]use_ratelimit", "Enable rate limiting middleware"}) {
+      EXPECT_NE(got.err.find(shown), std::string::npos) << shown;
+    }
+    for (const char* hidden : {"Generate long help.", "Generate a man page.", "--completion-bash",
+                               "--completion-script-bash", "--completion-script-zsh"}) {
+      EXPECT_EQ(got.err.find(hidden), std::string::npos) << hidden;
+    }
+  }
+}
+
+TEST(ParseFlags, HelpNamedBeforeTheFirstMalformedArgumentWins) {
+  EXPECT_EQ(parse({"-h", "-c", "a", "-c", "b"}).exitCode, 0);
+  EXPECT_EQ(parse({"--rate_limit_size=abc", "--help"}).exitCode, 0);
+  EXPECT_EQ(parse({"--help", "--version"}).exitCode, 0);
+  EXPECT_EQ(parse({"--version", "--help"}).exitCode, 1);
+}
+
+TEST(ParseFlags, HiddenGeneratorsWriteToStandardOutputAndExitZero) {
+  const struct {
+    std::vector<std::string> args;
+    const char* start;
+    const char* contains;
+  } cases[] = {
+      {{"--help-man"}, ".TH corvane 1 ", "\\fB\\-c, \\-\\-config=\"/etc/vornak/corvane.yaml\"\\fR\nConfiguration file\n"},
+      {{"--completion-script-bash"}, "_corvane_bash_autocomplete() {", "complete -F _corvane_bash_autocomplete -o default corvane\n"},
+      {{"--completion-script-zsh"}, "#compdef corvane\n", "--completion-bash"},
+      {{"--completion-bash", "--rate"}, "--rate_limit_interval\n--rate_limit_size\n", ""},
+      {{"--completion-bash", "-c", "/x", "--u"}, "--use_ratelimit\n", ""},
+      {{"--bogus", "--completion-bash", "--sc"}, "--scrape_uri\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParseOutcome got = parse(c.args);
+    EXPECT_EQ(got.exitCode, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_TRUE(got.out.starts_with(c.start)) << got.out;
+    EXPECT_NE(got.out.find(c.contains), std::string::npos) << got.out;
+  }
+  EXPECT_EQ(parse({"--completion-bash", "/some/file"}).out, "");
+}
+
+TEST(ParseFlagsOrExit, StoresTheValuesProcessWide) {
+  const char* argv[] = {"corvane", "--use_ratelimit", "-s", "http://h/"};
+  const Flags& got = ParseFlagsOrExit(4, argv);
+  EXPECT_EQ(&got, &flags());
+  EXPECT_TRUE(flags().useRatelimit);
+  EXPECT_EQ(flags().scrapeUri, "http://h/");
+  flags() = Flags{};
+}
+
+TEST(ParseFlagsOrExitDeathTest, WritesTheMessageAndExits) {
+  const char* bad[] = {"/usr/sbin/corvane", "--version"};
+  EXPECT_EXIT(ParseFlagsOrExit(2, bad), ::testing::ExitedWithCode(1),
+              "^corvane: error: unknown long flag '--version', try --help\n$");
+  const char* help[] = {"corvane", "--help"};
+  EXPECT_EXIT(ParseFlagsOrExit(2, help), ::testing::ExitedWithCode(0), "^usage: corvane");
+}
+
+}  // namespace
+}  // namespace corvane::config

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "config/setup.h"
+#include "logger/capture.h"
+#include "scratch_dir.h"
+
+namespace corvane::config {
+namespace {
+
+using namespace std::chrono_literals;
+using logger::Capture;
+using logger::Kind;
+using logger::Level;
+
+void expectSameConfig(const exporter::Config& got, const exporter::Config& want) {
+  EXPECT_EQ(got.Logging.Level, want.Logging.Level);
+  EXPECT_EQ(got.Logging.LogPath, want.Logging.LogPath);
+  EXPECT_EQ(got.Logging.MaxSize, want.Logging.MaxSize);
+  EXPECT_EQ(got.Logging.MaxAge, want.Logging.MaxAge);
+  EXPECT_EQ(got.Address, want.Address);
+  EXPECT_EQ(got.Port, want.Port);
+  EXPECT_EQ(got.MetricsPath, want.MetricsPath);
+}
+
+TEST(LoadConfig, BuiltInDefaults) {
+  const exporter::Config c;
+  EXPECT_EQ(c.Logging.Level, "debug");
+  EXPECT_EQ(c.Logging.LogPath, "/var/log/exporter.log");
+  EXPECT_EQ(c.Logging.MaxSize, "10MB");
+  EXPECT_EQ(c.Logging.MaxAge, 604800s);
+  EXPECT_EQ(c.Address, "127.0.0.1");
+  EXPECT_EQ(c.Port, 8080);
+  EXPECT_EQ(c.MetricsPath, "/metrics");
+}
+
+constexpr const char* kLoaded = "Configuration loaded successfully";
+constexpr const char* kParseFailed = "Failed to parse config file, using default configuration";
+
+TEST(LoadConfig, FileValuesReplaceOnlyTheKeysTheyName) {
+  const struct {
+    const char* name;
+    const char* yaml;
+    void (*want)(exporter::Config&);
+    const char* message;
+    const char* errorPart;  // in the logged error, for failures
+  } cases[] = {
+      {"port and level", "port: 9100\nlog:\n  level: info\n",
+       [](exporter::Config& c) { c.Port = 9100; c.Logging.Level = "info"; }, kLoaded, nullptr},
+      {"every key",
+       "log:\n  level: warn\n  log_path: /tmp/e.log\n  max_size: 1 MiB\n  max_age: 1h\n"
+       "address: 0.0.0.0\nport: 9000\nmetricsPath: /stats\n",
+       [](exporter::Config& c) {
+         c.Logging = {"warn", "/tmp/e.log", "1 MiB", 1h};
+         c.Address = "0.0.0.0";
+         c.Port = 9000;
+         c.MetricsPath = "/stats";
+       },
+       kLoaded, nullptr},
+      {"max_age as text", "log:\n  max_age: 30m\n", [](exporter::Config& c) { c.Logging.MaxAge = 30min; }, kLoaded,
+       nullptr},
+      {"max_age as nanoseconds", "log:\n  max_age: 1800000000000\n",
+       [](exporter::Config& c) { c.Logging.MaxAge = 30min; }, kLoaded, nullptr},
+      {"a number for a text key", "log:\n  max_size: 1024\nmetricsPath: 7\n",
+       [](exporter::Config& c) { c.Logging.MaxSize = "1024"; c.MetricsPath = "7"; }, kLoaded, nullptr},
+      {"quoted text", "address: \"::1\"\n", [](exporter::Config& c) { c.Address = "::1"; }, kLoaded, nullptr},
+      {"unknown keys", "scrape_uri: http://h/\ninsecure: true\nextra: [1, 2]\nlog:\n  other: 1\n  level: info\n",
+       [](exporter::Config& c) { c.Logging.Level = "info"; }, kLoaded, nullptr},
+      {"null values keep defaults", "port:\nlog:\naddress: ~\n", [](exporter::Config&) {}, kLoaded, nullptr},
+      {"empty file", "", [](exporter::Config&) {}, kLoaded, nullptr},
+      {"only comments", "# nothing here\n", [](exporter::Config&) {}, kLoaded, nullptr},
+      {"only the first document", "port: 1\n---\nport: 2\n", [](exporter::Config& c) { c.Port = 1; }, kLoaded,
+       nullptr},
+      {"syntax error", "address: 0.0.0.0\nport: 9100\nlog: [\n", [](exporter::Config&) {}, kParseFailed,
+       "yaml-cpp: error at line"},
+      {"text for port", "port: abc\naddress: 0.0.0.0\nmetricsPath: /stats\n",
+       [](exporter::Config& c) { c.Address = "0.0.0.0"; c.MetricsPath = "/stats"; }, kParseFailed,
+       "line 1: cannot decode \"abc\" into port (an integer)"},
+      {"quoted number for port", "port: \"9100\"\n", [](exporter::Config&) {}, kParseFailed, "into port"},
+      {"port out of range", "port: 99999999999\n", [](exporter::Config&) {}, kParseFailed, "into port"},
+      {"bad max_age", "log:\n  max_age: 5x\n  level: info\n", [](exporter::Config& c) { c.Logging.Level = "info"; },
+       kParseFailed, "line 2: max_age: time: invalid duration \"5x\""},
+      {"quoted nanoseconds", "log:\n  max_age: \"1800000000000\"\n", [](exporter::Config&) {}, kParseFailed,
+       "max_age: time: invalid duration"},
+      {"mapping for a text key", "address:\n  a: 1\nport: 1\n", [](exporter::Config& c) { c.Port = 1; },
+       kParseFailed, "cannot decode a mapping into address (a text)"},
+      {"text for log", "log: verbose\nport: 1\n", [](exporter::Config& c) { c.Port = 1; }, kParseFailed,
+       "into log (a mapping)"},
+      {"two ill-typed keys", "port: x\nlog:\n  max_age: y\n", [](exporter::Config&) {}, kParseFailed,
+       "; line 1: cannot decode \"x\" into port"},
+      {"a list at the top", "- port\n", [](exporter::Config&) {}, kParseFailed, "(a mapping)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.write("corvane.yaml", c.yaml);
+    exporter::Config got;
+    Capture cap(Level::Trace);
+    loadConfig(path, got);
+
+    exporter::Config want;
+    c.want(want);
+    expectSameConfig(got, want);
+
+    ASSERT_EQ(cap.records().size(), 1u);
+    const logger::CapturedRecord r = cap.records()[0];
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.level, c.errorPart ? Level::Warn : Level::Info);
+    EXPECT_EQ(r.text("config_file"), path);
+    if (c.errorPart) {
+      ASSERT_TRUE(r.has("error"));
+      EXPECT_EQ(r.field("error")->kind, Kind::Error);
+      EXPECT_NE(r.text("error").find(c.errorPart), std::string::npos) << r.text("error");
+    }
+  }
+}
+
+TEST(LoadConfig, MissingOrUnreadableFileKeepsDefaults) {
+  ScratchDir dir;
+  exporter::Config got;
+  got.Port = 1;  // stands in for values already in place
+  Capture cap(Level::Trace);
+
+  const std::string missing = dir.path("absent.yaml");
+  loadConfig(missing, got);
+  const std::string directory = dir.path("");
+  loadConfig(directory, got);
+  const std::string notADirectory = dir.write("file", "port: 2\n") + "/corvane.yaml";
+  loadConfig(notADirectory, got);
+
+  EXPECT_EQ(got.Port, 1);
+  const auto records = cap.records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].level, Level::Warn);
+  EXPECT_EQ(records[0].message, "Config file not found, using default configuration");
+  EXPECT_EQ(records[0].text("config_file"), missing);
+  EXPECT_FALSE(records[0].has("error"));
+  for (const auto& [record, path, reason] : {std::tuple{records[1], directory, "read " + directory + ": is a directory"},
+                                             std::tuple{records[2], notADirectory,
+                                                        "open " + notADirectory + ": not a directory"}}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(record.level, Level::Warn);
+    EXPECT_EQ(record.message, "Failed to read config file, using default configuration");
+    EXPECT_EQ(record.text("config_file"), path);
+    EXPECT_EQ(record.text("error"), reason);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::config
