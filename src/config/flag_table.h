@@ -9,7 +9,7 @@ namespace corvane::config::detail {
 
 enum class FlagKind { Help, Text, Bool, Duration, Integer, Action };
 
-struct FlagSpec {
+struct FlagDef {
   std::string_view name;
   char shortName;  // 0 when there is none
   FlagKind kind;
@@ -18,9 +18,9 @@ struct FlagSpec {
   bool hidden;
 };
 
-std::span<const FlagSpec> flagTable();
+std::span<const FlagDef> flagTable();
 
-bool takesValue(const FlagSpec& flag);
+bool takesValue(const FlagDef& flag);
 
 std::string usageText(std::string_view program);
 std::string manPage(std::string_view program);

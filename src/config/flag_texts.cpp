@@ -7,7 +7,7 @@ namespace corvane::config::detail {
 
 namespace {
 
-constexpr std::array<FlagSpec, 12> kFlags{{
+constexpr std::array<FlagDef, 12> kFlags{{
     {"help", 'h', FlagKind::Help, "Show context-sensitive help (also try --help-long and --help-man).", "", false},
     {"config", 'c', FlagKind::Text, "Configuration file", "/etc/vornak/corvane.yaml", false},
     {"scrape_uri", 's', FlagKind::Text, "Scrape URI", "", false},
@@ -24,7 +24,7 @@ constexpr std::array<FlagSpec, 12> kFlags{{
 
 constexpr std::size_t kFlagColumn = 24;
 
-std::string placeholder(const FlagSpec& flag) {
+std::string placeholder(const FlagDef& flag) {
   if (!takesValue(flag)) return {};
   if (flag.defaultText.empty()) {
     std::string upper(flag.name);
@@ -36,7 +36,7 @@ std::string placeholder(const FlagSpec& flag) {
 }
 
 // "-c, --config=..." or "    --[no-]insecure".
-std::string flagColumn(const FlagSpec& flag) {
+std::string flagColumn(const FlagDef& flag) {
   std::string s = flag.shortName ? std::string{'-', flag.shortName} + ", " : "    ";
   s += flag.kind == FlagKind::Bool ? "--[no-]" : "--";
   s += flag.name;
@@ -60,15 +60,15 @@ std::string roffEscape(std::string_view text) {
 
 }  // namespace
 
-std::span<const FlagSpec> flagTable() { return kFlags; }
+std::span<const FlagDef> flagTable() { return kFlags; }
 
-bool takesValue(const FlagSpec& flag) {
+bool takesValue(const FlagDef& flag) {
   return flag.kind == FlagKind::Text || flag.kind == FlagKind::Duration || flag.kind == FlagKind::Integer;
 }
 
 std::string usageText(std::string_view program) {
   std::string out = "usage: " + std::string(program) + " [<flags>]\n\nFlags:\n";
-  for (const FlagSpec& flag : kFlags) {
+  for (const FlagDef& flag : kFlags) {
     if (flag.hidden) continue;
     std::string column = flagColumn(flag);
     out += "  " + column;
@@ -88,7 +88,7 @@ std::string manPage(std::string_view program) {
   out += ".SH \"NAME\"\n" + name + " \\- Prometheus exporter for Pacemaker clusters\n";
   out += ".SH \"SYNOPSIS\"\n.TP\n\\fB" + name + " [<flags>]\\fR\n";
   out += ".SH \"FLAGS\"\n";
-  for (const FlagSpec& flag : kFlags) {
+  for (const FlagDef& flag : kFlags) {
     if (flag.hidden) continue;
     out += ".TP\n\\fB" + roffEscape(flagColumn(flag).substr(flag.shortName ? 0 : 4)) + "\\fR\n";
     out += roffEscape(flag.help) + "\n";
@@ -120,7 +120,7 @@ std::string completions(std::span<const std::string> words) {
   const std::string current = words.empty() ? std::string() : words.back();
   if (current.empty() || current.front() != '-') return {};
   std::string out;
-  for (const FlagSpec& flag : kFlags) {
+  for (const FlagDef& flag : kFlags) {
     if (flag.hidden) continue;
     const std::string candidate = "--" + std::string(flag.name);
     if (candidate.starts_with(current)) out += candidate + "\n";

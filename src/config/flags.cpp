@@ -19,7 +19,7 @@ namespace corvane::config {
 namespace {
 
 using detail::FlagKind;
-using detail::FlagSpec;
+using detail::FlagDef;
 
 std::string programName(int argc, const char* const* argv) {
   if (argc < 1 || argv[0] == nullptr) return "corvane";
@@ -31,15 +31,15 @@ std::string programName(int argc, const char* const* argv) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-const FlagSpec* findLong(std::string_view name) {
-  for (const FlagSpec& flag : detail::flagTable()) {
+const FlagDef* findLong(std::string_view name) {
+  for (const FlagDef& flag : detail::flagTable()) {
     if (flag.name == name) return &flag;
   }
   return nullptr;
 }
 
-const FlagSpec* findShort(char name) {
-  for (const FlagSpec& flag : detail::flagTable()) {
+const FlagDef* findShort(char name) {
+  for (const FlagDef& flag : detail::flagTable()) {
     if (flag.shortName != 0 && flag.shortName == name) return &flag;
   }
   return nullptr;
@@ -164,7 +164,7 @@ class Parser {
           name.resize(eq);
         }
         bool negated = false;
-        const FlagSpec* flag = findLong(name);
+        const FlagDef* flag = findLong(name);
         if (flag == nullptr && name.starts_with("no-")) {
           flag = findLong(name.substr(3));
           negated = flag != nullptr;
@@ -192,7 +192,7 @@ class Parser {
 
       for (std::size_t j = 1; j < arg.size();) {
         const std::string token = std::string{'-', arg[j]};
-        const FlagSpec* flag = findShort(arg[j++]);
+        const FlagDef* flag = findShort(arg[j++]);
         if (flag == nullptr) {
           parseError_ = "unknown short flag '" + token + "'";
           return;
@@ -215,7 +215,7 @@ class Parser {
     }
   }
 
-  void record(const FlagSpec& flag, const std::string& token, const std::optional<std::string>& value, bool negated) {
+  void record(const FlagDef& flag, const std::string& token, const std::optional<std::string>& value, bool negated) {
     if (!seen_.insert(flag.name).second) {
       valueFailure("flag '" + std::string(flag.name) + "' cannot be repeated");
       return;
@@ -263,7 +263,7 @@ class Parser {
   std::vector<std::string> args_;
   Flags flags_;
   std::set<std::string_view> seen_;
-  const FlagSpec* action_ = nullptr;
+  const FlagDef* action_ = nullptr;
   std::string parseError_;
   std::string valueError_;
 };
