@@ -168,7 +168,7 @@ std::string FormatRFC3339Local(std::chrono::system_clock::time_point t, bool nan
   if (off == 0) {
     out.push_back('Z');
   } else {
-    char buf[16];
+    char buf[32];
     long a = off < 0 ? -off : off;
     std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", off < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
     out.append(buf);
