@@ -1,0 +1,606 @@
+#include "server/http_server.h"
+
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "logger/logger.h"
+#include "server/path_clean.h"
+
+namespace corvane::server {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+void RouteTable::Handle(std::string path, Handler handler) {
+  for (auto& [p, h] : routes_) {
+    if (p == path) {
+      h = std::move(handler);
+      return;
+    }
+  }
+  routes_.emplace_back(std::move(path), std::move(handler));
+}
+
+const Handler* RouteTable::Match(std::string_view path) const {
+  const Handler* fallback = nullptr;
+  for (const auto& [p, h] : routes_) {
+    if (p == path) return &h;
+    if (p == "/") fallback = &h;
+  }
+  return fallback;
+}
+
+std::vector<std::string> RouteTable::Paths() const {
+  std::vector<std::string> out;
+  for (const auto& route : routes_) out.push_back(route.first);
+  return out;
+}
+
+const utils::Error& ErrServerClosed() {
+  static const utils::Error err = utils::Error::New("http: Server closed");
+  return err;
+}
+
+const utils::Error& ErrShutdownDeadline() {
+  static const utils::Error err = utils::Error::New("context deadline exceeded");
+  return err;
+}
+
+namespace {
+
+constexpr std::size_t kHeaderLimit = 1 << 20;
+constexpr std::uint64_t kBodyLimit = 10 << 20;
+
+// Error texts as the system's own, in lower case ("address already in use").
+std::string errText(const beast::error_code& ec) {
+  std::string s = ec.message();
+  if (s.size() > 1 && std::isupper(static_cast<unsigned char>(s[0])) &&
+      std::islower(static_cast<unsigned char>(s[1]))) {
+    s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  }
+  return s;
+}
+
+std::string httpDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+std::string formatPeer(const tcp::endpoint& ep) {
+  auto addr = ep.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+    addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
+  }
+  if (addr.is_v6()) return "[" + addr.to_string() + "]:" + std::to_string(ep.port());
+  return addr.to_string() + ":" + std::to_string(ep.port());
+}
+
+HttpResponse plainError(int status, std::string body) {
+  HttpResponse res;
+  res.status = status;
+  res.setHeader("Content-Type", "text/plain; charset=utf-8");
+  res.setHeader("X-Content-Type-Options", "nosniff");
+  res.body = std::move(body);
+  return res;
+}
+
+HttpResponse redirectTo(const std::string& location, bool withBody) {
+  HttpResponse res;
+  res.status = 301;
+  res.setHeader("Location", location);
+  if (withBody) {
+    res.setHeader("Content-Type", "text/html; charset=utf-8");
+    std::string escaped;
+    for (char c : location) {
+      switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&#34;"; break;
+        case '\'': escaped += "&#39;"; break;
+        default: escaped += c;
+      }
+    }
+    res.body = "<a href=\"" + escaped + "\">Moved Permanently</a>.\n\n";
+  }
+  return res;
+}
+
+bool bodyless(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+template <class Body>
+void fillHeader(http::response<Body>& msg, const HttpResponse& res) {
+  msg.result(static_cast<unsigned>(res.status));
+  if (auto reason = statusText(res.status); !reason.empty()) msg.reason(beast::string_view(reason.data(), reason.size()));
+  for (const auto& [name, value] : res.headers) msg.insert(name, value);
+  if (msg.find(http::field::date) == msg.end()) msg.set(http::field::date, httpDate());
+  if (!bodyless(res.status) && msg.find(http::field::content_type) == msg.end() && !res.body.empty()) {
+    msg.set(http::field::content_type, "text/plain; charset=utf-8");
+  }
+}
+
+class Session;
+
+}  // namespace
+
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+  Impl(std::string addr, RouteTable r, HttpLimits l)
+      : address(std::move(addr)), routes(std::move(r)), limits(l), acceptor(net::make_strand(ioc)) {}
+
+  utils::Error listen();
+  void startThreads();
+  void stopThreads();
+  void doAccept();
+  void closeAcceptor();
+  std::vector<std::shared_ptr<Session>> liveSessions();
+
+  const std::string address;
+  const RouteTable routes;
+  const HttpLimits limits;
+
+  net::io_context ioc;
+  tcp::acceptor acceptor;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+
+  std::atomic<bool> shuttingDown{false};
+  std::atomic<int> handlersRunning{0};
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool listening = false;
+  bool closed = false;
+  bool threadsStarted = false;
+  std::uint16_t port = 0;
+  std::map<const void*, std::weak_ptr<Session>> sessions;
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> srv)
+      : stream_(std::move(socket)), srv_(std::move(srv)) {
+    beast::error_code ec;
+    auto ep = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_ = formatPeer(ep);
+  }
+
+  ~Session() {
+    std::lock_guard lock(srv_->mu);
+    srv_->sessions.erase(this);
+    srv_->cv.notify_all();
+  }
+
+  void start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitRequest(true); });
+  }
+
+  void closeIfIdle() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->idle_) self->closeSocket();
+    });
+  }
+
+  void forceClose() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->closeSocket(); });
+  }
+
+ private:
+  // Waits for the first bytes of the next request: on a new connection within
+  // the read limit, on a kept-alive one within the idle limit.
+  void waitRequest(bool first) {
+    if (srv_->shuttingDown) return closeSocket();
+    idle_ = true;
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(kBodyLimit);
+    if (buffer_.size() > 0) {
+      readDeadline_ = Clock::now() + srv_->limits.read;
+      return readHeader();
+    }
+    auto deadline = Clock::now() + (first ? srv_->limits.read : srv_->limits.idle);
+    if (first) readDeadline_ = deadline;
+    stream_.expires_at(deadline);
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this(), first](beast::error_code ec, std::size_t n) {
+      if (ec) return self->closeSocket();
+      self->buffer_.commit(n);
+      if (!first) self->readDeadline_ = Clock::now() + self->srv_->limits.read;
+      self->readHeader();
+    });
+  }
+
+  void readHeader() {
+    idle_ = false;
+    stream_.expires_at(readDeadline_);
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->readFailed(ec);
+      self->writeDeadline_ = Clock::now() + self->srv_->limits.write;
+      if (self->parser_->is_done()) return self->dispatchRequest();
+      http::async_read(self->stream_, self->buffer_, *self->parser_, [self](beast::error_code ec2, std::size_t) {
+        if (ec2) return self->readFailed(ec2);
+        self->dispatchRequest();
+      });
+    });
+  }
+
+  void readFailed(const beast::error_code& ec) {
+    if (ec == http::error::header_limit) return sendFinal(plainError(431, "431 Request Header Fields Too Large"));
+    if (ec == http::error::body_limit) return sendFinal(plainError(413, "413 Request Entity Too Large"));
+    // A malformed request gets an answer; a peer that went away or timed out does not.
+    bool malformed = ec.category() == http::make_error_code(http::error::bad_target).category() &&
+                     ec != http::error::end_of_stream && ec != http::error::partial_message;
+    if (malformed) return sendFinal(plainError(400, "400 Bad Request"));
+    closeSocket();
+  }
+
+  // Answers and closes, for requests that cannot be served.
+  void sendFinal(HttpResponse res) {
+    keepAlive_ = false;
+    head_ = false;
+    version_ = 11;
+    writeDeadline_ = Clock::now() + srv_->limits.write;
+    writeResponse(std::move(res));
+  }
+
+  void dispatchRequest() {
+    auto& req = parser_->get();
+    head_ = req.method() == http::verb::head;
+    keepAlive_ = req.keep_alive();
+    version_ = req.version();
+
+    HttpRequest hr;
+    hr.method = std::string(req.method_string());
+    hr.target = std::string(req.target());
+    hr.remoteAddr = remote_;
+    for (const auto& field : req) hr.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+
+    auto parts = SplitTarget(hr.target);
+    std::optional<std::string> path = parts ? UnescapePath(parts->rawPath) : std::nullopt;
+    if (!path) {
+      keepAlive_ = false;
+      return writeResponse(plainError(400, "400 Bad Request"));
+    }
+    hr.path = std::move(*path);
+
+    if (auto clean = CleanPath(hr.path); clean != hr.path) {
+      std::string location = EscapePath(clean);
+      if (parts->hasQuery) location += "?" + parts->query;
+      bool withBody = req.method() == http::verb::get || head_;
+      return writeResponse(redirectTo(location, withBody));
+    }
+
+    const Handler* handler = srv_->routes.Match(hr.path);
+    if (!handler) return writeResponse(plainError(404, "404 page not found\n"));
+
+    srv_->handlersRunning++;
+    try {
+      std::thread([self = shared_from_this(), handler, hr = std::move(hr)]() mutable {
+        HttpResponse res;
+        try {
+          (*handler)(hr, res);
+        } catch (const std::exception& e) {
+          LOG_ERROR("Request handler failed", {{"path", hr.path}, {"error", e.what()}});
+          res = plainError(500, "500 Internal Server Error");
+        } catch (...) {
+          LOG_ERROR("Request handler failed", {{"path", hr.path}, {"error", "unknown failure"}});
+          res = plainError(500, "500 Internal Server Error");
+        }
+        auto srv = self->srv_;
+        net::post(self->stream_.get_executor(),
+                  [self, res = std::move(res)]() mutable { self->writeResponse(std::move(res)); });
+        self.reset();
+        srv->handlersRunning--;
+        std::lock_guard lock(srv->mu);
+        srv->cv.notify_all();
+      }).detach();
+    } catch (const std::system_error& e) {
+      srv_->handlersRunning--;
+      LOG_ERROR("Request handler could not be started", {{"path", hr.path}, {"error", e.what()}});
+      writeResponse(plainError(503, "503 Service Unavailable"));
+    }
+  }
+
+  void writeResponse(HttpResponse res) {
+    if (closing_) return;
+    // Past the write limit nothing may go out any more.
+    if (Clock::now() >= writeDeadline_) return closeSocket();
+    bool keep = keepAlive_ && !srv_->shuttingDown;
+    stream_.expires_at(writeDeadline_);
+    if (head_ || bodyless(res.status)) {
+      auto msg = std::make_shared<http::response<http::empty_body>>();
+      msg->version(version_);
+      fillHeader(*msg, res);
+      if (!bodyless(res.status)) msg->content_length(res.body.size());
+      msg->keep_alive(keep);
+      http::async_write(stream_, *msg, [self = shared_from_this(), msg](beast::error_code ec, std::size_t) {
+        self->afterWrite(ec, msg->keep_alive());
+      });
+    } else {
+      auto msg = std::make_shared<http::response<http::string_body>>();
+      msg->version(version_);
+      fillHeader(*msg, res);
+      msg->body() = std::move(res.body);
+      msg->prepare_payload();
+      msg->keep_alive(keep);
+      http::async_write(stream_, *msg, [self = shared_from_this(), msg](beast::error_code ec, std::size_t) {
+        self->afterWrite(ec, msg->keep_alive());
+      });
+    }
+  }
+
+  void afterWrite(const beast::error_code& ec, bool keep) {
+    if (ec || !keep) return closeSocket();
+    waitRequest(false);
+  }
+
+  void closeSocket() {
+    if (closing_) return;
+    closing_ = true;
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<HttpServer::Impl> srv_;
+  std::string remote_;
+
+  bool idle_ = true;
+  bool closing_ = false;
+  bool head_ = false;
+  bool keepAlive_ = false;
+  unsigned version_ = 11;
+  Clock::time_point readDeadline_{};
+  Clock::time_point writeDeadline_{};
+};
+
+struct ListenTarget {
+  std::string host;
+  std::string port;
+};
+
+}  // namespace
+
+utils::Error HttpServer::Impl::listen() {
+  auto colon = address.rfind(':');
+  if (colon == std::string::npos) {
+    return utils::Error::New("listen tcp: address " + address + ": missing port in address");
+  }
+  std::string host = address.substr(0, colon);
+  std::string portText = address.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+
+  unsigned long portNumber = 0;
+  bool portOk = !portText.empty() && portText.size() <= 5 &&
+                portText.find_first_not_of("0123456789") == std::string::npos;
+  if (portOk) portNumber = std::stoul(portText);
+  if (!portOk || portNumber > 65535) {
+    return utils::Error::New("listen tcp: address " + portText + ": invalid port");
+  }
+  auto portValue = static_cast<std::uint16_t>(portNumber);
+
+  std::vector<tcp::endpoint> candidates;
+  if (host.empty()) {
+    candidates.emplace_back(tcp::v6(), portValue);
+    candidates.emplace_back(tcp::v4(), portValue);
+  } else {
+    beast::error_code ec;
+    auto ip = net::ip::make_address(host, ec);
+    if (!ec) {
+      candidates.emplace_back(ip, portValue);
+    } else {
+      tcp::resolver resolver(ioc);
+      auto results = resolver.resolve(host, portText, ec);
+      if (ec || results.empty()) {
+        return utils::Error::New("listen tcp: lookup " + host + ": " + (ec ? errText(ec) : "no such host"));
+      }
+      candidates.push_back(results.begin()->endpoint());
+    }
+  }
+
+  beast::error_code ec;
+  std::string op;
+  for (const auto& ep : candidates) {
+    acceptor.close(ec);
+    ec.clear();
+    op = "socket";
+    acceptor.open(ep.protocol(), ec);
+    if (ec) continue;
+    acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (host.empty() && ep.address().is_v6()) acceptor.set_option(net::ip::v6_only(false), ec);
+    ec.clear();
+    op = "bind";
+    acceptor.bind(ep, ec);
+    if (ec) {
+      // An address family the host lacks is no reason to give up on the next one.
+      if (ec == net::error::address_family_not_supported) continue;
+      break;
+    }
+    op = "listen";
+    acceptor.listen(net::socket_base::max_listen_connections, ec);
+    break;
+  }
+  if (ec) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    return utils::Error::New("listen tcp " + address + ": " + op + ": " + errText(ec));
+  }
+  port = acceptor.local_endpoint(ec).port();
+  listening = true;
+  return {};
+}
+
+void HttpServer::Impl::startThreads() {
+  if (threadsStarted) return;
+  threadsStarted = true;
+  work.emplace(net::make_work_guard(ioc));
+  int n = limits.ioThreads > 0 ? limits.ioThreads : 1;
+  for (int i = 0; i < n; ++i) {
+    threads.emplace_back([this] {
+      for (;;) {
+        try {
+          ioc.run();
+          return;
+        } catch (const std::exception& e) {
+          LOG_ERROR("HTTP connection failed", {{"error", e.what()}});
+        }
+      }
+    });
+  }
+}
+
+void HttpServer::Impl::stopThreads() {
+  work.reset();
+  for (auto& t : threads) {
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+  }
+  threads.clear();
+}
+
+void HttpServer::Impl::doAccept() {
+  if (!acceptor.is_open() || shuttingDown) return;
+  acceptor.async_accept(net::make_strand(ioc), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (self->shuttingDown || !self->acceptor.is_open()) return;
+    if (ec) {
+      if (ec == net::error::operation_aborted) return;
+      // Out of descriptors and the like: pause briefly rather than spin.
+      LOG_ERROR("Failed to accept connection", {{"error", errText(ec)}});
+      auto timer = std::make_shared<net::steady_timer>(self->acceptor.get_executor(), std::chrono::milliseconds(50));
+      timer->async_wait([self, timer](beast::error_code) { self->doAccept(); });
+      return;
+    }
+    auto session = std::make_shared<Session>(std::move(socket), self);
+    {
+      std::lock_guard lock(self->mu);
+      self->sessions.emplace(session.get(), session);
+    }
+    session->start();
+    self->doAccept();
+  });
+}
+
+void HttpServer::Impl::closeAcceptor() {
+  auto close = [self = shared_from_this()] {
+    beast::error_code ec;
+    self->acceptor.close(ec);
+  };
+  bool running;
+  {
+    std::lock_guard lock(mu);
+    running = threadsStarted && !threads.empty();
+  }
+  if (running) {
+    net::post(acceptor.get_executor(), close);
+  } else {
+    close();
+  }
+}
+
+std::vector<std::shared_ptr<Session>> HttpServer::Impl::liveSessions() {
+  std::vector<std::shared_ptr<Session>> out;
+  std::lock_guard lock(mu);
+  for (auto& [key, weak] : sessions) {
+    if (auto s = weak.lock()) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+HttpServer::HttpServer(std::string address, RouteTable routes, HttpLimits limits)
+    : address_(std::move(address)), impl_(std::make_shared<Impl>(address_, std::move(routes), limits)) {}
+
+HttpServer::~HttpServer() {
+  Close();
+  // Handlers may refer to objects that die with the owner of this server;
+  // give the ones still running a moment to finish.
+  std::unique_lock lock(impl_->mu);
+  impl_->cv.wait_for(lock, std::chrono::seconds(5), [this] { return impl_->handlersRunning == 0; });
+}
+
+utils::Error HttpServer::Listen() {
+  std::lock_guard lock(impl_->mu);
+  if (impl_->closed) return ErrServerClosed();
+  if (impl_->listening) return {};
+  return impl_->listen();
+}
+
+std::uint16_t HttpServer::Port() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->port;
+}
+
+utils::Error HttpServer::Serve() {
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->closed) return ErrServerClosed();
+    if (!impl_->listening) {
+      if (auto err = impl_->listen()) return err;
+    }
+    impl_->startThreads();
+  }
+  net::post(impl_->acceptor.get_executor(), [impl = impl_] { impl->doAccept(); });
+  std::unique_lock lock(impl_->mu);
+  impl_->cv.wait(lock, [this] { return impl_->closed; });
+  return ErrServerClosed();
+}
+
+utils::Error HttpServer::ListenAndServe() {
+  if (auto err = Listen()) return err;
+  return Serve();
+}
+
+utils::Error HttpServer::Shutdown(std::chrono::steady_clock::time_point deadline) {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->closed = true;
+    impl_->shuttingDown = true;
+    impl_->cv.notify_all();
+  }
+  impl_->closeAcceptor();
+  {
+    auto sessions = impl_->liveSessions();
+    for (auto& s : sessions) s->closeIfIdle();
+  }
+  std::unique_lock lock(impl_->mu);
+  bool drained = impl_->cv.wait_until(lock, deadline, [this] { return impl_->sessions.empty(); });
+  if (!drained) return ErrShutdownDeadline();
+  lock.unlock();
+  impl_->stopThreads();
+  return {};
+}
+
+void HttpServer::Close() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->closed = true;
+    impl_->shuttingDown = true;
+    impl_->cv.notify_all();
+  }
+  impl_->closeAcceptor();
+  {
+    auto sessions = impl_->liveSessions();
+    for (auto& s : sessions) s->forceClose();
+  }
+  impl_->stopThreads();
+}
+
+}  // namespace corvane::server

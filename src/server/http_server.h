@@ -1,0 +1,93 @@
+// The HTTP engine: a plain-HTTP server over TCP with an exact-path route
+// table, per-request read, write and idle time limits, and graceful shutdown.
+//
+// Connections are served by a small pool of I/O threads; every handler runs
+// on a thread of its own, so a handler that blocks (a scrape runs a child
+// process for up to 30 s) never holds up another request. A request path that
+// is not in canonical form is redirected (301) to its cleaned form before any
+// route sees it. HEAD requests run the handler like GET and are answered
+// without the body.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "server/http.h"
+#include "utils/error.h"
+
+namespace corvane::server {
+
+// A route handler: fills the response for the request. It may block.
+using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+// Exact request paths, plus "/" as the catch-all for every path no other
+// route matches. Every method is accepted on every route.
+class RouteTable {
+ public:
+  // Registers (or replaces) the handler of `path`.
+  void Handle(std::string path, Handler handler);
+  // The handler for a request path; null if nothing matches and "/" is not registered.
+  const Handler* Match(std::string_view path) const;
+  std::vector<std::string> Paths() const;
+
+ private:
+  std::vector<std::pair<std::string, Handler>> routes_;
+};
+
+struct HttpLimits {
+  // Reading one whole request, from its first byte (or the accept) on.
+  std::chrono::steady_clock::duration read = std::chrono::seconds(15);
+  // From the end of the request headers to the end of the response.
+  std::chrono::steady_clock::duration write = std::chrono::seconds(15);
+  // A kept-alive connection waiting for its next request.
+  std::chrono::steady_clock::duration idle = std::chrono::seconds(60);
+  int ioThreads = 4;
+};
+
+// What Serve returns after Shutdown or Close: the normal end of serving.
+const utils::Error& ErrServerClosed();
+// What Shutdown returns when its deadline passes with requests still running.
+const utils::Error& ErrShutdownDeadline();
+
+class HttpServer {
+ public:
+  // `address` is "host:port"; an empty host listens on every interface, port 0
+  // picks a free port.
+  HttpServer(std::string address, RouteTable routes, HttpLimits limits = {});
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  const std::string& Address() const { return address_; }
+
+  // Binds and listens, e.g. "listen tcp 127.0.0.1:8080: bind: address already in use".
+  utils::Error Listen();
+  // The bound port, once listening.
+  std::uint16_t Port() const;
+  // Serves until Shutdown or Close, then returns ErrServerClosed (listening
+  // first if Listen was not called). Connections still in progress go on
+  // being served after it returns, until Shutdown finishes or Close.
+  utils::Error Serve();
+  utils::Error ListenAndServe();
+
+  // Stops accepting, closes idle connections and waits until every request in
+  // progress has been answered, or until `deadline` (then ErrShutdownDeadline;
+  // the remaining connections stay open until Close).
+  utils::Error Shutdown(std::chrono::steady_clock::time_point deadline);
+  // Closes the listener and every connection at once.
+  void Close();
+
+  struct Impl;
+
+ private:
+  std::string address_;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace corvane::server
