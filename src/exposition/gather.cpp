@@ -135,8 +135,10 @@ utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> sampl
             [](const MetricFamily& a, const MetricFamily& b) { return a.name < b.name; });
   for (auto& family : families) {
     auto& metrics = family.metrics;
-    std::stable_sort(metrics.begin(), metrics.end(),
-                     [](const Metric& a, const Metric& b) { return compareMetrics(a, b) < 0; });
+    auto less = [](const Metric& a, const Metric& b) { return compareMetrics(a, b) < 0; };
+    // Expose steps often send in order already; equal keys are duplicates,
+    // so sort stability does not matter.
+    if (!std::is_sorted(metrics.begin(), metrics.end(), less)) std::sort(metrics.begin(), metrics.end(), less);
     auto keep = metrics.begin();
     for (auto it = metrics.begin(); it != metrics.end(); ++it) {
       if (keep != metrics.begin() && compareMetrics(*std::prev(keep), *it) == 0) {
