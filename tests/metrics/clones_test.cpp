@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture_sink.h"
+#include "expose_test_support.h"
+#include "logger/capture.h"
+#include "metrics/crm_mon.h"
+#include "resource_fixtures.h"
+
+namespace corvane::metrics {
+namespace {
+
+using logger::Kind;
+using logger::Level;
+using testing::CaptureSink;
+using testing::expectField;
+using testing::expectInt;
+using testing::messagesAt;
+using testing::oneRecord;
+using testing::running;
+using testing::SentSample;
+using testing::stopped;
+
+constexpr const char* kCompleted = "Resource clone metrics exposure completed";
+constexpr const char* kHealth = "Resource clone health statistics";
+constexpr const char* kBelow = "Resource clone health is below recommended threshold";
+constexpr const char* kPromotedLine = "Clone resource is promoted to master";
+
+CloneStruct clone(std::string id, bool multiState, std::vector<ResourceStruct> members) {
+  CloneStruct c;
+  c.ID = std::move(id);
+  c.MultiState = multiState;
+  c.Resource = std::move(members);
+  return c;
+}
+
+// The member samples of one instance on one node; `promoted` < 0 leaves out
+// the promoted sample.
+std::vector<SentSample> memberSamples(const ResourceStruct& m, const std::string& cloneId, const std::string& node,
+                                      int promoted = -1) {
+  const std::vector<std::string> l{m.ID, cloneId, node, m.ResourceAgent, m.Role, m.TargetRole};
+  std::vector<SentSample> out;
+  if (promoted >= 0) out.push_back({"pacemaker_resource_promoted", double(promoted), l});
+  for (SentSample s : std::vector<SentSample>{{"pacemaker_resource_active", m.Active ? 1.0 : 0.0, l},
+                                              {"pacemaker_resource_orphaned", m.Orphaned ? 1.0 : 0.0, l},
+                                              {"pacemaker_resource_blocked", m.Blocked ? 1.0 : 0.0, l},
+                                              {"pacemaker_resource_managed", m.Managed ? 1.0 : 0.0, l},
+                                              {"pacemaker_resource_failed", m.Failed ? 1.0 : 0.0, l},
+                                              {"pacemaker_resource_failure_ignored", m.FailureIgnored ? 1.0 : 0.0, l}})
+    out.push_back(s);
+  return out;
+}
+
+void append(std::vector<SentSample>& to, const std::vector<SentSample>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
+
+// The per-clone completion line, told from the member lines of the same text
+// by its `resources_count`.
+std::vector<logger::CapturedRecord> cloneDoneLines(const logger::Capture& cap) {
+  std::vector<logger::CapturedRecord> out;
+  for (auto& r : cap.find("Clone resource processing completed"))
+    if (r.has("resources_count")) out.push_back(r);
+  return out;
+}
+
+class ClonesTest : public ::testing::Test {
+ protected:
+  void run(const std::vector<CloneStruct>& clones) { c_.exposeResourcesClone(&sink_, {}, {}, clones); }
+
+  logger::Capture cap_{Level::Trace};
+  crmMonCollector c_;
+  CaptureSink sink_;
+};
+
+TEST_F(ClonesTest, PlainCloneOnThreeNodesSendsTwentySamples) {
+  const std::vector<ResourceStruct> members{running("ping:0", {"N1"}, "ocf::pacemaker:ping"),
+                                            running("ping:1", {"N2"}, "ocf::pacemaker:ping"),
+                                            running("ping:2", {"N3"}, "ocf::pacemaker:ping")};
+  run({clone("C", false, members)});
+
+  std::vector<SentSample> want{{"pacemaker_clone_multistate", 0, {"C"}}};
+  for (int i = 0; i < 3; ++i) append(want, memberSamples(members[i], "C", "N" + std::to_string(i + 1)));
+  want.push_back({"pacemaker_clone_num_active", 3, {"C"}});
+  EXPECT_EQ(sink_.sent(), want);
+
+  const auto done = oneRecord(cap_, kCompleted);
+  expectField(done, "function", Kind::Text, "exposeResourcesClone");
+  EXPECT_EQ(testing::kindOf(done, "duration_ms"), Kind::Int64);
+  expectInt(done, "total_metrics", 20);
+  expectInt(done, "processed_clones", 1);
+  expectInt(done, "active_resources", 3);
+  expectInt(done, "promoted_resources", 0);
+  expectInt(done, "managed_resources", 3);
+  expectInt(done, "clone_issues_count", 0);
+  expectField(done, "clone_type_stats", Kind::Map, "map[ocf::pacemaker:ping:3]");
+  expectField(done, "node_clone_stats", Kind::Map, "map[N1:1 N2:1 N3:1]");
+  expectField(oneRecord(cap_, kHealth), "health_percentage", Kind::Double, "100");
+  EXPECT_TRUE(messagesAt(cap_, Level::Warn).empty());
+  EXPECT_TRUE(cap_.find("Clone resource is in multistate mode").empty());
+
+  const auto lines = cloneDoneLines(cap_);
+  ASSERT_EQ(lines.size(), 1u);
+  expectInt(lines[0], "resources_count", 3);
+  expectInt(lines[0], "metrics_emitted", 20);
+  const auto active = cap_.find("Clone resource is active");
+  ASSERT_EQ(active.size(), 3u);
+  expectField(active[2], "clone_id", Kind::Text, "C");
+  expectField(active[2], "node_name", Kind::Text, "N3");
+  expectField(cap_.find("Processing clone resource node assignment")[0], "clone_id", Kind::Text, "C");
+}
+
+TEST_F(ClonesTest, OnlyMasterOrPromotedCountAsPromoted) {
+  struct Case {
+    const char* role;
+    int promoted;
+  };
+  const Case cases[] = {{"Master", 1}, {"Promoted", 1}, {"master", 0}, {"promoted", 0},
+                        {"Slave", 0},  {"Unpromoted", 0}, {"", 0}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::string("role '") + tc.role + "'");
+    cap_.clear();
+    CaptureSink sink;
+    ResourceStruct first = running("db:0", {"n1"});
+    first.Role = tc.role;
+    ResourceStruct second = running("db:1", {"n2"});
+    second.Role = "Slave";
+    c_.exposeResourcesClone(&sink, {}, {}, {clone("ms", true, {first, second})});
+
+    std::vector<SentSample> want{{"pacemaker_clone_multistate", 1, {"ms"}}};
+    append(want, memberSamples(first, "ms", "n1", tc.promoted));
+    append(want, memberSamples(second, "ms", "n2", 0));
+    want.push_back({"pacemaker_clone_num_active", 2, {"ms"}});
+    want.push_back({"pacemaker_clone_num_promoted", double(tc.promoted), {"ms"}});
+    EXPECT_EQ(sink.sent(), want);
+
+    expectInt(oneRecord(cap_, kCompleted), "promoted_resources", tc.promoted);
+    const auto lines = cap_.find(kPromotedLine);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(tc.promoted));
+    if (tc.promoted) {
+      EXPECT_EQ(lines[0].level, Level::Debug);
+      expectField(lines[0], "resource_id", Kind::Text, "db:0");
+      expectField(lines[0], "clone_id", Kind::Text, "ms");
+      expectField(lines[0], "node_name", Kind::Text, "n1");
+    }
+    EXPECT_EQ(cap_.find("Clone resource is in multistate mode").size(), 1u);
+  }
+}
+
+TEST_F(ClonesTest, StoppedInstancesSendNoMemberSamples) {
+  run({clone("ms", true, {stopped("db:0"), stopped("db:1")})});
+
+  EXPECT_EQ(sink_.sent(), (std::vector<SentSample>{{"pacemaker_clone_multistate", 1, {"ms"}},
+                                                   {"pacemaker_clone_num_active", 0, {"ms"}},
+                                                   {"pacemaker_clone_num_promoted", 0, {"ms"}}}));
+  const auto lower = oneRecord(cap_, "Total metrics count seems lower than expected for clone resources");
+  expectInt(lower, "expected_min", 7);
+  expectInt(lower, "actual", 3);
+  expectInt(lower, "clones", 1);
+
+  const auto done = oneRecord(cap_, kCompleted);
+  expectInt(done, "active_resources", 0);
+  expectInt(done, "managed_resources", 0);
+  expectInt(done, "unmanaged_resources", 0);
+  expectField(done, "clone_role_stats", Kind::Map, "map[Stopped:2]");
+  const auto health = oneRecord(cap_, kHealth);
+  expectField(health, "health_percentage", Kind::Double, "0");
+  expectInt(health, "total_resources", 0);
+  expectField(oneRecord(cap_, kBelow), "threshold", Kind::Double, "85");
+}
+
+TEST_F(ClonesTest, ClonesAndMembersWithoutIdAreSkipped) {
+  const ResourceStruct kept = running("kept", {"n1"});
+  run({clone("", true, {running("hidden", {"n1"})}), clone("C", false, {running("", {"n1"}), kept})});
+
+  std::vector<SentSample> want{{"pacemaker_clone_multistate", 0, {"C"}}};
+  append(want, memberSamples(kept, "C", "n1"));
+  want.push_back({"pacemaker_clone_num_active", 1, {"C"}});
+  EXPECT_EQ(sink_.sent(), want);
+
+  const auto noCloneId = oneRecord(cap_, "Clone resource has no ID");
+  EXPECT_EQ(noCloneId.level, Level::Warn);
+  expectInt(noCloneId, "clone_index", 0);
+  const auto noMemberId = oneRecord(cap_, "Resource in clone has no ID");
+  expectField(noMemberId, "clone_id", Kind::Text, "C");
+  expectInt(noMemberId, "resource_index", 0);
+  for (const auto& r : cap_.find("Processing resource in clone")) EXPECT_EQ(r.text("clone_id"), "C");
+
+  const auto done = oneRecord(cap_, kCompleted);
+  expectInt(done, "processed_clones", 1);
+  expectInt(done, "warning_issues_count", 2);
+}
+
+TEST_F(ClonesTest, CountSamplesCarryEachClonesOwnInstances) {
+  ResourceStruct a0 = running("a:0", {"n1"});
+  a0.Role = "Master";
+  ResourceStruct a1 = running("a:1", {"n2"});
+  a1.Role = "Slave";
+  ResourceStruct b0 = running("b:0", {"n1"});
+  b0.Role = "Promoted";
+  ResourceStruct b1 = running("b:1", {"n2"});
+  ResourceStruct b2 = running("b:2", {"n3"});
+  b1.Role = b2.Role = "Unpromoted";
+  run({clone("A", true, {a0, a1}), clone("B", true, {b0, b1, b2})});
+
+  EXPECT_EQ(sink_.sent("pacemaker_clone_num_active"),
+            (std::vector<SentSample>{{"pacemaker_clone_num_active", 2, {"A"}},
+                                     {"pacemaker_clone_num_active", 3, {"B"}}}));
+  EXPECT_EQ(sink_.sent("pacemaker_clone_num_promoted"),
+            (std::vector<SentSample>{{"pacemaker_clone_num_promoted", 1, {"A"}},
+                                     {"pacemaker_clone_num_promoted", 1, {"B"}}}));
+
+  // The log lines keep the totals of the pass.
+  const auto lines = cloneDoneLines(cap_);
+  ASSERT_EQ(lines.size(), 2u);
+  expectInt(lines[0], "active_resources", 2);
+  expectInt(lines[0], "promoted_resources", 1);
+  expectInt(lines[0], "metrics_emitted", 17);
+  expectInt(lines[1], "active_resources", 5);
+  expectInt(lines[1], "promoted_resources", 2);
+  expectInt(lines[1], "metrics_emitted", 17 + 24);
+  const auto done = oneRecord(cap_, kCompleted);
+  expectInt(done, "active_resources", 5);
+  expectInt(done, "promoted_resources", 2);
+  expectInt(done, "total_metrics", 41);
+}
+
+TEST_F(ClonesTest, AFailedEmissionIsCaughtAndCountSamplesFollow) {
+  sink_.failOnSend(2);  // multi-state sample, then the first promoted sample throws
+  ResourceStruct m = running("db:0", {"n1", "n2"});
+  m.Role = "Master";
+  run({clone("ms", true, {m})});
+
+  std::vector<SentSample> want{{"pacemaker_clone_multistate", 1, {"ms"}}};
+  append(want, memberSamples(m, "ms", "n2", 1));
+  want.push_back({"pacemaker_clone_num_active", 1, {"ms"}});
+  want.push_back({"pacemaker_clone_num_promoted", 1, {"ms"}});
+  EXPECT_EQ(sink_.sent(), want);
+
+  const auto panic = oneRecord(cap_, "Panic occurred while emitting clone resource metrics");
+  EXPECT_EQ(panic.level, Level::Error);
+  expectField(panic, "panic", Kind::Error, "injected send failure");
+  expectField(panic, "clone_id", Kind::Text, "ms");
+  expectField(panic, "resource_id", Kind::Text, "db:0");
+  expectField(panic, "node_name", Kind::Text, "n1");
+  expectField(panic, "function", Kind::Text, "clone_resource_metrics_emission");
+  expectInt(oneRecord(cap_, kCompleted), "total_metrics", 10);
+  expectInt(oneRecord(cap_, kCompleted), "promoted_resources", 1);
+}
+
+TEST_F(ClonesTest, CriticalMembersGiveCloneTextsAndNoCriticalLine) {
+  ResourceStruct bad = running("ip:1", {"n2"});
+  bad.Blocked = true;
+  bad.TargetRole = "Stopped";
+  run({clone("C", false, {running("ip:0", {"n1"}), bad})});
+
+  const auto blocked = oneRecord(cap_, "Clone resource is blocked - check constraints and dependencies");
+  EXPECT_EQ(blocked.level, Level::Error);
+  expectField(blocked, "clone_id", Kind::Text, "C");
+  const auto issues = oneRecord(cap_, "Clone resource has status issues");
+  expectField(issues, "issues", Kind::List, "[blocked]");
+  expectField(issues, "clone_id", Kind::Text, "C");
+  expectField(oneRecord(cap_, "Clone resource role transition in progress"), "clone_id", Kind::Text, "C");
+  const auto found = oneRecord(cap_, "Found clone resources with potential issues");
+  expectField(found, "issues", Kind::List, "[Clone C Resource ip:1 has critical issues: blocked]");
+
+  const auto done = oneRecord(cap_, kCompleted);
+  expectInt(done, "blocked_resources", 1);
+  expectInt(done, "critical_issues_count", 1);
+  const auto health = oneRecord(cap_, kHealth);
+  expectField(health, "health_percentage", Kind::Double, "66.66666666666666");
+  expectInt(health, "total_resources", 3);
+  EXPECT_EQ(cap_.find(kBelow).size(), 1u);
+  EXPECT_EQ(messagesAt(cap_, Level::Error),
+            (std::vector<std::string>{"Clone resource is blocked - check constraints and dependencies"}));
+}
+
+}  // namespace
+}  // namespace corvane::metrics

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture_sink.h"
+#include "expose_test_support.h"
+#include "logger/capture.h"
+#include "metrics/crm_mon.h"
+#include "resource_fixtures.h"
+
+namespace corvane::metrics {
+namespace {
+
+using logger::Kind;
+using logger::Level;
+using testing::CaptureSink;
+using testing::expectField;
+using testing::expectInt;
+using testing::messagesAt;
+using testing::oneRecord;
+using testing::running;
+using testing::SentSample;
+using testing::stopped;
+
+constexpr const char* kCompleted = "Resource group metrics exposure completed";
+constexpr const char* kGroupDone = "Resource group processing completed";
+constexpr const char* kHealth = "Resource group health statistics";
+constexpr const char* kBelow = "Resource group health is below recommended threshold";
+
+GroupStruct group(std::string id, double numberResources, std::vector<ResourceStruct> members) {
+  GroupStruct g;
+  g.ID = std::move(id);
+  g.NumberResources = numberResources;
+  g.Resource = std::move(members);
+  return g;
+}
+
+std::vector<SentSample> memberSamples(const ResourceStruct& m, const std::string& groupId, const std::string& node) {
+  const std::vector<std::string> l{m.ID, groupId, node, m.ResourceAgent, m.Role, m.TargetRole};
+  return {{"pacemaker_resource_active", m.Active ? 1.0 : 0.0, l},
+          {"pacemaker_resource_orphaned", m.Orphaned ? 1.0 : 0.0, l},
+          {"pacemaker_resource_blocked", m.Blocked ? 1.0 : 0.0, l},
+          {"pacemaker_resource_managed", m.Managed ? 1.0 : 0.0, l},
+          {"pacemaker_resource_failed", m.Failed ? 1.0 : 0.0, l},
+          {"pacemaker_resource_failure_ignored", m.FailureIgnored ? 1.0 : 0.0, l}};
+}
+
+class GroupsTest : public ::testing::Test {
+ protected:
+  void run(const std::vector<GroupStruct>& groups) { c_.exposeResourcesGroup(&sink_, {}, groups, {}); }
+
+  logger::Capture cap_{Level::Trace};
+  crmMonCollector c_;
+  CaptureSink sink_;
+};
+
+TEST_F(GroupsTest, TwoMembersOnOneNodeSendThirteenSamples) {
+  const ResourceStruct ip = running("ip", {"N"}, "ocf::heartbeat:IPaddr2");
+  ResourceStruct web = running("web", {"N"}, "ocf::heartbeat:apache");
+  web.TargetRole = "Started";
+  run({group("G", 2, {ip, web})});
+
+  std::vector<SentSample> want{{"pacemaker_group_resource_number", 2, {"G"}}};
+  for (const auto& m : {ip, web})
+    for (auto& s : memberSamples(m, "G", "N")) want.push_back(s);
+  EXPECT_EQ(sink_.sent(), want);
+  EXPECT_EQ(want[1], (SentSample{"pacemaker_resource_active", 1, {"ip", "G", "N", "ocf::heartbeat:IPaddr2", "Started", ""}}));
+
+  const auto done = oneRecord(cap_, kCompleted);
+  expectField(done, "function", Kind::Text, "exposeResourcesGroup");
+  EXPECT_EQ(testing::kindOf(done, "duration_ms"), Kind::Int64);
+  expectInt(done, "total_metrics", 13);
+  expectInt(done, "processed_groups", 1);
+  expectInt(done, "active_resources", 2);
+  expectInt(done, "managed_resources", 2);
+  expectInt(done, "unmanaged_resources", 0);
+  expectInt(done, "group_issues_count", 0);
+  expectInt(done, "warning_issues_count", 0);
+  expectField(done, "group_type_stats", Kind::Map, "map[ocf::heartbeat:IPaddr2:1 ocf::heartbeat:apache:1]");
+  expectField(done, "group_role_stats", Kind::Map, "map[Started:2]");
+  expectField(done, "node_group_stats", Kind::Map, "map[N:2]");
+  EXPECT_FALSE(done.has("promoted_resources"));
+
+  const auto health = oneRecord(cap_, kHealth);
+  expectField(health, "health_percentage", Kind::Double, "100");
+  expectInt(health, "total_resources", 2);
+  EXPECT_TRUE(messagesAt(cap_, Level::Warn).empty());
+  EXPECT_TRUE(messagesAt(cap_, Level::Error).empty());
+
+  const auto groupLine = oneRecord(cap_, "Processing resource group");
+  expectField(groupLine, "resources", Kind::Double, "2");
+  const auto groupDone = oneRecord(cap_, kGroupDone);
+  expectField(groupDone, "resources_count", Kind::Double, "2");
+  expectInt(groupDone, "metrics_emitted", 13);
+
+  // Member lines carry the group and leave out the primitive-only fields.
+  const auto members = cap_.find("Group resource processing completed");
+  ASSERT_EQ(members.size(), 2u);
+  expectField(members[1], "group_id", Kind::Text, "G");
+  expectField(members[1], "resource_id", Kind::Text, "web");
+  EXPECT_FALSE(members[1].has("resource_index"));
+  const auto active = cap_.find("Group resource is active");
+  ASSERT_EQ(active.size(), 2u);
+  expectField(active[0], "group_id", Kind::Text, "G");
+  expectField(active[0], "node_name", Kind::Text, "N");
+  expectInt(cap_.find("Processing resource in group")[1], "resource_index", 1);
+}
+
+TEST_F(GroupsTest, GroupsAndMembersWithoutIdAreSkipped) {
+  const ResourceStruct nameless = running("", {"n1"});
+  const ResourceStruct kept = running("kept", {"n1"});
+  run({group("", 1, {running("hidden", {"n1"})}), group("G", 2, {nameless, kept})});
+
+  std::vector<SentSample> want{{"pacemaker_group_resource_number", 2, {"G"}}};
+  for (auto& s : memberSamples(kept, "G", "n1")) want.push_back(s);
+  EXPECT_EQ(sink_.sent(), want);
+
+  const auto noGroupId = oneRecord(cap_, "Resource group has no ID");
+  EXPECT_EQ(noGroupId.level, Level::Warn);
+  expectInt(noGroupId, "group_index", 0);
+  const auto noMemberId = oneRecord(cap_, "Resource in group has no ID");
+  EXPECT_EQ(noMemberId.level, Level::Warn);
+  expectField(noMemberId, "group_id", Kind::Text, "G");
+  expectInt(noMemberId, "resource_index", 0);
+  // The nameless group's members are not looked at.
+  for (const auto& r : cap_.find("Processing resource in group")) EXPECT_EQ(r.text("group_id"), "G");
+
+  const auto done = oneRecord(cap_, kCompleted);
+  expectInt(done, "processed_groups", 1);
+  expectInt(done, "warning_issues_count", 2);
+  expectField(done, "group_type_stats", Kind::Map, "map[ocf::heartbeat:IPaddr2:1]");
+}
+
+TEST_F(GroupsTest, AllStoppedGroupSendsOnlyItsGroupSample) {
+  run({group("G", 0, {stopped("a"), stopped("b")})});
+
+  EXPECT_EQ(sink_.sent(), (std::vector<SentSample>{{"pacemaker_group_resource_number", 0, {"G"}}}));
+  const auto lower = oneRecord(cap_, "Total metrics count seems lower than expected for resource groups");
+  expectInt(lower, "expected_min", 6);
+  expectInt(lower, "actual", 1);
+  expectInt(lower, "groups", 1);
+  EXPECT_NE(oneRecord(cap_, "Resource group processing summary").text("summary").find("health_percentage:0 "),
+            std::string::npos);
+  const auto health = oneRecord(cap_, kHealth);
+  expectField(health, "health_percentage", Kind::Double, "0");
+  expectInt(health, "total_resources", 0);
+  expectField(oneRecord(cap_, kBelow), "threshold", Kind::Double, "85");
+
+  // State is counted per member and node: stopped members count nowhere.
+  const auto done = oneRecord(cap_, kCompleted);
+  expectInt(done, "managed_resources", 0);
+  expectInt(done, "unmanaged_resources", 0);
+  expectField(done, "group_role_stats", Kind::Map, "map[Stopped:2]");
+}
+
+TEST_F(GroupsTest, FailedMemberOnTwoNodesCountsTwiceButHasOneIssueText) {
+  ResourceStruct db = running("db", {"n1", "n2"}, "ocf::heartbeat:pgsql");
+  db.Failed = true;
+  db.TargetRole = "Stopped";
+  run({group("G", 1, {db})});
+
+  const auto failed = cap_.find("Group resource has failed - check logs and resource status");
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0].level, Level::Error);
+  expectField(failed[1], "resource_agent", Kind::Text, "ocf::heartbeat:pgsql");
+  expectField(failed[1], "node_name", Kind::Text, "n2");
+
+  const auto done = oneRecord(cap_, kCompleted);
+  expectInt(done, "failed_resources", 2);
+  expectInt(done, "active_resources", 2);
+  expectInt(done, "critical_issues_count", 2);
+  expectInt(done, "group_issues_count", 1);
+  const auto found = oneRecord(cap_, "Found resource groups with potential issues");
+  expectField(found, "issues", Kind::List, "[Group G Resource db has critical issues: failed]");
+  expectInt(found, "count", 1);
+
+  const auto health = oneRecord(cap_, kHealth);
+  expectField(health, "health_percentage", Kind::Double, "50");
+  expectInt(health, "total_resources", 4);
+  EXPECT_EQ(cap_.find(kBelow).size(), 1u);
+
+  const auto issues = cap_.find("Group resource has status issues");
+  ASSERT_EQ(issues.size(), 2u);
+  expectField(issues[0], "group_id", Kind::Text, "G");
+  expectField(issues[0], "issues", Kind::List, "[failed]");
+  const auto transitions = cap_.find("Group resource role transition in progress");
+  ASSERT_EQ(transitions.size(), 2u);
+  expectField(transitions[1], "group_id", Kind::Text, "G");
+  expectField(transitions[1], "target_role", Kind::Text, "Stopped");
+
+  // Groups end their report without a critical-issues line.
+  EXPECT_EQ(messagesAt(cap_, Level::Error),
+            (std::vector<std::string>{"Group resource has failed - check logs and resource status",
+                                      "Group resource has failed - check logs and resource status"}));
+}
+
+TEST_F(GroupsTest, GroupCompletionLinesShowRunningTotals) {
+  ResourceStruct orphan = running("b1", {"n1"});
+  orphan.Orphaned = true;
+  run({group("A", 1, {running("a1", {"n1"})}), group("B", 1, {orphan})});
+
+  const auto lines = cap_.find(kGroupDone);
+  ASSERT_EQ(lines.size(), 2u);
+  expectField(lines[0], "group_id", Kind::Text, "A");
+  expectInt(lines[0], "metrics_emitted", 7);
+  expectInt(lines[0], "critical_issues", 0);
+  expectField(lines[1], "group_id", Kind::Text, "B");
+  expectInt(lines[1], "metrics_emitted", 14);
+  expectInt(lines[1], "critical_issues", 1);
+  expectInt(lines[1], "warning_issues", 0);
+}
+
+TEST_F(GroupsTest, AFailedEmissionStopsThatNodesSamplesAndCounts) {
+  sink_.failOnSend(3);  // group sample, active, then orphaned throws
+  ResourceStruct m = running("m", {"n1", "n2"});
+  run({group("G", 1, {m})});
+
+  std::vector<SentSample> want{{"pacemaker_group_resource_number", 1, {"G"}},
+                               memberSamples(m, "G", "n1")[0]};
+  for (auto& s : memberSamples(m, "G", "n2")) want.push_back(s);
+  EXPECT_EQ(sink_.sent(), want);
+
+  const auto panic = oneRecord(cap_, "Panic occurred while emitting group resource metrics");
+  EXPECT_EQ(panic.level, Level::Error);
+  expectField(panic, "panic", Kind::Error, "injected send failure");
+  expectField(panic, "group_id", Kind::Text, "G");
+  expectField(panic, "resource_id", Kind::Text, "m");
+  expectField(panic, "node_name", Kind::Text, "n1");
+  expectField(panic, "function", Kind::Text, "group_resource_metrics_emission");
+
+  const auto done = oneRecord(cap_, kCompleted);
+  expectInt(done, "total_metrics", 8);
+  expectInt(done, "active_resources", 2);
+  expectInt(done, "managed_resources", 1);
+}
+
+}  // namespace
+}  // namespace corvane::metrics
