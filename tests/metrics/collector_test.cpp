@@ -1,0 +1,232 @@
+#include "metrics/collector.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "logger/capture.h"
+
+namespace corvane::metrics {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+
+struct Seen {
+  std::string name;
+  double value;
+  std::vector<std::string> labels;
+};
+
+std::vector<Seen> seen(exposition::MetricQueue& queue) {
+  std::vector<Seen> out;
+  for (auto& s : queue.Drain()) out.push_back({s.desc->fqName(), s.value, s.labelValues});
+  return out;
+}
+
+// Sends one sample, then reports `err`.
+class StubCollector : public Collector {
+ public:
+  explicit StubCollector(utils::Error err = {}) : err_(std::move(err)) {}
+  utils::Error Update(exposition::MetricSink& out) override {
+    static const auto desc = exposition::NewDesc("", "", "stub_value", "Stub.", {});
+    out.Send(exposition::MustNewConstGauge(desc, 42, {}));
+    return err_;
+  }
+
+ private:
+  utils::Error err_;
+};
+
+TEST(PacemakerCollectorTest, SuccessAddsDurationAndSuccessOneAfterTheSamples) {
+  logger::Capture cap(logger::Level::Trace);
+  PacemakerCollector pc;
+  pc.Collectors["stub"] = std::make_shared<StubCollector>();
+  exposition::MetricQueue queue;
+  pc.Collect(queue);
+
+  auto got = seen(queue);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].name, "stub_value");
+  EXPECT_EQ(got[1].name, "pacemaker_scrape_collector_duration_seconds");
+  EXPECT_EQ(got[1].labels, std::vector<std::string>{"stub"});
+  EXPECT_GE(got[1].value, 0);
+  EXPECT_LT(got[1].value, 60);
+  EXPECT_EQ(got[2].name, "pacemaker_scrape_collector_success");
+  EXPECT_EQ(got[2].labels, std::vector<std::string>{"stub"});
+  EXPECT_EQ(got[2].value, 1);
+
+  auto records = cap.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, logger::Level::Debug);
+  EXPECT_THAT(records[0].message, MatchesRegex("OK: stub collector succeeded after [0-9]+\\.[0-9]{6}s\\."));
+}
+
+TEST(PacemakerCollectorTest, FailureKeepsSentSamplesAndReportsSuccessZero) {
+  logger::Capture cap(logger::Level::Trace);
+  PacemakerCollector pc;
+  pc.Collectors["crm_mon"] = std::make_shared<StubCollector>(utils::Error::New("exit status 1"));
+  exposition::MetricQueue queue;
+  pc.Collect(queue);
+
+  auto got = seen(queue);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].name, "stub_value");
+  EXPECT_EQ(got[1].name, "pacemaker_scrape_collector_duration_seconds");
+  EXPECT_EQ(got[2].name, "pacemaker_scrape_collector_success");
+  EXPECT_EQ(got[2].labels, std::vector<std::string>{"crm_mon"});
+  EXPECT_EQ(got[2].value, 0);
+
+  auto records = cap.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, logger::Level::Error);
+  EXPECT_THAT(records[0].message,
+              MatchesRegex("ERROR: crm_mon collector failed after [0-9]+\\.[0-9]{6}s: exit status 1"));
+}
+
+TEST(PacemakerCollectorTest, ThrowingSubCollectorCountsAsFailed) {
+  struct Throwing : Collector {
+    utils::Error Update(exposition::MetricSink&) override { throw std::runtime_error("broken"); }
+  };
+  logger::Capture cap(logger::Level::Trace);
+  PacemakerCollector pc;
+  pc.Collectors["t"] = std::make_shared<Throwing>();
+  exposition::MetricQueue queue;
+  pc.Collect(queue);
+  auto got = seen(queue);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].value, 0);
+  EXPECT_THAT(cap.messages(), ElementsAre(MatchesRegex("ERROR: t collector failed after .*s: broken")));
+}
+
+// Each waits until every one of them has started, so the scrape only
+// completes in time if they run at once.
+class RendezvousCollector : public Collector {
+ public:
+  struct Meeting {
+    std::mutex mu;
+    std::condition_variable cv;
+    int arrived = 0;
+    int expected = 0;
+  };
+  explicit RendezvousCollector(Meeting& m) : m_(m) {}
+  utils::Error Update(exposition::MetricSink&) override {
+    std::unique_lock lock(m_.mu);
+    ++m_.arrived;
+    m_.cv.notify_all();
+    if (!m_.cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_.arrived >= m_.expected; })) {
+      return utils::Error::New("the others never started");
+    }
+    return {};
+  }
+
+ private:
+  Meeting& m_;
+};
+
+TEST(PacemakerCollectorTest, RunsSubCollectorsConcurrently) {
+  RendezvousCollector::Meeting meeting;
+  meeting.expected = 3;
+  PacemakerCollector pc;
+  for (const char* name : {"a", "b", "c"}) pc.Collectors[name] = std::make_shared<RendezvousCollector>(meeting);
+  exposition::MetricQueue queue;
+  pc.Collect(queue);
+  int successes = 0;
+  for (const auto& s : seen(queue)) {
+    if (s.name == "pacemaker_scrape_collector_success") {
+      EXPECT_EQ(s.value, 1) << s.labels[0];
+      ++successes;
+    }
+  }
+  EXPECT_EQ(successes, 3);
+}
+
+TEST(PacemakerCollectorTest, EmptyScrapeSendsNothingAndDescribeSendsTheMetaDescriptors) {
+  PacemakerCollector pc;
+  exposition::MetricQueue queue;
+  pc.Collect(queue);
+  EXPECT_TRUE(queue.Drain().empty());
+
+  struct Names : exposition::DescSink {
+    std::vector<std::string> names;
+    void Send(exposition::DescPtr d) override { names.push_back(d->fqName() + " " + d->help()); }
+  } descs;
+  pc.Describe(descs);
+  EXPECT_THAT(descs.names,
+              ElementsAre("pacemaker_scrape_collector_duration_seconds corvane: Duration of a collector scrape.",
+                          "pacemaker_scrape_collector_success corvane: Whether a collector succeeded."));
+}
+
+TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
+  int built = 0;
+  {
+    logger::Capture cap(logger::Level::Trace);
+    registerCollector("test_counted", true, [&built]() -> utils::Result<std::shared_ptr<Collector>> {
+      ++built;
+      return {std::make_shared<StubCollector>(), {}};
+    });
+    registerCollector("test_off", false, [] { return utils::Result<std::shared_ptr<Collector>>{}; });
+    auto records = cap.records();
+    ASSERT_EQ(records.size(), 4u);
+    for (const auto& r : records) EXPECT_EQ(r.level, logger::Level::Info);
+    EXPECT_THAT(cap.messages(), ElementsAre("collector.test_counted", "Enable the test_counted collector (default: enabled).",
+                                            "collector.test_off", "Enable the test_off collector (default: disabled)."));
+  }
+
+  struct Case {
+    std::vector<std::string> filters;
+    const char* wantError;  // null: built
+    std::vector<std::string> wantNames;
+  } cases[] = {
+      {{"test_nope"}, "missing collector: test_nope", {}},
+      {{"test_off"}, "disabled collector: test_off", {}},
+      {{"test_counted", "test_nope"}, "missing collector: test_nope", {}},
+      {{"test_counted"}, nullptr, {"test_counted"}},
+      {{"crm_mon"}, nullptr, {"crm_mon"}},
+      {{}, nullptr, {"crm_mon", "test_counted"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.filters));
+    int before = built;
+    auto got = NewPacemakerCollector(c.filters);
+    if (c.wantError) {
+      EXPECT_EQ(got.err.text(), c.wantError);
+      EXPECT_EQ(got.value, nullptr);
+      continue;
+    }
+    ASSERT_FALSE(got.err) << got.err.text();
+    std::vector<std::string> names;
+    for (const auto& [name, _] : got.value->Collectors) names.push_back(name);
+    EXPECT_EQ(names, c.wantNames);
+    // Every enabled factory runs, whether its collector is kept or not.
+    EXPECT_EQ(built, before + 1);
+  }
+}
+
+TEST(CollectorFrameworkTest, FactoryErrorIsReturnedUnchanged) {
+  const auto cause = utils::Error::New("cannot build");
+  registerCollector("test_failing", true, [cause] { return utils::Result<std::shared_ptr<Collector>>{nullptr, cause}; });
+  auto got = NewPacemakerCollector();
+  EXPECT_TRUE(got.err == cause);
+  EXPECT_EQ(got.value, nullptr);
+  // A later registration under the same name replaces it.
+  registerCollector("test_failing", false, [cause] { return utils::Result<std::shared_ptr<Collector>>{nullptr, cause}; });
+  EXPECT_FALSE(NewPacemakerCollector().err);
+}
+
+TEST(CollectorFrameworkTest, AggregateIsRegisteredBeforeTheEntry) {
+  ensureRegistered();  // idempotent
+  std::vector<std::string> aggregates;
+  for (const auto& m : exporter::exporterRegistry().GetMetrics()) {
+    if (auto* pc = dynamic_cast<PacemakerCollector*>(m.get())) {
+      for (const auto& [name, _] : pc->Collectors) aggregates.push_back(name);
+    }
+  }
+  EXPECT_THAT(aggregates, ElementsAre("crm_mon"));
+}
+
+}  // namespace
+}  // namespace corvane::metrics
