@@ -1,0 +1,282 @@
+#include "metrics/crm_mon_exec.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <mutex>
+#include <system_error>
+
+#include "logger/logger.h"
+
+extern char** environ;
+
+namespace corvane::metrics {
+
+const char* const crmMonCommand = CORVANE_CRM_MON_PATH;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string lowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+std::string errnoText(int e) { return lowerFirst(std::system_category().message(e)); }
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A started child; killed and reaped on every path that doesn't reap it.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    if (!reaped_) {
+      ::kill(pid_, SIGKILL);
+      wait(0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool reaped() const { return reaped_; }
+  int status() const { return status_; }
+  // Reaps the child; with WNOHANG only if it has exited.
+  bool wait(int flags) {
+    if (reaped_) return true;
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, &status_, flags);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
+    return reaped_;
+  }
+  void kill() {
+    if (!reaped_) ::kill(pid_, SIGKILL);
+  }
+
+ private:
+  pid_t pid_;
+  int status_ = 0;
+  bool reaped_ = false;
+};
+
+utils::Error statusError(int status) {
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return {};
+    return utils::Error::New("exit status " + std::to_string(WEXITSTATUS(status)));
+  }
+  if (WIFSIGNALED(status)) {
+    const char* what = sigdescr_np(WTERMSIG(status));
+    return utils::Error::New("signal: " + (what ? lowerFirst(what) : "signal " + std::to_string(WTERMSIG(status))));
+  }
+  return utils::Error::New("unexpected wait status " + std::to_string(status));
+}
+
+// Milliseconds until `deadline`, rounded up so the wait never ends early.
+int pollTimeout(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+struct Pipe {
+  Fd read, write;
+  int open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    read.reset(fds[0]);
+    write.reset(fds[1]);
+    return 0;
+  }
+};
+
+// Starts `program` with stdin on /dev/null and stdout/stderr on the pipes.
+utils::Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args, Pipe& out, Pipe& err) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  static char lang[] = "LANG=C";
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e) envp.push_back(*e);
+  envp.push_back(lang);
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.write.get(), STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  // The tool must not inherit the exporter's blocked or ignored signals.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
+    sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return {-1, utils::Error::New("fork/exec " + program + ": " + errnoText(rc))};
+  return {pid, {}};
+}
+
+utils::Result<std::string> run(const std::string& program, const std::vector<std::string>& args,
+                               Clock::time_point deadline) {
+  if (Clock::now() >= deadline) return {{}, utils::Error::New("context deadline exceeded")};
+  Pipe out, err;
+  int e = out.open();
+  if (e == 0) e = err.open();
+  if (e != 0) return {{}, utils::Error::New("pipe: " + errnoText(e))};
+
+  auto started = spawn(program, args, out, err);
+  if (started.err) return {{}, started.err};
+  Child child(started.value);
+  out.write.reset();
+  err.write.reset();
+  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
+
+  std::string output;
+  char discard[16384];
+  bool outOpen = true, errOpen = true, timedOut = false;
+  while (outOpen || errOpen || !child.reaped()) {
+    if (!child.reaped() && pidfd.get() < 0) child.wait(WNOHANG);
+    int timeout = pollTimeout(deadline);
+    if (timeout == 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd fds[3];
+    int n = 0, outIdx = -1, errIdx = -1, pidIdx = -1;
+    if (outOpen) fds[outIdx = n++] = {out.read.get(), POLLIN, 0};
+    if (errOpen) fds[errIdx = n++] = {err.read.get(), POLLIN, 0};
+    if (!child.reaped() && pidfd.get() >= 0) fds[pidIdx = n++] = {pidfd.get(), POLLIN, 0};
+    // Without a process descriptor, exit is noticed by checking now and then.
+    if (!child.reaped() && pidfd.get() < 0 && timeout > 10) timeout = 10;
+    int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return {{}, utils::Error::New("poll: " + errnoText(errno))};
+    }
+    if (outIdx >= 0 && fds[outIdx].revents) {
+      constexpr std::size_t kChunk = 65536;
+      std::size_t had = output.size();
+      output.resize(had + kChunk);
+      ssize_t got = ::read(out.read.get(), output.data() + had, kChunk);
+      output.resize(had + (got > 0 ? static_cast<std::size_t>(got) : 0));
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) outOpen = false;
+    }
+    if (errIdx >= 0 && fds[errIdx].revents) {
+      ssize_t got = ::read(err.read.get(), discard, sizeof discard);
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) errOpen = false;
+    }
+    if (pidIdx >= 0 && fds[pidIdx].revents) child.wait(0);
+  }
+
+  if (timedOut) {
+    bool exitedBefore = child.reaped();
+    child.kill();
+    child.wait(0);
+    if (exitedBefore) return {{}, utils::Error::New("deadline passed before the output was complete")};
+  }
+  if (auto e = statusError(child.status())) return {{}, e};
+  return {std::move(output), {}};
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const auto& a : args) {
+    if (!text.empty()) text.push_back(' ');
+    text += a;
+  }
+  return text;
+}
+
+struct ActiveSlot {
+  std::mutex mu;
+  std::shared_ptr<CrmMonExecutor> executor = std::make_shared<DefaultCrmMonExecutor>();
+};
+
+ActiveSlot& activeSlot() {
+  static ActiveSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+DefaultCrmMonExecutor::DefaultCrmMonExecutor() : DefaultCrmMonExecutor(crmMonCommand, crmMonTimeout) {}
+
+DefaultCrmMonExecutor::DefaultCrmMonExecutor(std::string program, std::chrono::nanoseconds timeLimit)
+    : program_(std::move(program)), timeLimit_(timeLimit) {}
+
+utils::Result<std::string> DefaultCrmMonExecutor::Execute(std::chrono::steady_clock::time_point deadline,
+                                                          const std::vector<std::string>& args) {
+  auto own = Clock::now() + timeLimit_;
+  if (own < deadline) deadline = own;
+  std::string argText = joined(args);
+  LOG_DEBUG("Executing crm_mon command", {{"command", program_}, {"args", argText}});
+  auto result = run(program_, args, deadline);
+  if (result.err) {
+    LOG_ERROR("Failed to execute crm_mon command", {{"command", program_}, {"args", argText}, {"error", result.err}});
+    return {{}, utils::Error::Wrap("crm_mon execution failed", result.err)};
+  }
+  int outputSize = result.value.size() > INT_MAX ? INT_MAX : static_cast<int>(result.value.size());
+  LOG_DEBUG("crm_mon command executed successfully",
+            {{"command", program_}, {"args", argText}, {"output_size", outputSize}});
+  return result;
+}
+
+std::shared_ptr<CrmMonExecutor> activeExecutor() {
+  auto& slot = activeSlot();
+  std::lock_guard lock(slot.mu);
+  return slot.executor;
+}
+
+std::shared_ptr<CrmMonExecutor> setActiveExecutor(std::shared_ptr<CrmMonExecutor> executor) {
+  auto& slot = activeSlot();
+  std::lock_guard lock(slot.mu);
+  std::swap(slot.executor, executor);
+  return executor;
+}
+
+utils::Result<std::string> crmMonExec(const std::vector<std::string>& args) {
+  auto deadline = Clock::now() + crmMonTimeout;
+  return activeExecutor()->Execute(deadline, args);
+}
+
+}  // namespace corvane::metrics

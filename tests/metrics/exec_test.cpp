@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logger/capture.h"
+#include "metrics/crm_mon_exec.h"
+
+namespace corvane::metrics {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using logger::Capture;
+using logger::Kind;
+using logger::Level;
+
+const std::string kStandIn = std::string(CORVANE_TEST_SCRIPTS_DIR) + "/crm_mon_stand_in.sh";
+
+// Generous: the runs below that hit their limit must end soon after it, not
+// after the tool's own sleep.
+constexpr auto kNoHang = 10s;
+
+utils::Result<std::string> runStandIn(std::vector<std::string> args, std::chrono::nanoseconds limit = 10s) {
+  DefaultCrmMonExecutor executor(kStandIn, limit);
+  return executor.Execute(Clock::now() + 30s, args);
+}
+
+int openFdCount() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) previous_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+TEST(CrmMonExec, Defaults) {
+  EXPECT_STREQ(crmMonCommand, CORVANE_CRM_MON_PATH);
+  EXPECT_EQ(crmMonTimeout, 30s);
+  DefaultCrmMonExecutor executor;
+  EXPECT_EQ(executor.program(), crmMonCommand);
+  EXPECT_EQ(executor.timeLimit(), 30s);
+  EXPECT_NE(dynamic_cast<DefaultCrmMonExecutor*>(activeExecutor().get()), nullptr);
+}
+
+TEST(CrmMonExec, Outcomes) {
+  const std::string fixture = std::string(CORVANE_FIXTURES_DIR) + "/xml/sample-cluster.xml";
+  std::ifstream in(fixture, std::ios::binary);
+  std::stringstream doc;
+  doc << in.rdbuf();
+  ASSERT_FALSE(doc.str().empty());
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string output;  // expected on success
+    std::string error;   // expected error text; empty for success
+  };
+  const std::vector<Case> cases = {
+      {"whole document, byte for byte", {"print", fixture}, doc.str(), ""},
+      {"exit 0 with no output", {"empty"}, "", ""},
+      {"standard error is kept apart, even when it floods", {"chatty"}, "out\n", ""},
+      {"standard input is empty", {"stdin"}, "", ""},
+      {"non-zero exit", {"exit", "102"}, "", "crm_mon execution failed: exit status 102"},
+      {"output then non-zero exit drops the output", {"output-then-exit", "1"}, "",
+       "crm_mon execution failed: exit status 1"},
+      {"ended by a signal", {"signal", "TERM"}, "", "crm_mon execution failed: signal: terminated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = runStandIn(c.args);
+    if (c.error.empty()) {
+      ASSERT_FALSE(r.err) << r.err.text();
+      EXPECT_EQ(r.value, c.output);
+    } else {
+      ASSERT_TRUE(r.err);
+      EXPECT_EQ(r.err.text(), c.error);
+      EXPECT_TRUE(r.value.empty());
+    }
+  }
+}
+
+TEST(CrmMonExec, StartFailures) {
+  const std::string notExecutable = std::string(CORVANE_TEST_SCRIPTS_DIR) + "/not_executable.sh";
+  struct Case {
+    std::string program;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/nonexistent/crm_mon", "crm_mon execution failed: fork/exec /nonexistent/crm_mon: no such file or directory"},
+      {notExecutable, "crm_mon execution failed: fork/exec " + notExecutable + ": permission denied"},
+      // A bare name is not looked up in PATH.
+      {"sh", "crm_mon execution failed: fork/exec sh: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    DefaultCrmMonExecutor executor(c.program, 10s);
+    auto r = executor.Execute(Clock::now() + 10s, {"-Xr"});
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err.text(), c.error);
+    EXPECT_TRUE(r.value.empty());
+  }
+}
+
+TEST(CrmMonExec, ProgramNameArgumentsAndEnvironment) {
+  auto r = runStandIn({"argv", "with space", "", "-Xr"});
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value, kStandIn + "\nwith space\n\n-Xr\n");
+
+  ScopedEnv lang("LANG", "de_DE.UTF-8");
+  ScopedEnv mark("CORVANE_STAND_IN_MARK", "kept");
+  r = runStandIn({"env"});
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value, "LANG=C\nMARK=kept\n");
+}
+
+TEST(CrmMonExec, ExporterDescriptorsDoNotReachTheTool) {
+  int fd = ::open("/dev/null", O_RDONLY);  // deliberately inheritable
+  ASSERT_GE(fd, 0);
+  auto r = runStandIn({"has-fd", std::to_string(fd)});
+  ::close(fd);
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value, "closed\n");
+}
+
+TEST(CrmMonExec, DeadlineKillsTheRun) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a tool that sleeps", {"sleep", "30"}, "crm_mon execution failed: signal: killed"},
+      {"a tool that closes its output and lingers", {"linger", "30"}, "crm_mon execution failed: signal: killed"},
+      {"an output held open after the tool exited", {"orphan", "3"},
+       "crm_mon execution failed: deadline passed before the output was complete"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto start = Clock::now();
+    auto r = runStandIn(c.args, 300ms);
+    auto took = Clock::now() - start;
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err.text(), c.error);
+    EXPECT_TRUE(r.value.empty());
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, kNoHang);
+  }
+
+  // The caller's deadline counts too when it comes before the own limit.
+  DefaultCrmMonExecutor executor(kStandIn, 30s);
+  auto start = Clock::now();
+  auto r = executor.Execute(start + 300ms, {"sleep", "30"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err.text(), "crm_mon execution failed: signal: killed");
+  EXPECT_LT(Clock::now() - start, kNoHang);
+}
+
+TEST(CrmMonExec, Logging) {
+  {
+    Capture cap(Level::Trace);
+    auto r = runStandIn({"print", std::string(CORVANE_FIXTURES_DIR) + "/xml/no-resources.xml"});
+    ASSERT_FALSE(r.err) << r.err.text();
+    auto records = cap.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].level, Level::Debug);
+    EXPECT_EQ(records[0].message, "Executing crm_mon command");
+    EXPECT_EQ(records[0].text("command"), kStandIn);
+    EXPECT_EQ(records[0].text("args"), "print " + std::string(CORVANE_FIXTURES_DIR) + "/xml/no-resources.xml");
+    EXPECT_EQ(records[1].level, Level::Debug);
+    EXPECT_EQ(records[1].message, "crm_mon command executed successfully");
+    EXPECT_EQ(records[1].text("command"), kStandIn);
+    ASSERT_TRUE(records[1].has("output_size"));
+    EXPECT_EQ(records[1].field("output_size")->kind, Kind::Int);
+    EXPECT_EQ(records[1].text("output_size"), std::to_string(r.value.size()));
+  }
+  {
+    Capture cap(Level::Trace);
+    auto r = runStandIn({"exit", "3"});
+    ASSERT_TRUE(r.err);
+    auto failed = cap.find("Failed to execute crm_mon command");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].level, Level::Error);
+    EXPECT_EQ(failed[0].text("command"), kStandIn);
+    EXPECT_EQ(failed[0].text("args"), "exit 3");
+    EXPECT_EQ(failed[0].field("error")->kind, Kind::Error);
+    EXPECT_EQ(failed[0].text("error"), "exit status 3");
+    EXPECT_EQ(r.err.unwrap().text(), "exit status 3");
+    EXPECT_TRUE(cap.find("crm_mon command executed successfully").empty());
+  }
+}
+
+// Many concurrent runs, successful, failing and killed, leave no descriptor
+// open and no child unreaped.
+TEST(CrmMonExec, ConcurrentRunsLeaveNoDescriptorsOrChildren) {
+  const std::string doc = std::string(CORVANE_FIXTURES_DIR) + "/xml/sample-cluster.xml";
+  runStandIn({"empty"});  // let one-time descriptors of the library settle
+  int before = openFdCount();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 8; ++i) {
+        switch ((t + i) % 4) {
+          case 0:
+            if (runStandIn({"print", doc}).err) ++wrong;
+            break;
+          case 1:
+            if (!runStandIn({"exit", "1"}).err) ++wrong;
+            break;
+          case 2:
+            if (runStandIn({"chatty"}).value != "out\n") ++wrong;
+            break;
+          case 3:
+            if (!runStandIn({"sleep", "30"}, 50ms).err) ++wrong;
+            break;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(openFdCount(), before);
+  int status = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "a child was left unreaped";
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// Records the calls it gets instead of running anything.
+class RecordingExecutor : public CrmMonExecutor {
+ public:
+  utils::Result<std::string> Execute(Clock::time_point deadline, const std::vector<std::string>& args) override {
+    this->deadline = deadline;
+    this->args = args;
+    return {"<crm_mon/>", {}};
+  }
+  Clock::time_point deadline;
+  std::vector<std::string> args;
+};
+
+TEST(CrmMonExec, GoesThroughTheActiveExecutorWithA30SecondDeadline) {
+  auto recorder = std::make_shared<RecordingExecutor>();
+  auto previous = setActiveExecutor(recorder);
+  auto before = Clock::now();
+  auto r = crmMonExec({"-Xr"});
+  auto after = Clock::now();
+  EXPECT_EQ(setActiveExecutor(previous), recorder);
+
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.value, "<crm_mon/>");
+  EXPECT_EQ(recorder->args, std::vector<std::string>{"-Xr"});
+  EXPECT_GE(recorder->deadline, before + 30s);
+  EXPECT_LE(recorder->deadline, after + 30s);
+}
+
+}  // namespace
+}  // namespace corvane::metrics
