@@ -42,10 +42,8 @@ TEST(NewRateLimiter, RejectsBadValuesSizeFirst) {
     std::int64_t size;
     const utils::Error& want;
   } cases[] = {
-      {"zero size", 1s, 0, ErrLimitMustBePositive},
-      {"negative size", 1s, -5, ErrLimitMustBePositive},
-      {"both bad: size wins", 0s, 0, ErrLimitMustBePositive},
-      {"zero interval", 0s, 100, ErrInvalidLimit},
+      {"zero size", 1s, 0, ErrLimitMustBePositive},           {"negative size", 1s, -5, ErrLimitMustBePositive},
+      {"both bad: size wins", 0s, 0, ErrLimitMustBePositive}, {"zero interval", 0s, 100, ErrInvalidLimit},
       {"negative interval", -1s, 100, ErrInvalidLimit},
   };
   for (const auto& c : cases) {
