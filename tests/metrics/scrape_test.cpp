@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "capture_sink.h"
+#include "logger/capture.h"
+#include "metrics/crm_mon.h"
+#include "stand_in_executor.h"
+
+namespace corvane::metrics {
+namespace {
+
+using logger::Capture;
+using logger::Level;
+using testing::ActiveExecutorGuard;
+using testing::CaptureSink;
+using testing::StandInExecutor;
+
+std::string fixtureXML(const std::string& name) {
+  std::ifstream in(std::filesystem::path(CORVANE_FIXTURES_DIR) / "xml" / (name + ".xml"), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(CrmMonScrape, FailuresEndTheScrapeWithoutClusterMetrics) {
+  struct Case {
+    std::string name;
+    utils::Result<std::string> output;
+    std::string inner;  // the text logged at error level and carried into Update's error
+  };
+  const std::vector<Case> cases = {
+      {"tool fails", {"", testing::runnerFailure("exit status 102")}, "crm_mon execution failed: exit status 102"},
+      {"empty output", {"", {}}, "empty XML data received"},
+      {"not a status document", {"<cib/>", {}},
+       "XML parsing failed: expected element type <crm_mon> but have <cib>"},
+      {"malformed value", {"<crm_mon><nodes><node online=\"yes\"/></nodes></crm_mon>", {}},
+       "XML parsing failed: invalid boolean value \"yes\" in attribute \"online\" of element <node> at line 1"},
+  };
+  crmMonCollector collector;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tool = std::make_shared<StandInExecutor>(c.output);
+    ActiveExecutorGuard guard(tool);
+    Capture cap(Level::Trace);
+    CaptureSink sink;
+
+    utils::Error err = collector.Update(sink);
+
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.text(), "couldn't get crm_mon information: " + c.inner);
+    EXPECT_FALSE(err.unwrap()) << "the inner error's text is carried, not the error";
+    EXPECT_TRUE(sink.samples().empty());
+    auto logged = cap.find(c.inner);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].level, Level::Error);
+    EXPECT_TRUE(logged[0].fields.empty());
+    EXPECT_EQ(tool->calls(), std::vector<std::vector<std::string>>{{"-Xr"}});
+  }
+}
+
+// Which expose step sends each descriptor, in the order the steps run.
+std::map<const exposition::Desc*, int> stepOfDescriptor(const crmMonCollector& c) {
+  const std::vector<std::vector<exposition::DescPtr>> steps = {
+      {c.crmMonInfo, c.crmMonLastUpdate, c.crmMonLastChange, c.crmMonDCPresent, c.crmMonDCQuorum,
+       c.crmMonNodesConfigured, c.crmMonResourcesConfigured, c.crmMonResourcesDisabled, c.crmMonResourcesBlocked,
+       c.crmMonStonith, c.crmMonSymmetricCluster, c.crmMonMaintenanceMode},
+      {c.crmMonNodeID, c.crmMonNodeOnline, c.crmMonNodeStandby, c.crmMonNodeStandbyOnFail, c.crmMonNodeMaintenance,
+       c.crmMonNodePending, c.crmMonNodeUnclean, c.crmMonNodeShutdown, c.crmMonNodeExpectedUp, c.crmMonNodeIsDC,
+       c.crmMonNodeResourcesRunning},
+      {c.crmMonNodeAttribute},
+      {c.crmMonResourceCloneMultistate, c.crmMonResourceClonePromoted, c.crmMonResourceCloneActive,
+       c.crmMonResourceCloneOrphaned, c.crmMonResourceCloneBlocked, c.crmMonResourceCloneManaged,
+       c.crmMonResourceCloneFailed, c.crmMonResourceCloneFailureIgnored, c.crmMonResourceCloneNumActive,
+       c.crmMonResourceCloneNumPromoted},
+      {c.crmMonResourceActive, c.crmMonResourceOrphaned, c.crmMonResourceBlocked, c.crmMonResourceManaged,
+       c.crmMonResourceFailed, c.crmMonResourceFailureIgnored},
+      {c.crmMonResourcesGroup, c.crmMonResourceGroupActive, c.crmMonResourceGroupOrphaned,
+       c.crmMonResourceGroupBlocked, c.crmMonResourceGroupManaged, c.crmMonResourceGroupFailed,
+       c.crmMonResourceGroupFailureIgnored},
+      {c.crmMonFailuresCount, c.crmMonFailureDescription},
+      {c.crmMonBansCount, c.crmMonBanDescription},
+  };
+  std::map<const exposition::Desc*, int> out;
+  for (int i = 0; i < static_cast<int>(steps.size()); ++i)
+    for (const auto& d : steps[i]) out[d.get()] = i;
+  return out;
+}
+
+TEST(CrmMonScrape, GoodDocumentRunsEveryStepInOrder) {
+  auto tool = std::make_shared<StandInExecutor>(utils::Result<std::string>{fixtureXML("sample-cluster"), {}});
+  ActiveExecutorGuard guard(tool);
+  crmMonCollector collector;
+  CaptureSink sink;
+
+  ASSERT_FALSE(collector.Update(sink));
+  EXPECT_EQ(tool->calls(), std::vector<std::vector<std::string>>{{"-Xr"}});
+
+  // The sample cluster has something for every step: each sends samples,
+  // and the steps' samples arrive one step after the other.
+  auto stepOf = stepOfDescriptor(collector);
+  std::vector<int> order;
+  for (const auto& s : sink.samples()) {
+    auto it = stepOf.find(s.desc.get());
+    ASSERT_NE(it, stepOf.end()) << "sample of an unknown descriptor " << s.desc->fqName();
+    if (order.empty() || order.back() != it->second) order.push_back(it->second);
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+// What the steps do with empty sections is theirs; the scrape itself succeeds.
+TEST(CrmMonScrape, BareDocumentSucceeds) {
+  ActiveExecutorGuard guard(std::make_shared<StandInExecutor>(utils::Result<std::string>{"<crm_mon/>", {}}));
+  crmMonCollector collector;
+  CaptureSink sink;
+  Capture cap(Level::Trace);
+  EXPECT_FALSE(collector.Update(sink));
+}
+
+}  // namespace
+}  // namespace corvane::metrics
