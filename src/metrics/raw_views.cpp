@@ -1,0 +1,27 @@
+#include "metrics/raw_views.h"
+
+#include <string_view>
+
+#include "logger/logger.h"
+#include "metrics/crm_mon_exec.h"
+
+namespace corvane::metrics {
+
+namespace {
+
+ViewAnswer rawView(const char* arg, std::string_view warning, std::string contentType) {
+  auto output = crmMonExec({arg});
+  if (output.err) {
+    LOG_WARN(std::string(warning) + " " + output.err.text());
+    return {503, {}, "Couldn't create " + output.err.text()};
+  }
+  return {200, std::move(contentType), std::move(output.value)};
+}
+
+}  // namespace
+
+ViewAnswer HTMLView() { return rawView("-wr", "Error running `crm_mon -wr`", "text/html; charset=utf-8"); }
+
+ViewAnswer XMLView() { return rawView("-Xr", "Error running `crm_mon -Xr`", "text/xml; charset=utf-8"); }
+
+}  // namespace corvane::metrics
