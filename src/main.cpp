@@ -1,3 +1,15 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
-int main() { return 0; }
+#include "entry.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  corvane::utils::Error err = corvane::Run("corvane", CORVANE_VERSION, std::move(args));
+  if (err) {
+    std::fprintf(stderr, "%s\n", err.text().c_str());
+    return 1;
+  }
+  return 0;
+}

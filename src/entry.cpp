@@ -1,0 +1,103 @@
+#include "entry.h"
+
+#include <memory>
+#include <thread>
+
+#include "exposition/registry.h"
+#include "logger/logger.h"
+#include "metrics/collector.h"
+
+namespace corvane {
+
+using Clock = std::chrono::steady_clock;
+using utils::Error;
+
+void ResultQueue::Send(utils::Error err) {
+  std::lock_guard lock(mu_);
+  if (value_) return;
+  value_ = std::move(err);
+  cv_.notify_all();
+}
+
+std::optional<utils::Error> ResultQueue::WaitUntil(Clock::time_point deadline) {
+  std::unique_lock lock(mu_);
+  cv_.wait_until(lock, deadline, [this] { return value_.has_value(); });
+  return value_;
+}
+
+utils::Error setupServer(server::Server& srv) {
+  LOG_INFO("Starting server setup", {{"name", srv.Name}, {"version", srv.Version}});
+  srv.PrintVersion();
+  if (Error err = srv.SetUp()) {
+    LOG_ERROR("Server setup failed", {{"error", err}});
+    return err;
+  }
+  LOG_INFO("Server setup completed successfully");
+  return {};
+}
+
+void runServerWithErrorHandling(server::Server& srv, ResultQueue& results) {
+  try {
+    LOG_INFO("Starting server", {{"server", srv.Name}});
+    Error err = srv.Run();
+    if (!err) {
+      results.Send({});
+      srv.Exit();
+      return;
+    }
+    LOG_ERROR("Server run failed", {{"error", err}});
+    srv.Error = err;
+    results.Send(err);
+  } catch (const std::exception& e) {
+    LOG_ERROR("Server panicked", {{"panic", e.what()}});
+    results.Send(Error::New(std::string("server panic: ") + e.what()));
+  } catch (...) {
+    LOG_ERROR("Server panicked", {{"panic", "unknown failure"}});
+    results.Send(Error::New("server panic: unknown failure"));
+  }
+}
+
+utils::Error Run(std::string name, std::string version, std::vector<std::string> args) {
+  logger::InitDefaultLog();
+  metrics::ensureRegistered();
+  if (version.empty()) version = "1.0.0";
+
+  auto promReg = std::make_shared<exposition::Registry>();
+  auto exitSignal = std::make_shared<server::ExitSignal>();
+  // Shared with the serving task, which may outlive this function when the
+  // shutdown wait runs out.
+  auto srv = std::make_shared<server::Server>(name, version, exporter::Config{}, promReg, exitSignal);
+  srv->args = std::move(args);
+
+  if (Error err = setupServer(*srv)) return Error::Wrap("server setup failed", err);
+
+  auto results = std::make_shared<ResultQueue>();
+  std::thread([srv, results] { runServerWithErrorHandling(*srv, *results); }).detach();
+
+  for (;;) {
+    if (auto result = results->WaitUntil(Clock::now() + std::chrono::milliseconds(20))) {
+      if (!*result) break;  // served to the end without a signal: nothing left to stop
+      LOG_ERROR("Server failed unexpectedly", {{"error", *result}});
+      srv->Exit();
+      return Error::Wrap("server runtime error", *result);
+    }
+    if (exitSignal->WaitUntil(Clock::now() + std::chrono::milliseconds(20))) break;
+  }
+
+  LOG_INFO("Received exit signal, shutting down gracefully", {{"server", srv->Name}, {"version", srv->Version}});
+  auto deadline = Clock::now() + kShutdownWait;
+  srv->Stop();
+  auto result = results->WaitUntil(deadline);
+  if (!result) {
+    LOG_WARN("Server shutdown timeout");
+    return Error::New("server shutdown timeout");
+  }
+  if (*result) {
+    LOG_ERROR("Server stopped with error", {{"error", *result}});
+    return *result;
+  }
+  LOG_INFO("Exporter server shutdown completed successfully");
+  return {};
+}
+
+}  // namespace corvane

@@ -1,0 +1,44 @@
+// The process entry: brings the process up, serves, and shuts it down on an
+// exit signal or a serving failure, within fixed time limits.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/server.h"
+#include "utils/error.h"
+
+namespace corvane {
+
+// The serving task's one result: absent after a clean end, else its error.
+// It holds one result, so sending never waits.
+class ResultQueue {
+ public:
+  void Send(utils::Error err);
+  // The result, if one arrives before `deadline`.
+  std::optional<utils::Error> WaitUntil(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<utils::Error> value_;
+};
+
+// How long the main task waits for the serving task after Stop.
+inline constexpr std::chrono::seconds kShutdownWait{10};
+
+// Runs the program `name` at `version` (empty means "1.0.0") with the command
+// line `args` (program name first). No error after a clean shutdown.
+utils::Error Run(std::string name, std::string version, std::vector<std::string> args);
+
+// Logs, prints the version record and runs SetUp.
+utils::Error setupServer(server::Server& srv);
+
+// The serving task: sends exactly one result.
+void runServerWithErrorHandling(server::Server& srv, ResultQueue& results);
+
+}  // namespace corvane

@@ -1,0 +1,238 @@
+#include "server/server.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+
+#include "config/flags.h"
+#include "config/setup.h"
+#include "config/size.h"
+#include "exporter/registry.h"
+#include "exposition/handler.h"
+#include "logger/logger.h"
+#include "metrics/raw_views.h"
+#include "ratelimit/ratelimit.h"
+#include "server/favicon.h"
+#include "server/healthz.h"
+#include "server/landpage.h"
+#include "server/path_clean.h"
+#include "server/ratelimit_middleware.h"
+#include "utils/text_format.h"
+
+namespace corvane::server {
+
+
+void ExitSignal::Close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  cv_.notify_all();
+}
+
+bool ExitSignal::Closed() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
+bool ExitSignal::WaitUntil(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_until(lock, deadline, [this] { return closed_; });
+}
+
+Server::Server(std::string name, std::string version, exporter::Config commonConfig,
+               std::shared_ptr<exposition::Registry> reg, std::shared_ptr<server::ExitSignal> exitSignal)
+    : Name(std::move(name)),
+      Version(std::move(version)),
+      CommonConfig(std::move(commonConfig)),
+      promReg(std::move(reg)),
+      ExitSignal(std::move(exitSignal)) {}
+
+Server::~Server() {
+  if (signalStop_) signalStop_->Stop();
+  if (signalTask_.joinable()) signalTask_.join();
+}
+
+utils::Error Server::SetUp() {
+  struct Step {
+    const char* name;
+    utils::Error (Server::*op)();
+  };
+  static constexpr Step steps[] = {
+      {"parse command line arguments", &Server::parse},
+      {"load configuration", &Server::loadConfig},
+      {"setup logging", &Server::setupLog},
+      {"setup HTTP server", &Server::setupHttpServer},
+      {"unpack exporter config", &Server::setupExporterConfig},
+  };
+  for (const auto& step : steps) {
+    LOG_DEBUG("Executing setup step", {{"step", step.name}});
+    if (utils::Error err = (this->*step.op)()) {
+      LOG_ERROR("Setup step failed", {{"step", step.name}, {"error", err}});
+      Error = err;
+      return utils::Error::Wrap(std::string("failed to ") + step.name, err);
+    }
+  }
+  LOG_INFO("Server setup completed successfully");
+  return {};
+}
+
+utils::Error Server::parse() {
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  if (argv.empty()) argv.push_back("corvane");
+  config::ParseFlagsOrExit(static_cast<int>(argv.size()), argv.data());
+  return {};
+}
+
+utils::Error Server::loadConfig() {
+  config::loadConfig(config::flags().config, CommonConfig);
+  return {};
+}
+
+utils::Error Server::setupLog() {
+  const auto& logging = CommonConfig.Logging;
+  auto size = config::ParseSize(logging.MaxSize);
+  if (size.err) return utils::Error::Wrap("parsing log size failed", size.err);
+  auto bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(size.value, INT64_MAX));
+  // The log file is closed only by the end of the process: the logger may
+  // still write while the rest of the program is being torn down.
+  auto* writer = logger::NewFileRotator(logging.LogPath, bytes, logging.MaxAge).release();
+  logger::Init(writer, logging.Level);
+  return {};
+}
+
+std::string Server::listenAddress() const { return CommonConfig.Address + ":" + std::to_string(CommonConfig.Port); }
+
+std::string Server::metricsPath() const {
+  static constexpr const char* fixed[] = {"/healthz", "/html", "/xml", "/", "/favicon.ico"};
+  const std::string& p = CommonConfig.MetricsPath;
+  bool usable = !p.empty() && p.front() == '/' && IsCleanPath(p) &&
+                std::none_of(std::begin(fixed), std::end(fixed), [&](const char* f) { return p == f; });
+  return usable ? p : "/metrics";
+}
+
+utils::Error Server::setupHttpServer() {
+  exporter::RegisterPrometheus(*promReg);
+
+  std::string path = metricsPath();
+  if (path != CommonConfig.MetricsPath) {
+    LOG_WARN("Invalid metrics path, using default", {{"metrics_path", CommonConfig.MetricsPath}});
+    CommonConfig.MetricsPath = path;
+  }
+
+  RouteTable routes;
+  routes.Handle("/healthz", [this](const HttpRequest& r, HttpResponse& w) { healthzHandler(r, w); });
+  routes.Handle(path, [this](const HttpRequest& r, HttpResponse& w) { ServeHTTP(r, w); });
+  routes.Handle("/html", [](const HttpRequest&, HttpResponse& w) {
+    auto view = metrics::HTMLView();
+    w.status = view.status;
+    if (!view.contentType.empty()) w.setHeader("Content-Type", view.contentType);
+    w.body = std::move(view.body);
+  });
+  routes.Handle("/xml", [](const HttpRequest&, HttpResponse& w) {
+    auto view = metrics::XMLView();
+    w.status = view.status;
+    if (!view.contentType.empty()) w.setHeader("Content-Type", view.contentType);
+    w.body = std::move(view.body);
+  });
+
+  if (utils::Error err = setupRateLimit()) return utils::Error::Wrap("failed to setup rate limiting", err);
+  std::string address = listenAddress();
+  if (utils::Error err = setupLandingPage(routes)) return utils::Error::Wrap("failed to setup landing page", err);
+
+  server = std::make_unique<HttpServer>(address, std::move(routes), httpLimits);
+  LOG_INFO("HTTP server configured successfully", {{"address", address}, {"name", Name}});
+  return {};
+}
+
+utils::Error Server::setupRateLimit() {
+  const auto& flags = config::flags();
+  if (!flags.useRatelimit) return {};
+  auto limiter = ratelimit::NewRateLimiter(flags.rateLimitInterval, flags.rateLimitSize);
+  if (limiter.err) return utils::Error::Wrap("rate limiter initialization failed", limiter.err);
+  Use(Ratelimit(limiter.value, flags.rateLimitInterval, flags.rateLimitSize));
+  LOG_INFO("Rate limiting enabled",
+           {{"interval", flags.rateLimitInterval},
+            {"size", static_cast<int>(std::clamp<std::int64_t>(flags.rateLimitSize, INT_MIN, INT_MAX))}});
+  return {};
+}
+
+utils::Error Server::setupLandingPage(RouteTable& routes) {
+  std::vector<LandingPageLinks> links{{CommonConfig.MetricsPath, "Metrics"}, {"/healthz", "Health Check"}};
+  auto page = NewLandingPage("", Name, std::move(links), Version);
+  if (page.err) return utils::Error::Wrap("landing page creation failed", page.err);
+  auto landing = std::make_shared<LandingPageHandler>(std::move(page.value));
+  routes.Handle("/", [landing](const HttpRequest& r, HttpResponse& w) { w = landing->Serve(r); });
+  auto icon = std::make_shared<favicon>();
+  routes.Handle("/favicon.ico", [icon](const HttpRequest& r, HttpResponse& w) { w = icon->Serve(r); });
+  return {};
+}
+
+utils::Error Server::setupExporterConfig() {
+  const auto& flags = config::flags();
+  config::applyExporterConfig(flags.config, ExporterConfig, flags.scrapeUri, flags.scrapeUriGiven);
+  return {};
+}
+
+void Server::healthzHandler(const HttpRequest& r, HttpResponse& w) { w = healthzResponse(r, Name, Version); }
+
+void Server::ServeHTTP(const HttpRequest& r, HttpResponse& w) {
+  Request req = createRequest(w, r, handlers);
+  for (const auto& handler : req.handlers) {
+    handler(req);
+    if (req.Error) return;
+  }
+  auto answer = exposition::Serve(*promReg, r.header("Accept"), r.header("Accept-Encoding"));
+  w.status = answer.status;
+  if (!answer.contentType.empty()) w.setHeader("Content-Type", std::move(answer.contentType));
+  if (!answer.contentEncoding.empty()) w.setHeader("Content-Encoding", std::move(answer.contentEncoding));
+  w.body = std::move(answer.body);
+}
+
+utils::Error Server::Run() {
+  if (signalTask_.joinable()) {
+    signalStop_->Stop();
+    signalTask_.join();
+  }
+  signalStop_ = std::make_unique<utils::SignalStop>();
+  signalTask_ = std::thread([this, stop = signalStop_.get()] { utils::HandleSignals([this] { Exit(); }, stop); });
+
+  std::string address = listenAddress();
+  LOG_INFO("Starting HTTP server", {{"server", Name}, {"version", Version}, {"address", address}});
+  std::printf("Listening and serving %s on [http://%s]\n", Name.c_str(), address.c_str());
+  std::fflush(stdout);
+
+  utils::Error err = server ? server->ListenAndServe() : utils::Error::New("HTTP server is not set up");
+  if (err.is(ErrServerClosed())) {
+    LOG_INFO("HTTP server stopped", {{"server", Name}});
+    return {};
+  }
+  LOG_ERROR("HTTP server failed", {{"server", Name}, {"addr", address}, {"error", err}});
+  return utils::Error::Wrap("server listen and serve failed", err);
+}
+
+void Server::Stop() {
+  LOG_INFO("Initiating server shutdown", {{"server", Name}});
+  logger::LogOutput("Shutting down server...");
+  if (!server) return;
+  utils::Error err = server->Shutdown(std::chrono::steady_clock::now() + stopTimeout);
+  if (!err) {
+    LOG_INFO("Server gracefully stopped", {{"server", Name}});
+  } else if (err.is(ErrShutdownDeadline())) {
+    LOG_WARN("Server shutdown timed out, forcing close", {{"timeout", utils::FormatDuration(stopTimeout)}});
+    server->Close();
+  } else {
+    LOG_ERROR("Server shutdown failed", {{"error", err}});
+  }
+}
+
+void Server::Exit() {
+  std::call_once(callback, [this] {
+    LOG_DEBUG("Sending exit signal", {{"server", Name}});
+    ExitSignal->Close();
+  });
+}
+
+void Server::PrintVersion() { LOG_INFO("Server version information", {{"name", Name}, {"version", Version}}); }
+
+}  // namespace corvane::server

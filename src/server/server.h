@@ -1,0 +1,108 @@
+// Server: the one central object of the process. The entry builds it, SetUp
+// turns it into one ready to serve (command line, configuration file,
+// logging, route table and HTTP server, exporter settings), Run serves until
+// the HTTP server is shut down, Stop shuts it down gracefully, and Exit tells
+// the entry's main task to begin the shutdown.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/common_config.h"
+#include "config/config.h"
+#include "exposition/registry.h"
+#include "logger/filerotator.h"
+#include "server/http.h"
+#include "server/http_server.h"
+#include "server/request.h"
+#include "utils/error.h"
+#include "utils/signal.h"
+
+namespace corvane::server {
+
+// Tells the main task to stop. It carries no message: it is only ever closed,
+// once, and waiters see the closing.
+class ExitSignal {
+ public:
+  void Close();
+  bool Closed() const;
+  // True once closed; false if `deadline` passed first.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline) const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  bool closed_ = false;
+};
+
+class Server {
+ public:
+  Server(std::string name, std::string version, exporter::Config commonConfig,
+         std::shared_ptr<exposition::Registry> promReg, std::shared_ptr<server::ExitSignal> exitSignal);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::string Name;
+  std::string Version;
+  exporter::Config CommonConfig;
+  std::shared_ptr<exposition::Registry> promReg;
+  std::vector<HandlerFunc> handlers;
+  std::shared_ptr<server::ExitSignal> ExitSignal;
+  utils::Error Error;
+  std::once_flag callback;
+  config::Settings ExporterConfig;
+  std::unique_ptr<HttpServer> server;
+
+  // The command line, program name first; read by the parse step.
+  std::vector<std::string> args;
+  // The HTTP server's time limits and the graceful-shutdown limit of Stop;
+  // tests shrink them.
+  HttpLimits httpLimits;
+  std::chrono::nanoseconds stopTimeout = std::chrono::seconds(30);
+
+  // Runs the five setup steps in order and stops at the first failure.
+  utils::Error SetUp();
+  // Starts the signal task, announces the address, listens and serves until
+  // the HTTP server is shut down (no error) or fails.
+  utils::Error Run();
+  // Graceful HTTP shutdown within stopTimeout, then a forced close.
+  void Stop();
+  // Closes ExitSignal the first time; later calls do nothing.
+  void Exit();
+  void PrintVersion();
+
+  // The metrics path: the middleware chain, then the exposition of promReg.
+  void ServeHTTP(const HttpRequest& r, HttpResponse& w);
+  void healthzHandler(const HttpRequest& r, HttpResponse& w);
+  // Appends middleware to the chain; meant for set-up, before serving.
+  template <typename... Fs>
+  void Use(Fs&&... fs) {
+    (handlers.emplace_back(std::forward<Fs>(fs)), ...);
+  }
+
+  // "<Address>:<Port>".
+  std::string listenAddress() const;
+  // The configured metrics path, or "/metrics" if it cannot be routed.
+  std::string metricsPath() const;
+
+  // The setup steps.
+  utils::Error parse();
+  utils::Error loadConfig();
+  utils::Error setupLog();
+  utils::Error setupHttpServer();
+  utils::Error setupExporterConfig();
+  utils::Error setupRateLimit();
+  utils::Error setupLandingPage(RouteTable& routes);
+
+ private:
+  std::thread signalTask_;
+  std::unique_ptr<utils::SignalStop> signalStop_;
+};
+
+}  // namespace corvane::server

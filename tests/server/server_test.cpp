@@ -1,0 +1,489 @@
+#include "server/server.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "config/flags.h"
+#include "logger/capture.h"
+#include "metrics/collector.h"
+#include "metrics/crm_mon_exec.h"
+#include "raw_client.h"
+#include "utils/signal.h"
+
+namespace corvane::server {
+namespace {
+
+using namespace std::chrono_literals;
+using logger::Capture;
+using logger::Kind;
+using logger::Level;
+using testing::Fetch;
+using testing::RawClient;
+using Clock = std::chrono::steady_clock;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Answers like the status tool would, without a cluster: the sample status
+// document for -Xr, a small page for -wr.
+class FakeCrmMon : public metrics::CrmMonExecutor {
+ public:
+  utils::Result<std::string> Execute(Clock::time_point, const std::vector<std::string>& args) override {
+    if (fail) return {{}, utils::Error::New("crm_mon execution failed: exit status 102")};
+    if (!args.empty() && args[0] == "-wr") return {"<html><body>cluster</body></html>", {}};
+    return {readFile(CORVANE_FIXTURES_DIR "/xml/sample-cluster.xml"), {}};
+  }
+  std::atomic<bool> fail{false};
+};
+
+// A directory for one test's configuration and log files. The log file
+// stays: the logger keeps writing to it after the test.
+std::filesystem::path scratch() {
+  static std::atomic<int> n{0};
+  auto dir = std::filesystem::temp_directory_path() /
+             ("corvane-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    metrics::ensureRegistered();
+    previousExecutor_ = metrics::setActiveExecutor(crmMon_);
+    dir_ = scratch();
+  }
+  void TearDown() override {
+    if (running_.valid()) {
+      if (srv_) srv_->Stop();
+      running_.wait_for(10s);
+    }
+    srv_.reset();
+    metrics::setActiveExecutor(previousExecutor_);
+    config::flags() = config::Flags{};
+  }
+
+  // A configuration file with these extra top-level lines, a free port and
+  // the log in the scratch directory.
+  std::string writeConfig(const std::string& extra = "", const std::string& logExtra = "") {
+    std::string path = (dir_ / "corvane.yaml").string();
+    std::ofstream(path) << "address: 127.0.0.1\nport: 0\n" << extra << "log:\n  log_path: " << (dir_ / "exporter.log").string()
+                        << "\n" << logExtra;
+    return path;
+  }
+
+  Server& makeServer(std::vector<std::string> flags = {}) {
+    srv_ = std::make_unique<Server>("corvane", "1.0.0", exporter::Config{}, std::make_shared<exposition::Registry>(),
+                                    std::make_shared<server::ExitSignal>());
+    srv_->args = {"corvane"};
+    for (auto& f : flags) srv_->args.push_back(std::move(f));
+    return *srv_;
+  }
+
+  // SetUp with the given flags, then serving on a free port.
+  Server& start(std::vector<std::string> flags) {
+    auto& s = makeServer(std::move(flags));
+    auto err = s.SetUp();
+    if (err) throw std::runtime_error(err.text());
+    if (auto listenErr = s.server->Listen()) throw std::runtime_error(listenErr.text());
+    running_ = std::async(std::launch::async, [&s] { return s.Run(); });
+    return s;
+  }
+
+  std::uint16_t port() const { return srv_->server->Port(); }
+
+  std::shared_ptr<FakeCrmMon> crmMon_ = std::make_shared<FakeCrmMon>();
+  std::shared_ptr<metrics::CrmMonExecutor> previousExecutor_;
+  std::filesystem::path dir_;
+  std::unique_ptr<Server> srv_;
+  std::future<utils::Error> running_;
+};
+
+TEST_F(ServerTest, SetUpRunsTheFiveStepsInOrder) {
+  Capture cap(Level::Trace);
+  auto& s = makeServer({"-c", writeConfig()});
+  ASSERT_FALSE(s.SetUp());
+
+  std::vector<std::string> steps;
+  for (const auto& r : cap.find("Executing setup step")) steps.push_back(r.text("step"));
+  EXPECT_EQ(steps, (std::vector<std::string>{"parse command line arguments", "load configuration", "setup logging",
+                                             "setup HTTP server", "unpack exporter config"}));
+  auto messages = cap.messages();
+  auto at = [&](const std::string& m) { return std::find(messages.begin(), messages.end(), m) - messages.begin(); };
+  EXPECT_LT(at("HTTP server configured successfully"), at("Server setup completed successfully"));
+  EXPECT_EQ(messages.back(), "Server setup completed successfully");
+
+  auto configured = cap.find("HTTP server configured successfully");
+  ASSERT_EQ(configured.size(), 1u);
+  EXPECT_EQ(configured[0].text("address"), "127.0.0.1:0");
+  EXPECT_EQ(configured[0].text("name"), "corvane");
+  EXPECT_TRUE(cap.find("Rate limiting enabled").empty());
+  EXPECT_TRUE(s.handlers.empty());
+  ASSERT_TRUE(s.server);
+  EXPECT_EQ(s.server->Address(), "127.0.0.1:0");
+}
+
+TEST_F(ServerTest, FailingStepStopsSetUpWithItsChain) {
+  struct Case {
+    const char* name;
+    std::string logExtra;
+    std::vector<std::string> flags;
+    const char* step;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"bad log size", "  max_size: 10 XB\n", {}, "setup logging",
+       "failed to setup logging: parsing log size failed: unhandled size name: xb"},
+      {"zero bucket", "", {"--use_ratelimit", "--rate_limit_size", "0"}, "setup HTTP server",
+       "failed to setup HTTP server: failed to setup rate limiting: rate limiter initialization failed: "
+       "limit must be greater than zero"},
+      {"zero interval", "", {"--use_ratelimit", "--rate_limit_interval", "0s"}, "setup HTTP server",
+       "failed to setup HTTP server: failed to setup rate limiting: rate limiter initialization failed: invalid limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::flags() = config::Flags{};
+    Capture cap(Level::Trace);
+    std::vector<std::string> flags{"-c", writeConfig("", c.logExtra)};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    auto& s = makeServer(flags);
+    auto err = s.SetUp();
+    EXPECT_EQ(err.text(), c.text);
+    ASSERT_TRUE(s.Error);
+    EXPECT_EQ("failed to " + std::string(c.step) + ": " + s.Error.text(), c.text);
+    EXPECT_TRUE(err.is(s.Error));
+
+    auto failed = cap.find("Setup step failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].level, Level::Error);
+    EXPECT_EQ(failed[0].text("step"), c.step);
+    EXPECT_EQ(failed[0].field("error")->kind, Kind::Error);
+    EXPECT_EQ(cap.messages().back(), "Setup step failed");
+    EXPECT_TRUE(cap.find("Server setup completed successfully").empty());
+    auto steps = cap.find("Executing setup step");
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().text("step"), c.step);  // nothing after the failed step
+  }
+}
+
+TEST_F(ServerTest, RateLimitedMetricsPathLeavesOtherRoutesAlone) {
+  Capture cap(Level::Trace);
+  start({"-c", writeConfig(), "--use_ratelimit", "--rate_limit_size", "2", "--rate_limit_interval", "1h"});
+  auto messages = cap.messages();
+  auto enabled = std::find(messages.begin(), messages.end(), "Rate limiting enabled");
+  auto configured = std::find(messages.begin(), messages.end(), "HTTP server configured successfully");
+  EXPECT_LT(enabled, configured);
+  auto line = cap.find("Rate limiting enabled");
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_EQ(line[0].field("interval")->kind, Kind::Duration);
+  EXPECT_EQ(line[0].field("size")->kind, Kind::Int);
+  EXPECT_EQ(line[0].text("size"), "2");
+
+  for (int i = 0; i < 2; ++i) {
+    auto ok = Fetch(port(), "GET", "/metrics");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+  }
+  auto refused = Fetch(port(), "GET", "/metrics");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 429);
+  EXPECT_EQ(refused->header("Content-Type"), "application/json");
+  EXPECT_NE(refused->body.find("\"message\":\"rate limit exceeded: rate limited\""), std::string::npos);
+  for (const char* path : {"/healthz", "/", "/favicon.ico", "/html", "/xml"}) {
+    auto reply = Fetch(port(), "GET", path);
+    ASSERT_TRUE(reply) << path;
+    EXPECT_EQ(reply->status, 200) << path;
+  }
+}
+
+TEST_F(ServerTest, RouteTableAnswersEveryMethod) {
+  start({"-c", writeConfig()});
+  struct Case {
+    const char* path;
+    int status;
+    const char* contentType;
+    const char* bodyPart;
+  };
+  const Case cases[] = {
+      {"/healthz", 200, "application/json", "\"message\":\"corvane is running normally.\""},
+      {"/metrics", 200, "text/plain; version=0.0.4; charset=utf-8; escaping=underscores",
+       "pacemaker_scrape_collector_success{collector=\"crm_mon\"} 1"},
+      {"/html", 200, "text/html; charset=utf-8", "<body>cluster</body>"},
+      {"/xml", 200, "text/xml; charset=utf-8", "<crm_mon"},
+      {"/", 200, "text/html; charset=UTF-8", "<title>corvane</title>"},
+      {"/favicon.ico", 200, "image/x-icon", ""},
+      {"/nowhere", 404, "text/plain; charset=utf-8", "404 page not found"},
+      {"/healthz/", 404, "text/plain; charset=utf-8", "404 page not found"},
+  };
+  for (const auto& c : cases) {
+    for (std::string method : {"GET", "POST", "HEAD"}) {
+      auto reply = Fetch(port(), method, c.path);
+      ASSERT_TRUE(reply) << method << " " << c.path;
+      EXPECT_EQ(reply->status, c.status) << method << " " << c.path;
+      EXPECT_EQ(reply->header("Content-Type"), c.contentType) << method << " " << c.path;
+      if (method == "HEAD") {
+        EXPECT_TRUE(reply->body.empty()) << c.path;
+      } else {
+        EXPECT_NE(reply->body.find(c.bodyPart), std::string::npos) << method << " " << c.path << "\n" << reply->body;
+      }
+    }
+  }
+  auto icon = Fetch(port(), "GET", "/favicon.ico");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->body.size(), 4286u);
+
+  auto gz = Fetch(port(), "GET", "/metrics", "Accept-Encoding: gzip\r\n");
+  ASSERT_TRUE(gz);
+  EXPECT_EQ(gz->header("Content-Encoding"), "gzip");
+  EXPECT_EQ(gz->body.substr(0, 2), "\x1f\x8b");
+
+  auto redirect = Fetch(port(), "GET", "//metrics?x=1");
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(redirect->status, 301);
+  EXPECT_EQ(redirect->header("Location"), "/metrics?x=1");
+}
+
+TEST_F(ServerTest, FailedStatusToolGives503PlainText) {
+  start({"-c", writeConfig()});
+  crmMon_->fail = true;
+  for (const char* path : {"/html", "/xml"}) {
+    auto reply = Fetch(port(), "GET", path);
+    ASSERT_TRUE(reply) << path;
+    EXPECT_EQ(reply->status, 503) << path;
+    EXPECT_EQ(reply->header("Content-Type"), "text/plain; charset=utf-8") << path;
+    EXPECT_EQ(reply->body, "Couldn't create crm_mon execution failed: exit status 102") << path;
+  }
+}
+
+TEST_F(ServerTest, MetricsPathFromTheConfiguration) {
+  struct Case {
+    std::string configured;
+    std::string served;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"/stats", "/stats", false},
+      {"/deep/stats/", "/deep/stats/", false},
+      {"\"\"", "/metrics", true},
+      {"stats", "/metrics", true},
+      {"/a//b", "/metrics", true},
+      {"/a/../stats", "/metrics", true},
+      {"/healthz", "/metrics", true},
+      {"/", "/metrics", true},
+      {"/favicon.ico", "/metrics", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configured);
+    config::flags() = config::Flags{};
+    Capture cap(Level::Trace);
+    start({"-c", writeConfig("metricsPath: " + c.configured + "\n")});
+
+    auto warn = cap.find("Invalid metrics path, using default");
+    ASSERT_EQ(warn.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_EQ(warn[0].level, Level::Warn);
+      EXPECT_EQ(warn[0].text("metrics_path"), c.configured == "\"\"" ? "" : c.configured);
+    }
+
+    auto metrics = Fetch(port(), "GET", c.served);
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->status, 200);
+    EXPECT_NE(metrics->body.find("pacemaker_scrape_collector_success"), std::string::npos);
+    if (c.served != "/metrics") {
+      auto old = Fetch(port(), "GET", "/metrics");
+      ASSERT_TRUE(old);
+      EXPECT_EQ(old->status, 404);
+    }
+    auto page = Fetch(port(), "GET", "/");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("href=\"" + c.served + "\""), std::string::npos);
+    EXPECT_LT(page->body.find("href=\"" + c.served + "\""), page->body.find("href=\"/healthz\""));
+
+    srv_->Stop();
+    EXPECT_FALSE(running_.get());
+    srv_.reset();
+  }
+}
+
+TEST_F(ServerTest, MiddlewareRunsInOrderAndTheFirstRefusalStops) {
+  std::vector<std::string> seen;
+  std::mutex mu;
+  auto& s = makeServer({"-c", writeConfig()});
+  s.Use([&](Request&) {
+        std::lock_guard lock(mu);
+        seen.push_back("first");
+      },
+      [&](Request& r) {
+        std::lock_guard lock(mu);
+        seen.push_back("second");
+        if (r.Request->header("X-Refuse") == "yes") r.Fail(403);
+      },
+      [&](Request&) {
+        std::lock_guard lock(mu);
+        seen.push_back("third");
+      });
+  ASSERT_FALSE(s.SetUp());
+
+  HttpRequest in;
+  in.method = "GET";
+  in.path = "/metrics";
+  in.headers = {{"X-Refuse", "yes"}};
+  HttpResponse refused;
+  {
+    Capture cap(Level::Trace);
+    s.ServeHTTP(in, refused);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_NE(refused.body.find("\"message\":\"request failed with status 403\""), std::string::npos);
+
+  seen.clear();
+  in.headers = {{"Accept", "application/vnd.google.protobuf; proto=io.prometheus.client.MetricFamily; encoding=delimited"}};
+  HttpResponse served;
+  s.ServeHTTP(in, served);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(served.status, 200);
+  EXPECT_NE(served.header("Content-Type").find("application/vnd.google.protobuf"), std::string::npos);
+}
+
+TEST_F(ServerTest, RunAndGracefulStop) {
+  Capture cap(Level::Trace);
+  start({"-c", writeConfig()});
+  auto reply = Fetch(port(), "GET", "/healthz");
+  ASSERT_TRUE(reply);
+
+  srv_->Stop();
+  ASSERT_EQ(running_.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(running_.get());
+
+  auto starting = cap.find("Starting HTTP server");
+  ASSERT_EQ(starting.size(), 1u);
+  EXPECT_EQ(starting[0].text("address"), "127.0.0.1:0");
+  EXPECT_EQ(starting[0].text("version"), "1.0.0");
+  auto messages = cap.messages();
+  auto at = [&](const std::string& m) { return std::find(messages.begin(), messages.end(), m) - messages.begin(); };
+  EXPECT_LT(at("Initiating server shutdown"), at("Shutting down server..."));
+  EXPECT_LT(at("Shutting down server..."), at("Server gracefully stopped"));
+  EXPECT_LT(at("Starting HTTP server"), at("HTTP server stopped"));
+  EXPECT_LT(at("HTTP server stopped"), static_cast<long>(messages.size()));
+}
+
+TEST_F(ServerTest, StopForcesCloseAfterItsLimit) {
+  Capture cap(Level::Trace);
+  auto& s = makeServer({"-c", writeConfig()});
+  std::promise<void> entered;
+  s.Use([&](Request&) {
+    entered.set_value();
+    std::this_thread::sleep_for(1500ms);
+  });
+  s.stopTimeout = 200ms;
+  ASSERT_FALSE(s.SetUp());
+  ASSERT_FALSE(s.server->Listen());
+  running_ = std::async(std::launch::async, [&s] { return s.Run(); });
+
+  RawClient c(port());
+  ASSERT_TRUE(c.send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+  s.Stop();
+  EXPECT_FALSE(c.read());  // the connection is closed without an answer
+
+  auto warn = cap.find("Server shutdown timed out, forcing close");
+  ASSERT_EQ(warn.size(), 1u);
+  EXPECT_EQ(warn[0].level, Level::Warn);
+  EXPECT_EQ(warn[0].text("timeout"), "200ms");
+  EXPECT_EQ(warn[0].field("timeout")->kind, Kind::Text);
+  EXPECT_TRUE(cap.find("Server gracefully stopped").empty());
+}
+
+TEST_F(ServerTest, RunReportsAListenFailure) {
+  HttpServer holder("127.0.0.1:0", RouteTable{});
+  ASSERT_FALSE(holder.Listen());
+  std::string taken = std::to_string(holder.Port());
+
+  Capture cap(Level::Trace);
+  auto& s = makeServer({"-c", writeConfig()});
+  ASSERT_FALSE(s.SetUp());
+  s.CommonConfig.Port = holder.Port();
+  s.server = std::make_unique<HttpServer>(s.listenAddress(), RouteTable{});
+  auto err = s.Run();
+  EXPECT_EQ(err.text(), "server listen and serve failed: listen tcp 127.0.0.1:" + taken +
+                            ": bind: address already in use");
+  auto failed = cap.find("HTTP server failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].text("addr"), "127.0.0.1:" + taken);
+  EXPECT_EQ(failed[0].text("server"), "corvane");
+  EXPECT_EQ(failed[0].field("error")->kind, Kind::Error);
+}
+
+TEST_F(ServerTest, ExitClosesTheSignalOnce) {
+  Capture cap(Level::Trace);
+  auto& s = makeServer();
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i) callers.emplace_back([&] { s.Exit(); });
+  for (auto& t : callers) t.join();
+  EXPECT_TRUE(s.ExitSignal->Closed());
+  auto sent = cap.find("Sending exit signal");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].level, Level::Debug);
+  EXPECT_EQ(sent[0].text("server"), "corvane");
+}
+
+// Raises the signal until the handler has acted: the test cannot see when
+// the handler is installed, and a signal caught earlier by the stand-in
+// handler is simply lost.
+void ignoreSignal(int) {}
+
+TEST(HandleSignals, FirstSignalIsLoggedAndActedUponOnce) {
+  struct sigaction standIn {};
+  standIn.sa_handler = ignoreSignal;
+  sigaction(SIGINT, &standIn, nullptr);
+  sigaction(SIGTERM, &standIn, nullptr);
+
+  struct Case {
+    int signo;
+    const char* message;
+  };
+  for (const Case& c : {Case{SIGTERM, "service received signal: terminated"},
+                        Case{SIGINT, "service received signal: interrupt"}}) {
+    Capture cap(Level::Trace);
+    std::atomic<int> calls{0};
+    std::thread watcher([&] { utils::HandleSignals([&] { calls++; }); });
+    auto deadline = Clock::now() + 5s;
+    while (calls == 0 && Clock::now() < deadline) {
+      ::kill(::getpid(), c.signo);
+      std::this_thread::sleep_for(20ms);
+    }
+    watcher.join();
+    EXPECT_EQ(calls.load(), 1);
+    auto lines = cap.find(c.message);
+    ASSERT_EQ(lines.size(), 1u) << c.message;
+    EXPECT_EQ(lines[0].level, Level::Info);
+  }
+
+  // Stopped without a signal: returns and does nothing.
+  utils::SignalStop stop;
+  std::atomic<int> calls{0};
+  std::thread watcher([&] { utils::HandleSignals([&] { calls++; }, &stop); });
+  std::this_thread::sleep_for(50ms);
+  stop.Stop();
+  watcher.join();
+  EXPECT_EQ(calls.load(), 0);
+
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace corvane::server
