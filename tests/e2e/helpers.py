@@ -1,0 +1,183 @@
+"""Starting the real corvane binary for end-to-end tests.
+
+Every wait here is bounded: a test that goes wrong fails instead of hanging.
+"""
+
+import http.client
+import os
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+BIN = os.environ.get("CORVANE_BIN", "")
+FIXTURES = os.environ.get("CORVANE_FIXTURES", "")
+BUILD_DIR = os.environ.get("CORVANE_BUILD_DIR", "")
+
+LISTENING = "Listening and serving corvane on [http://"
+
+
+def free_port():
+    """A loopback port that nothing listens on right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class _Collector(threading.Thread):
+    """Reads one output stream of the child into a list of lines."""
+
+    def __init__(self, stream):
+        super().__init__(daemon=True)
+        self.stream = stream
+        self.lines = []
+        self.cond = threading.Condition()
+
+    def run(self):
+        for raw in iter(self.stream.readline, b""):
+            with self.cond:
+                self.lines.append(raw.decode("utf-8", "replace"))
+                self.cond.notify_all()
+        self.stream.close()
+
+    def text(self):
+        with self.cond:
+            return "".join(self.lines)
+
+    def wait_for(self, needle, timeout):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while needle not in "".join(self.lines):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self.cond.wait(left)
+            return True
+
+
+class Exporter:
+    """One corvane process with a configuration of its own in a temporary directory."""
+
+    def __init__(self, args=(), config_lines=(), log_lines=(), port=None, env=None):
+        self.tmp = tempfile.TemporaryDirectory(prefix="corvane-e2e-")
+        self.port = port if port is not None else free_port()
+        self.log_path = os.path.join(self.tmp.name, "logs", "exporter.log")
+        self.config_path = os.path.join(self.tmp.name, "corvane.yaml")
+        with open(self.config_path, "w") as f:
+            f.write("address: 127.0.0.1\n")
+            f.write("port: %d\n" % self.port)
+            for line in config_lines:
+                f.write(line + "\n")
+            f.write("log:\n")
+            f.write("  log_path: %s\n" % self.log_path)
+            for line in log_lines:
+                f.write("  " + line + "\n")
+        child_env = dict(os.environ)
+        # The status tool reads a saved cluster state instead of a live cluster.
+        child_env["CIB_file"] = os.path.join(FIXTURES, "cib", "sample-cluster.xml")
+        child_env.update(env or {})
+        self.proc = subprocess.Popen(
+            [BIN, "-c", self.config_path, *args],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            stdin=subprocess.DEVNULL,
+            env=child_env,
+        )
+        self.stdout = _Collector(self.proc.stdout)
+        self.stderr = _Collector(self.proc.stderr)
+        self.stdout.start()
+        self.stderr.start()
+
+    def wait_listening(self, timeout=20):
+        """Waits for the announcement, then until a request is answered."""
+        if not self.stdout.wait_for(LISTENING, timeout):
+            raise AssertionError(
+                "no listening line; stdout:\n%s\nstderr:\n%s" % (self.stdout.text(), self.stderr.text())
+            )
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                status, _, _ = self.request("GET", "/healthz", timeout=2)
+                if status == 200:
+                    return
+            except OSError:
+                pass
+            time.sleep(0.05)
+        raise AssertionError("the server never answered on port %d" % self.port)
+
+    def request(self, method, path, headers=None, timeout=10):
+        """(status, headers as a dict with lower-case names, body bytes)"""
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        try:
+            conn.request(method, path, headers=headers or {})
+            resp = conn.getresponse()
+            body = resp.read()
+            return resp.status, {k.lower(): v for k, v in resp.getheaders()}, body
+        finally:
+            conn.close()
+
+    def signal(self, signo):
+        self.proc.send_signal(signo)
+
+    def wait(self, timeout=30):
+        """The exit status; fails the test if the process does not end in time."""
+        try:
+            code = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(timeout=10)
+            raise AssertionError("the process did not end within %ss" % timeout)
+        self.stdout.join(timeout=5)
+        self.stderr.join(timeout=5)
+        return code
+
+    def log_file(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait(timeout=10)
+        self.tmp.cleanup()
+
+
+def run_to_end(args, timeout=20, config_lines=(), log_lines=()):
+    """Runs a process that is expected to end by itself: (exit status, stdout, stderr)."""
+    exp = Exporter(args=args, config_lines=config_lines, log_lines=log_lines)
+    try:
+        code = exp.wait(timeout)
+        return code, exp.stdout.text(), exp.stderr.text()
+    finally:
+        exp.close()
+
+
+class ExporterTestCase(unittest.TestCase):
+    """Skips when the binary is not given; closes every started process."""
+
+    def setUp(self):
+        if not BIN or not os.path.exists(BIN):
+            self.skipTest("CORVANE_BIN is not set")
+        self._started = []
+
+    def tearDown(self):
+        for exp in self._started:
+            exp.close()
+
+    def start(self, **kwargs):
+        exp = Exporter(**kwargs)
+        self._started.append(exp)
+        return exp
+
+    def assertInOrder(self, text, needles):
+        pos = 0
+        for needle in needles:
+            found = text.find(needle, pos)
+            self.assertNotEqual(found, -1, "%r missing (or out of order) in:\n%s" % (needle, text))
+            pos = found + len(needle)

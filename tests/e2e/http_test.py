@@ -1,0 +1,80 @@
+"""What the real binary answers over HTTP."""
+
+import datetime
+import json
+import time
+import unittest
+
+from helpers import ExporterTestCase
+
+
+class HealthTest(ExporterTestCase):
+    def test_health_document(self):
+        exp = self.start()
+        exp.wait_listening()
+        for method in ("GET", "POST"):
+            status, headers, body = exp.request(method, "/healthz")
+            self.assertEqual(status, 200)
+            self.assertEqual(headers["content-type"], "application/json")
+            self.assertTrue(body.endswith(b"}\n"))
+            doc = json.loads(body)
+            self.assertEqual(list(doc), ["status", "message", "timestamp", "version"])
+            self.assertEqual(doc["status"], "ok")
+            self.assertEqual(doc["message"], "corvane is running normally.")
+            self.assertEqual(doc["version"], "1.0.0")
+            self.assertTrue(doc["timestamp"].endswith("Z"))
+            stamp = datetime.datetime.fromisoformat(doc["timestamp"][:19] + "+00:00")
+            age = datetime.datetime.now(datetime.timezone.utc) - stamp
+            self.assertLess(abs(age.total_seconds()), 60)
+        status, headers, body = exp.request("HEAD", "/healthz")
+        self.assertEqual(status, 200)
+        self.assertEqual(body, b"")
+
+    def test_scrape_of_a_saved_cluster(self):
+        exp = self.start()
+        exp.wait_listening()
+        status, headers, body = exp.request("GET", "/metrics")
+        self.assertEqual(status, 200)
+        self.assertTrue(headers["content-type"].startswith("text/plain; version=0.0.4"))
+        text = body.decode()
+        self.assertIn('pacemaker_scrape_collector_success{collector="crm_mon"} 1', text)
+        self.assertIn("pacemaker_", text.replace("pacemaker_scrape_", ""))
+
+
+class RateLimitTest(ExporterTestCase):
+    def test_scrape_past_the_bucket_is_refused(self):
+        exp = self.start(args=["--use_ratelimit"])
+        exp.wait_listening()
+        started = time.monotonic()
+        passed = 0
+        refused = None
+        # 100 tokens and one more per second: the bucket runs dry well before 200.
+        for _ in range(200):
+            status, headers, body = exp.request("GET", "/metrics")
+            if status == 429:
+                refused = (headers, body)
+                break
+            self.assertEqual(status, 200)
+            passed += 1
+        elapsed = time.monotonic() - started
+        self.assertIsNotNone(refused, "no scrape was refused")
+        self.assertGreaterEqual(passed, 100)
+        self.assertLessEqual(passed, 100 + int(elapsed) + 1)
+
+        headers, body = refused
+        self.assertEqual(headers["content-type"], "application/json")
+        self.assertTrue(body.endswith(b"}\n"))
+        doc = json.loads(body)
+        self.assertEqual(list(doc), ["error", "message", "status", "timestamp", "path"])
+        self.assertEqual(doc["error"], "Too Many Requests")
+        self.assertEqual(doc["message"], "rate limit exceeded: rate limited")
+        self.assertEqual(doc["status"], 429)
+        self.assertEqual(doc["path"], "/metrics")
+
+        status, _, _ = exp.request("GET", "/healthz")
+        self.assertEqual(status, 200)
+        self.assertInOrder(exp.stdout.text(), ["Rate limiting enabled", "HTTP server configured successfully"])
+
+
+if __name__ == "__main__":
+    unittest.main()
