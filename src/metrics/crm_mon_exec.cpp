@@ -209,12 +209,12 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
   }
 
   if (timedOut) {
-    bool exitedBefore = child.reaped();
     child.kill();
     child.wait(0);
-    if (exitedBefore) return {{}, utils::Error::New("deadline passed before the output was complete")};
   }
   if (auto e = statusError(child.status())) return {{}, e};
+  // The tool exited cleanly, but something it left behind still held the output.
+  if (outOpen) return {{}, utils::Error::New("deadline passed before the output was complete")};
   return {std::move(output), {}};
 }
 
