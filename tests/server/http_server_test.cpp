@@ -239,7 +239,7 @@ TEST(HttpServer, ReadLimitCoversTheWholeRequest) {
 
 TEST(HttpServer, IdleKeepAliveConnectionsAreClosed) {
   HttpLimits limits;
-  limits.idle = 300ms;
+  limits.idle = 600ms;
   Running srv(echoRoutes(), limits);
   RawClient c(srv.port());
   ASSERT_TRUE(c.roundTrip("GET", "/healthz"));
@@ -249,7 +249,7 @@ TEST(HttpServer, IdleKeepAliveConnectionsAreClosed) {
   EXPECT_EQ(second->body, "metrics GET /metrics");
   auto start = Clock::now();
   EXPECT_TRUE(c.waitClosed(3s));
-  EXPECT_GE(Clock::now() - start, 200ms);
+  EXPECT_GE(Clock::now() - start, 500ms);
 }
 
 TEST(HttpServer, ResponseAfterTheWriteLimitIsNotSent) {
