@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "config/quote.h"
+#include "utils/quote.h"
 
 namespace corvane::config {
 
@@ -59,7 +59,7 @@ void leadingFraction(std::string_view& s, std::uint64_t& x, double& scale) {
 }  // namespace
 
 utils::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
-  const std::string invalid = "time: invalid duration " + quote(text);
+  const std::string invalid = "time: invalid duration " + utils::quote(text);
   auto fail = [&](std::string detail = {}) {
     return utils::Result<std::chrono::nanoseconds>{std::chrono::nanoseconds{0}, utils::Error::New(invalid + detail)};
   };
@@ -103,7 +103,7 @@ utils::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
     for (const auto& [name, size] : kUnits) {
       if (name == unitName) unit = size;
     }
-    if (unit == 0) return fail(": unknown unit " + quote(unitName));
+    if (unit == 0) return fail(": unknown unit " + utils::quote(unitName));
 
     if (whole > kLimit / unit) return fail();
     whole *= unit;

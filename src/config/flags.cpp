@@ -12,7 +12,7 @@
 
 #include "config/duration.h"
 #include "config/flag_table.h"
-#include "config/quote.h"
+#include "utils/quote.h"
 
 namespace corvane::config {
 
@@ -232,7 +232,7 @@ class Parser {
       case FlagKind::Bool: {
         bool on = !negated;
         if (value && (negated || !parseBool(*value, on))) {
-          valueFailure("invalid value " + quote(*value) + " for flag '" + token + "': not a boolean");
+          valueFailure("invalid value " + utils::quote(*value) + " for flag '" + token + "': not a boolean");
           return;
         }
         (flag.name == "insecure" ? flags_.insecure : flags_.useRatelimit) = on;
@@ -241,7 +241,7 @@ class Parser {
       case FlagKind::Duration: {
         auto parsed = ParseDuration(*value);
         if (parsed.err) {
-          valueFailure("invalid value " + quote(*value) + " for flag '" + token + "': " + parsed.err.text());
+          valueFailure("invalid value " + utils::quote(*value) + " for flag '" + token + "': " + parsed.err.text());
           return;
         }
         flags_.rateLimitInterval = parsed.value;
@@ -249,7 +249,7 @@ class Parser {
       }
       case FlagKind::Integer:
         if (std::string why = parseInteger(*value, flags_.rateLimitSize); !why.empty()) {
-          valueFailure("invalid value " + quote(*value) + " for flag '" + token + "': " + why);
+          valueFailure("invalid value " + utils::quote(*value) + " for flag '" + token + "': " + why);
         }
         return;
     }

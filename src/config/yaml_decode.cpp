@@ -9,7 +9,7 @@
 #include <yaml-cpp/eventhandler.h>
 
 #include "config/duration.h"
-#include "config/quote.h"
+#include "utils/quote.h"
 
 namespace corvane::config::detail {
 
@@ -119,7 +119,7 @@ class Decoder {
   }
 
   void mismatch(const YAML::Node& node, const char* key, const char* expected) {
-    std::string value = node.IsMap() ? "a mapping" : node.IsSequence() ? "a sequence" : quote(node.Scalar());
+    std::string value = node.IsMap() ? "a mapping" : node.IsSequence() ? "a sequence" : utils::quote(node.Scalar());
     problem(node, "cannot decode " + value + " into " + key + " (" + expected + ")");
   }
 

@@ -38,27 +38,14 @@ std::string mapValueText(const MapValue& v) {
 
 // "2006-01-02 15:04:05.999999999 -0700 MST" in the host's zone.
 std::string timeText(const Time& t) {
-  using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(t.wall.time_since_epoch()).count();
-  std::int64_t secs = ns / 1000000000;
-  long nanos = static_cast<long>(ns % 1000000000);
-  if (nanos < 0) {
-    nanos += 1000000000;
-    --secs;
-  }
-  std::time_t tt = static_cast<std::time_t>(secs);
   std::tm tm{};
-  localtime_r(&tt, &tm);
+  long nanos = 0;
+  utils::SplitTime(t.wall, false, tm, nanos);
   char buf[96];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::string out(buf);
-  if (nanos != 0) {
-    std::snprintf(buf, sizeof buf, ".%09ld", nanos);
-    std::string f(buf);
-    while (f.back() == '0') f.pop_back();
-    out += f;
-  }
+  utils::AppendFraction(out, nanos);
   long off = tm.tm_gmtoff;
   long a = off < 0 ? -off : off;
   std::snprintf(buf, sizeof buf, " %c%02ld%02ld ", off < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
@@ -159,6 +146,8 @@ void appendValue(std::string& out, std::string_view text) {
   }
 }
 
+void appendFieldValue(std::string& out, const Value& v);
+
 std::vector<const Field*> sortedFields(std::span<const Field> fields) {
   std::vector<const Field*> v;
   v.reserve(fields.size());
@@ -223,6 +212,16 @@ std::string valueText(const Value& v) {
   return {};
 }
 
+namespace {
+void appendFieldValue(std::string& out, const Value& v) {
+  if (v.kind() == Kind::Text) {
+    appendValue(out, v.text());
+  } else {
+    appendValue(out, valueText(v));
+  }
+}
+}  // namespace
+
 std::string formatConsole(const RecordView& r, bool withTime) {
   std::string out;
   out.reserve(128);
@@ -241,11 +240,7 @@ std::string formatConsole(const RecordView& r, bool withTime) {
     out.push_back(' ');
     out.append(f->key);
     out.push_back('=');
-    if (f->value.kind() == Kind::Text) {
-      appendValue(out, f->value.text());
-    } else {
-      appendValue(out, valueText(f->value));
-    }
+    appendFieldValue(out, f->value);
   }
   out.push_back('\n');
   return out;
@@ -270,11 +265,7 @@ std::string formatConsoleColored(const RecordView& r, bool withTime, long second
     out += buf;
     out.append(f->key);
     out += "\x1b[0m=";
-    if (f->value.kind() == Kind::Text) {
-      appendValue(out, f->value.text());
-    } else {
-      appendValue(out, valueText(f->value));
-    }
+    appendFieldValue(out, f->value);
   }
   out.push_back('\n');
   return out;

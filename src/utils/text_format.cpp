@@ -109,40 +109,6 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
 
 namespace {
 
-struct Parts {
-  std::tm tm{};
-  long nanos = 0;
-};
-
-Parts split(std::chrono::system_clock::time_point t, bool utc) {
-  using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
-  std::int64_t secs = ns / 1000000000;
-  long nanos = static_cast<long>(ns % 1000000000);
-  if (nanos < 0) {
-    nanos += 1000000000;
-    --secs;
-  }
-  std::time_t tt = static_cast<std::time_t>(secs);
-  Parts p;
-  if (utc) {
-    gmtime_r(&tt, &p.tm);
-  } else {
-    localtime_r(&tt, &p.tm);
-  }
-  p.nanos = nanos;
-  return p;
-}
-
-void appendNanos(std::string& out, long nanos) {
-  if (nanos == 0) return;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, ".%09ld", nanos);
-  std::string f(buf);
-  while (f.back() == '0') f.pop_back();
-  out.append(f);
-}
-
 std::string dateTime(const std::tm& tm) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
@@ -152,19 +118,49 @@ std::string dateTime(const std::tm& tm) {
 
 }  // namespace
 
+void SplitTime(std::chrono::system_clock::time_point t, bool utc, std::tm& tm, long& nanos) {
+  using namespace std::chrono;
+  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  std::int64_t secs = ns / 1000000000;
+  nanos = static_cast<long>(ns % 1000000000);
+  if (nanos < 0) {
+    nanos += 1000000000;
+    --secs;
+  }
+  std::time_t tt = static_cast<std::time_t>(secs);
+  if (utc) {
+    gmtime_r(&tt, &tm);
+  } else {
+    localtime_r(&tt, &tm);
+  }
+}
+
+void AppendFraction(std::string& out, long nanos) {
+  if (nanos == 0) return;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, ".%09ld", nanos);
+  std::string_view f(buf);
+  while (f.back() == '0') f.remove_suffix(1);
+  out.append(f);
+}
+
 std::string FormatRFC3339NanoUTC(std::chrono::system_clock::time_point t) {
-  Parts p = split(t, true);
-  std::string out = dateTime(p.tm);
-  appendNanos(out, p.nanos);
+  std::tm tm{};
+  long nanos = 0;
+  SplitTime(t, true, tm, nanos);
+  std::string out = dateTime(tm);
+  AppendFraction(out, nanos);
   out.push_back('Z');
   return out;
 }
 
 std::string FormatRFC3339Local(std::chrono::system_clock::time_point t, bool nanos) {
-  Parts p = split(t, false);
-  std::string out = dateTime(p.tm);
-  if (nanos) appendNanos(out, p.nanos);
-  long off = p.tm.tm_gmtoff;
+  std::tm tm{};
+  long fraction = 0;
+  SplitTime(t, false, tm, fraction);
+  std::string out = dateTime(tm);
+  if (nanos) AppendFraction(out, fraction);
+  long off = tm.tm_gmtoff;
   if (off == 0) {
     out.push_back('Z');
   } else {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 namespace corvane::utils {
@@ -24,5 +25,11 @@ std::string FormatRFC3339NanoUTC(std::chrono::system_clock::time_point t);
 // (trailing zeros trimmed) when `nanos` is set, else to the second; "Z" for
 // a zero offset, else ±hh:mm.
 std::string FormatRFC3339Local(std::chrono::system_clock::time_point t, bool nanos);
+
+// Broken-down time (UTC or the host's zone) and the nanoseconds within the second.
+void SplitTime(std::chrono::system_clock::time_point t, bool utc, std::tm& tm, long& nanos);
+
+// Appends "." and up to nine fraction digits without trailing zeros; nothing for 0.
+void AppendFraction(std::string& out, long nanos);
 
 }  // namespace corvane::utils

@@ -5,27 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "utils/quote.h"
+
 namespace corvane::utils {
 
 namespace {
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(ch);
-    } else if (c < 0x20 || c == 0x7f) {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out + "\"";
-}
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -34,7 +18,7 @@ std::string checkEscapes(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '%') continue;
     if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) {
-      return "invalid URL escape " + quoted(s.substr(i, std::min<std::size_t>(3, s.size() - i)));
+      return "invalid URL escape " + quote(s.substr(i, std::min<std::size_t>(3, s.size() - i)));
     }
     i += 2;
   }
@@ -63,11 +47,11 @@ std::string checkAuthority(std::string_view authority) {
     const auto close = host.find(']');
     if (close == std::string_view::npos) return "missing ']' in host";
     for (char c : host.substr(1, close - 1)) {
-      if (!isHex(c) && c != ':' && c != '.' && c != '%') return "invalid character " + quoted(std::string(1, c)) + " in host name";
+      if (!isHex(c) && c != ':' && c != '.' && c != '%') return "invalid character " + quote(std::string(1, c)) + " in host name";
     }
     const std::string_view rest = host.substr(close + 1);
     if (!rest.empty()) {
-      if (rest.front() != ':') return "invalid port " + quoted(rest) + " after host";
+      if (rest.front() != ':') return "invalid port " + quote(rest) + " after host";
       port = rest;
     }
   } else {
@@ -76,11 +60,11 @@ std::string checkAuthority(std::string_view authority) {
       host = host.substr(0, colon);
     }
     for (char c : host) {
-      if (!isHostChar(c)) return "invalid character " + quoted(std::string(1, c)) + " in host name";
+      if (!isHostChar(c)) return "invalid character " + quote(std::string(1, c)) + " in host name";
     }
   }
   for (char c : port.substr(port.empty() ? 0 : 1)) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return "invalid port " + quoted(port) + " after host";
+    if (!std::isdigit(static_cast<unsigned char>(c))) return "invalid port " + quote(port) + " after host";
   }
   return checkEscapes(host);
 }
@@ -131,7 +115,7 @@ std::string parse(std::string_view text, std::string& scheme) {
 Error ValidateURI(std::string_view text) {
   std::string scheme;
   if (std::string why = parse(text, scheme); !why.empty()) {
-    return Error::Wrap("invalid URI format", Error::New("parse " + quoted(text) + ": " + why));
+    return Error::Wrap("invalid URI format", Error::New("parse " + quote(text) + ": " + why));
   }
   if (scheme != "http" && scheme != "https") return Error::New("unsupported scheme: " + scheme);
   return {};

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::config {
+namespace corvane::utils {
 
 std::string quote(std::string_view text);
 
-}  // namespace corvane::config
+}  // namespace corvane::utils

@@ -1,8 +1,8 @@
-#include "config/quote.h"
+#include "utils/quote.h"
 
 #include <cstdio>
 
-namespace corvane::config {
+namespace corvane::utils {
 
 std::string quote(std::string_view text) {
   std::string out = "\"";
@@ -23,4 +23,4 @@ std::string quote(std::string_view text) {
   return out;
 }
 
-}  // namespace corvane::config
+}  // namespace corvane::utils
