@@ -148,6 +148,17 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   void startThreads();
   void stopThreads();
   void doAccept();
+  // Marks the server closed, wakes Serve and stops accepting connections.
+  void stopAccepting() {
+    {
+      std::lock_guard lock(mu);
+      closed = true;
+      shuttingDown = true;
+      cv.notify_all();
+    }
+    closeAcceptor();
+  }
+
   void closeAcceptor();
   std::vector<std::shared_ptr<Session>> liveSessions();
 
@@ -569,13 +580,7 @@ utils::Error HttpServer::ListenAndServe() {
 }
 
 utils::Error HttpServer::Shutdown(std::chrono::steady_clock::time_point deadline) {
-  {
-    std::lock_guard lock(impl_->mu);
-    impl_->closed = true;
-    impl_->shuttingDown = true;
-    impl_->cv.notify_all();
-  }
-  impl_->closeAcceptor();
+  impl_->stopAccepting();
   {
     auto sessions = impl_->liveSessions();
     for (auto& s : sessions) s->closeIfIdle();
@@ -589,13 +594,7 @@ utils::Error HttpServer::Shutdown(std::chrono::steady_clock::time_point deadline
 }
 
 void HttpServer::Close() {
-  {
-    std::lock_guard lock(impl_->mu);
-    impl_->closed = true;
-    impl_->shuttingDown = true;
-    impl_->cv.notify_all();
-  }
-  impl_->closeAcceptor();
+  impl_->stopAccepting();
   {
     auto sessions = impl_->liveSessions();
     for (auto& s : sessions) s->forceClose();
