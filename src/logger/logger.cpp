@@ -151,10 +151,10 @@ void Init(Writer* writer, std::string_view levelText) {
   }
 }
 
-void LogOutput(std::string_view text) {
+void LogOutput(std::string_view text, std::source_location caller) {
   int ignored = 0;
   writeAll(STDOUT_FILENO, text, ignored);
-  LOG_INFO(text);
+  if (enabled(Level::Info)) write(Level::Info, text, caller.file_name(), static_cast<int>(caller.line()));
 }
 
 void ResetForTesting() {

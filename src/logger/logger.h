@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -145,7 +146,7 @@ void InitDefaultLog();
 void Init(Writer* writer, std::string_view level);
 
 // Writes `text` to standard output unchanged (no line end added) and logs it at info.
-void LogOutput(std::string_view text);
+void LogOutput(std::string_view text, std::source_location caller = std::source_location::current());
 
 // The current level.
 Level level();
