@@ -20,7 +20,12 @@ extern char** environ;
 
 namespace corvane::metrics {
 
+#ifndef CORVANE_CRM_MON_TIMEOUT_SECONDS
+#define CORVANE_CRM_MON_TIMEOUT_SECONDS 30
+#endif
+
 const char* const crmMonCommand = CORVANE_CRM_MON_PATH;
+const std::chrono::seconds crmMonTimeout{CORVANE_CRM_MON_TIMEOUT_SECONDS};
 
 namespace {
 

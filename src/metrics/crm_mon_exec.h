@@ -14,8 +14,8 @@ namespace corvane::metrics {
 
 // The path of the status tool.
 extern const char* const crmMonCommand;
-// How long one run of the tool may take.
-inline constexpr std::chrono::seconds crmMonTimeout{30};
+// How long one run of the tool may take (30 s unless a test build says otherwise).
+extern const std::chrono::seconds crmMonTimeout;
 
 // Runs the status tool with `args` and returns what it printed on standard
 // output; a run still going at `deadline` is killed and fails.
