@@ -14,6 +14,10 @@ import time
 import unittest
 
 BIN = os.environ.get("CORVANE_BIN", "")
+# The same program running tests/e2e/tools/crm_mon_stand_in.sh as its status
+# tool, with a 3-second tool deadline.
+STANDIN_BIN = os.environ.get("CORVANE_STANDIN_BIN", "")
+STANDIN_DEADLINE = 3
 FIXTURES = os.environ.get("CORVANE_FIXTURES", "")
 BUILD_DIR = os.environ.get("CORVANE_BUILD_DIR", "")
 
@@ -61,10 +65,10 @@ class _Collector(threading.Thread):
 class Exporter:
     """One corvane process with a configuration of its own in a temporary directory."""
 
-    def __init__(self, args=(), config_lines=(), log_lines=(), port=None, env=None):
+    def __init__(self, args=(), config_lines=(), log_lines=(), port=None, env=None, binary=None, log_path=None):
         self.tmp = tempfile.TemporaryDirectory(prefix="corvane-e2e-")
         self.port = port if port is not None else free_port()
-        self.log_path = os.path.join(self.tmp.name, "logs", "exporter.log")
+        self.log_path = log_path or os.path.join(self.tmp.name, "logs", "exporter.log")
         self.config_path = os.path.join(self.tmp.name, "corvane.yaml")
         with open(self.config_path, "w") as f:
             f.write("address: 127.0.0.1\n")
@@ -79,8 +83,10 @@ class Exporter:
         # The status tool reads a saved cluster state instead of a live cluster.
         child_env["CIB_file"] = os.path.join(FIXTURES, "cib", "sample-cluster.xml")
         child_env.update(env or {})
+        # None in env removes the variable.
+        child_env = {k: v for k, v in child_env.items() if v is not None}
         self.proc = subprocess.Popen(
-            [BIN, "-c", self.config_path, *args],
+            [binary or BIN, "-c", self.config_path, *args],
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             stdin=subprocess.DEVNULL,
@@ -134,6 +140,10 @@ class Exporter:
         self.stderr.join(timeout=5)
         return code
 
+    @property
+    def pid(self):
+        return self.proc.pid
+
     def log_file(self):
         try:
             with open(self.log_path, encoding="utf-8", errors="replace") as f:
@@ -146,6 +156,63 @@ class Exporter:
             self.proc.send_signal(signal.SIGKILL)
             self.proc.wait(timeout=10)
         self.tmp.cleanup()
+
+
+def fd_count(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def thread_count(pid):
+    return len(os.listdir("/proc/%d/task" % pid))
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def children(pid):
+    """[(pid, state, command)] of the processes whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command stands in parentheses and may itself hold blanks.
+        comm = stat[stat.index("(") + 1 : stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2 :].split()
+        if int(fields[1]) == pid:
+            found.append((int(entry), fields[0], comm))
+    return found
+
+
+def settle(probe, want, timeout=10):
+    """Polls probe() until it returns want (or less, for numbers); the last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value == want or (isinstance(want, int) and value <= want):
+            return value
+        if time.monotonic() >= deadline:
+            return value
+        time.sleep(0.1)
+
+
+def wait_until(predicate, timeout=10):
+    """Polls predicate() until it holds; whether it did within timeout."""
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.05)
+    return True
 
 
 def run_to_end(args, timeout=20, config_lines=(), log_lines=()):
@@ -174,6 +241,12 @@ class ExporterTestCase(unittest.TestCase):
         exp = Exporter(**kwargs)
         self._started.append(exp)
         return exp
+
+    def start_standin(self, **kwargs):
+        """An exporter of the stand-in build; skips the test without one."""
+        if not STANDIN_BIN or not os.path.exists(STANDIN_BIN):
+            self.skipTest("CORVANE_STANDIN_BIN is not set")
+        return self.start(binary=STANDIN_BIN, **kwargs)
 
     def assertInOrder(self, text, needles):
         pos = 0
