@@ -1,0 +1,267 @@
+"""Faults around the exporter: a hanging tool, slow or silent clients, a signal
+mid-scrape, a log file that cannot be written.
+
+Every wait is bounded; the idle and write time-limit cases take over a minute
+between them and run only with CORVANE_SLOW_TESTS=1.
+"""
+
+import http.client
+import os
+import select
+import signal
+import socket
+import stat
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from prometheus_client.parser import text_string_to_metric_families
+
+from helpers import STANDIN_DEADLINE, ExporterTestCase, children, fd_count, settle, wait_until
+
+SLOW = os.environ.get("CORVANE_SLOW_TESTS") == "1"
+READ_LIMIT = 15
+WRITE_LIMIT = 15
+IDLE_LIMIT = 60
+
+
+def success_of(body):
+    return [s.value for f in text_string_to_metric_families(body.decode()) for s in f.samples
+            if s.name == "pacemaker_scrape_collector_success"]
+
+
+def report(title, **figures):
+    print("\n[%s] %s" % (title, ", ".join("%s=%s" % kv for kv in figures.items())), file=sys.stderr)
+
+
+class Background(threading.Thread):
+    """One request on its own thread: .result is (status, headers, body) or the exception."""
+
+    def __init__(self, exp, path, timeout=30):
+        super().__init__(daemon=True)
+        self.exp, self.path, self.timeout = exp, path, timeout
+        self.result = None
+
+    def run(self):
+        try:
+            self.result = self.exp.request("GET", self.path, timeout=self.timeout)
+        except Exception as e:  # reported by the test that reads .result
+            self.result = e
+
+
+class HangingToolTest(ExporterTestCase):
+    def test_a_hanging_tool_is_killed_at_its_deadline(self):
+        exp = self.start_standin(env={"STANDIN_SLEEP": "hang"}, log_lines=["level: info"])
+        exp.wait_listening()
+        base_fds = fd_count(exp.pid)
+
+        scrape, view = Background(exp, "/metrics"), Background(exp, "/xml")
+        started = time.monotonic()
+        scrape.start()
+        view.start()
+        # Both tool runs hang meanwhile; the server still answers at once.
+        self.assertTrue(wait_until(lambda: len(children(exp.pid)) == 2, 5), children(exp.pid))
+        health_started = time.monotonic()
+        self.assertEqual(exp.request("GET", "/healthz", timeout=5)[0], 200)
+        health_seconds = time.monotonic() - health_started
+        scrape.join(STANDIN_DEADLINE + 10)
+        view.join(STANDIN_DEADLINE + 10)
+        elapsed = time.monotonic() - started
+
+        status, _, body = scrape.result
+        self.assertEqual(status, 200)
+        self.assertEqual(success_of(body), [0])
+        status, _, body = view.result
+        self.assertEqual(status, 503)
+        self.assertTrue(body.startswith(b"Couldn't create crm_mon execution failed: "), body)
+        self.assertGreaterEqual(elapsed, STANDIN_DEADLINE - 0.5)
+        self.assertLess(elapsed, STANDIN_DEADLINE + 5)
+        self.assertLess(health_seconds, 2)
+
+        self.assertEqual(settle(lambda: children(exp.pid), []), [])
+        fds = settle(lambda: fd_count(exp.pid), base_fds)
+        self.assertLessEqual(fds, base_fds)
+        report("hanging tool", answered_after_s=round(elapsed, 2), healthz_s=round(health_seconds, 3),
+               fds_base=base_fds, fds_after=fds)
+
+
+class SlowClientTest(ExporterTestCase):
+    def healthz_seconds(self, exp):
+        started = time.monotonic()
+        status, _, _ = exp.request("GET", "/healthz", timeout=10)
+        self.assertEqual(status, 200)
+        return time.monotonic() - started
+
+    def test_a_trickled_request_is_cut_at_the_read_limit(self):
+        exp = self.start(log_lines=["level: info"])
+        exp.wait_listening()
+        sock = socket.create_connection(("127.0.0.1", exp.port), timeout=5)
+        self.addCleanup(sock.close)
+        request = b"GET /healthz HTTP/1.1\r\nHost: x\r\n" + b"X-Slow: " + b"a" * 200
+        started = time.monotonic()
+        cut_after = None
+        health = []
+        for i in range(len(request)):
+            if time.monotonic() - started > READ_LIMIT + 10:
+                break
+            ready, _, _ = select.select([sock], [], [], 0.25)
+            if ready:
+                try:
+                    sock.recv(4096)
+                except OSError:
+                    pass
+                cut_after = time.monotonic() - started
+                break
+            try:
+                sock.send(request[i : i + 1])
+            except OSError:
+                cut_after = time.monotonic() - started
+                break
+            if i in (8, 30):
+                health.append(self.healthz_seconds(exp))
+        self.assertIsNotNone(cut_after, "the connection was never cut")
+        self.assertGreater(cut_after, READ_LIMIT - 2)
+        self.assertLess(cut_after, READ_LIMIT + 5)
+        self.assertLess(max(health), 3)
+        report("trickled request", cut_after_s=round(cut_after, 2), healthz_max_s=round(max(health), 3))
+
+    def test_idle_keep_alive_connections_do_not_delay_others(self):
+        exp = self.start(log_lines=["level: info"])
+        exp.wait_listening()
+        base_fds = fd_count(exp.pid)
+        conns = []
+        self.addCleanup(lambda: [c.close() for c in conns])
+        for _ in range(200):
+            conn = http.client.HTTPConnection("127.0.0.1", exp.port, timeout=10)
+            conn.request("GET", "/healthz")
+            resp = conn.getresponse()
+            resp.read()
+            self.assertEqual(resp.status, 200)
+            self.assertFalse(resp.will_close)
+            conns.append(conn)
+        self.assertLess(self.healthz_seconds(exp), 3)
+        held_fds = fd_count(exp.pid)
+        self.assertGreaterEqual(held_fds, base_fds + 200)
+
+        if SLOW:
+            started = time.monotonic()
+            socks = [c.sock for c in conns]
+            open_socks = set(range(len(socks)))
+            first_cut = None
+            while open_socks and time.monotonic() - started < IDLE_LIMIT + 20:
+                ready, _, _ = select.select([socks[i] for i in open_socks], [], [], 1)
+                for s in ready:
+                    try:
+                        closed = s.recv(1) == b""
+                    except OSError:
+                        closed = True
+                    if closed:
+                        open_socks.discard(socks.index(s))
+                        first_cut = first_cut or time.monotonic() - started
+                if int(time.monotonic() - started) % 20 == 0:
+                    self.assertLess(self.healthz_seconds(exp), 3)
+            all_cut = time.monotonic() - started
+            self.assertEqual(open_socks, set(), "connections still open after %ds" % (IDLE_LIMIT + 20))
+            self.assertGreater(first_cut, IDLE_LIMIT - 5)
+            fds = settle(lambda: fd_count(exp.pid), base_fds)
+            self.assertLessEqual(fds, base_fds)
+            report("200 idle connections", first_cut_s=round(first_cut, 1), all_cut_s=round(all_cut, 1),
+                   fds_base=base_fds, fds_held=held_fds, fds_after=fds)
+        else:
+            for c in conns:
+                c.close()
+            fds = settle(lambda: fd_count(exp.pid), base_fds)
+            self.assertLessEqual(fds, base_fds)
+
+    @unittest.skipUnless(SLOW, "takes over 15 s; set CORVANE_SLOW_TESTS=1")
+    def test_a_client_that_stops_reading_is_cut_at_the_write_limit(self):
+        tmp = tempfile.TemporaryDirectory(prefix="corvane-big-")
+        self.addCleanup(tmp.cleanup)
+        doc = os.path.join(tmp.name, "big.xml")
+        with open(doc, "wb") as f:
+            f.write(b"<crm_mon>" + b"<pad/>" * (5 * 1000 * 1000) + b"</crm_mon>\n")
+        size = os.path.getsize(doc)
+        exp = self.start_standin(env={"STANDIN_XML": doc}, log_lines=["level: info"])
+        exp.wait_listening()
+
+        sock = socket.socket()
+        self.addCleanup(sock.close)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.connect(("127.0.0.1", exp.port))
+        sock.sendall(b"GET /xml HTTP/1.1\r\nHost: x\r\n\r\n")
+        started = time.monotonic()
+        health = []
+        while time.monotonic() - started < WRITE_LIMIT + 5:
+            health.append(self.healthz_seconds(exp))
+            time.sleep(1)
+        received = 0
+        sock.settimeout(5)
+        try:
+            while True:
+                chunk = sock.recv(1 << 20)
+                if not chunk:
+                    break
+                received += len(chunk)
+        except (socket.timeout, OSError):
+            pass
+        self.assertLess(received, size, "the whole response arrived")
+        self.assertLess(max(health), 3)
+        report("silent reader", document_bytes=size, received_bytes=received, healthz_max_s=round(max(health), 3))
+
+
+class ShutdownTest(ExporterTestCase):
+    def test_sigterm_lets_scrapes_in_flight_finish(self):
+        exp = self.start_standin(env={"STANDIN_SLEEP": "2"}, log_lines=["level: info"])
+        exp.wait_listening()
+        scrapes = [Background(exp, "/metrics") for _ in range(4)]
+        for s in scrapes:
+            s.start()
+        self.assertTrue(wait_until(lambda: len(children(exp.pid)) == 4, 5), "the scrapes never reached the tool")
+        exp.signal(signal.SIGTERM)
+        for s in scrapes:
+            s.join(20)
+        for s in scrapes:
+            self.assertIsInstance(s.result, tuple, s.result)
+            status, _, body = s.result
+            self.assertEqual(status, 200)
+            self.assertEqual(success_of(body), [1])
+        self.assertEqual(exp.wait(30), 0)
+        self.assertIn("Shutting down server...", exp.stdout.text())
+
+
+class UnwritableLogTest(ExporterTestCase):
+    def check_serves_and_reports(self, exp):
+        exp.wait_listening()
+        self.assertEqual(exp.request("GET", "/healthz")[0], 200)
+        self.assertEqual(exp.request("GET", "/metrics", timeout=30)[0], 200)
+        self.assertTrue(exp.stderr.wait_for("Failed to write to log, ", 5), exp.stderr.text()[-2000:])
+        # Lines of the configured phase still reach standard output.
+        self.assertTrue(exp.stdout.wait_for("HTTP server configured successfully", 5))
+        self.assertTrue(exp.stdout.wait_for("Node metrics exposure completed", 5))
+        failures = [l for l in exp.stderr.text().splitlines() if l.startswith("Failed to write to log, ")]
+        self.assertGreater(len(failures), 1)
+        self.assertEqual(exp.request("GET", "/healthz")[0], 200)
+        return failures
+
+    def test_log_on_a_full_device(self):
+        exp = self.start(log_path="/dev/full", log_lines=["level: info"])
+        failures = self.check_serves_and_reports(exp)
+        self.assertIn("no space left on device", failures[0].lower())
+        mode = os.stat("/dev/full").st_mode
+        self.assertTrue(stat.S_ISCHR(mode), "the device was replaced")
+
+    def test_log_directory_under_a_regular_file(self):
+        tmp = tempfile.TemporaryDirectory(prefix="corvane-log-")
+        self.addCleanup(tmp.cleanup)
+        blocker = os.path.join(tmp.name, "not-a-directory")
+        with open(blocker, "w") as f:
+            f.write("x")
+        exp = self.start(log_path=os.path.join(blocker, "logs", "exporter.log"), log_lines=["level: info"])
+        self.check_serves_and_reports(exp)
+        self.assertTrue(os.path.isfile(blocker))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,205 @@
+"""Sustained mixed traffic and oversized status documents against the real binary.
+
+Every loop here is bounded in time and in count; traffic stays on loopback.
+Figures (requests, latencies, RSS, descriptors, threads) are printed for the
+record; only leaks and wrong answers fail a test.
+"""
+
+import http.client
+import os
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from prometheus_client.parser import text_string_to_metric_families
+
+from helpers import (FIXTURES, ExporterTestCase, children, fd_count, rss_kb, settle,
+                     thread_count)
+
+LOAD_SECONDS = float(os.environ.get("CORVANE_LOAD_SECONDS", "20"))
+SCRAPERS = 6
+MAX_REQUESTS_PER_WORKER = 100000
+
+# What each path answers with a saved cluster: the tool refuses its HTML page then.
+EXPECTED_STATUS = {"/metrics": 200, "/xml": 200, "/html": 503, "/healthz": 200}
+
+
+def report(title, **figures):
+    print("\n[%s] %s" % (title, ", ".join("%s=%s" % kv for kv in figures.items())), file=sys.stderr)
+
+
+def peak_rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Worker(threading.Thread):
+    """Requests paths in turn until the stop time; keep_alive reuses one connection."""
+
+    def __init__(self, port, paths, stop_at, keep_alive):
+        super().__init__(daemon=True)
+        self.port, self.paths, self.stop_at, self.keep_alive = port, paths, stop_at, keep_alive
+        self.results = []  # (path, status, seconds)
+        self.failures = []
+
+    def run(self):
+        conn = None
+        for i in range(MAX_REQUESTS_PER_WORKER):
+            if time.monotonic() >= self.stop_at:
+                break
+            path = self.paths[i % len(self.paths)]
+            started = time.monotonic()
+            try:
+                if conn is None:
+                    conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=40)
+                conn.request("GET", path)
+                resp = conn.getresponse()
+                resp.read()
+                self.results.append((path, resp.status, time.monotonic() - started))
+                if not self.keep_alive or resp.will_close:
+                    conn.close()
+                    conn = None
+            except (OSError, http.client.HTTPException) as e:
+                self.failures.append((path, repr(e)))
+                if conn is not None:
+                    conn.close()
+                conn = None
+        if conn is not None:
+            conn.close()
+
+
+def percentile(values, q):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(q * len(values)))] if values else 0
+
+
+class MixedLoadTest(ExporterTestCase):
+    def test_mixed_traffic_leaves_nothing_behind(self):
+        exp = self.start(log_lines=["level: warn"])
+        exp.wait_listening()
+        for path, status in EXPECTED_STATUS.items():
+            self.assertEqual(exp.request("GET", path, timeout=30)[0], status, path)
+        settle(lambda: len(children(exp.pid)), 0)
+        base_fds, base_threads, base_rss = fd_count(exp.pid), thread_count(exp.pid), rss_kb(exp.pid)
+
+        started = time.monotonic()
+        stop_at = started + LOAD_SECONDS
+        workers = [Worker(exp.port, ["/metrics"], stop_at, keep_alive=i % 2 == 0) for i in range(SCRAPERS)]
+        workers.append(Worker(exp.port, ["/xml", "/html", "/healthz"], stop_at, keep_alive=False))
+        workers.append(Worker(exp.port, ["/healthz"], stop_at, keep_alive=True))
+        for w in workers:
+            w.start()
+
+        peak_fds = peak_threads = peak_children = 0
+        mid_rss = None
+        while any(w.is_alive() for w in workers) and time.monotonic() < stop_at + 60:
+            peak_fds = max(peak_fds, fd_count(exp.pid))
+            peak_threads = max(peak_threads, thread_count(exp.pid))
+            peak_children = max(peak_children, len(children(exp.pid)))
+            if mid_rss is None and time.monotonic() - started > LOAD_SECONDS / 4:
+                mid_rss = rss_kb(exp.pid)
+            time.sleep(0.2)
+        for w in workers:
+            w.join(timeout=5)
+            self.assertFalse(w.is_alive(), "a worker is still waiting for an answer")
+        end_rss = rss_kb(exp.pid)
+
+        results = [r for w in workers for r in w.results]
+        failures = [f for w in workers for f in w.failures]
+        self.assertEqual(failures, [])
+        wrong = [(p, s) for p, s, _ in results if s != EXPECTED_STATUS[p]]
+        self.assertEqual(wrong, [])
+        scrapes = [t for p, _, t in results if p == "/metrics"]
+        self.assertGreater(len(scrapes), 0)
+
+        fds = settle(lambda: fd_count(exp.pid), base_fds)
+        threads = settle(lambda: thread_count(exp.pid), base_threads)
+        left = settle(lambda: children(exp.pid), [])
+        report("mixed load", seconds=LOAD_SECONDS, requests=len(results), scrapes=len(scrapes),
+               scrape_p50_ms=round(percentile(scrapes, 0.5) * 1000), scrape_p99_ms=round(percentile(scrapes, 0.99) * 1000),
+               scrape_max_ms=round(max(scrapes) * 1000),
+               healthz_max_ms=round(max(t for p, _, t in results if p == "/healthz") * 1000),
+               rss_kb_base=base_rss, rss_kb_mid=mid_rss, rss_kb_end=end_rss, rss_kb_peak=peak_rss_kb(exp.pid),
+               fds_base=base_fds, fds_peak=peak_fds, fds_after=fds,
+               threads_base=base_threads, threads_peak=peak_threads, threads_after=threads,
+               children_peak=peak_children)
+        self.assertLessEqual(fds, base_fds)
+        self.assertLessEqual(threads, base_threads)
+        self.assertEqual(left, [], "children left behind (pid, state, command)")
+        # A leak shows as steady growth after the warm-up quarter; allocator slack does not.
+        if mid_rss is not None:
+            self.assertLess(end_rss, mid_rss * 1.5 + 16 * 1024)
+
+        status, _, _ = exp.request("GET", "/healthz")
+        self.assertEqual(status, 200)
+
+
+def write_wide_document(path, target_bytes):
+    """The sample cluster with target_bytes of elements the decoder does not know inside its root."""
+    with open(os.path.join(FIXTURES, "xml", "sample-cluster.xml"), "rb") as f:
+        sample = f.read()
+    head, _, tail = sample.rpartition(b"</crm_mon>")
+    item = b'  <vendor_extension kind="padding" value="%s"><detail note="x"/></vendor_extension>\n' % (b"v" * 64)
+    block = item * 1000
+    with open(path, "wb") as f:
+        f.write(head)
+        written = len(head)
+        while written < target_bytes:
+            f.write(block)
+            written += len(block)
+        f.write(b"</crm_mon>" + tail)
+
+
+def write_deep_document(path, depth):
+    with open(path, "wb") as f:
+        f.write(b'<crm_mon version="2.1.5">')
+        f.write(b"<n>" * depth)
+        f.write(b"</n>" * depth)
+        f.write(b"</crm_mon>\n")
+
+
+class OversizedDocumentTest(ExporterTestCase):
+    """A status tool that prints far more than a cluster ever does."""
+
+    def scrape_document(self, writer, *args):
+        tmp = tempfile.TemporaryDirectory(prefix="corvane-doc-")
+        self.addCleanup(tmp.cleanup)
+        doc = os.path.join(tmp.name, "status.xml")
+        writer(doc, *args)
+        exp = self.start_standin(env={"STANDIN_XML": doc}, log_lines=["level: warn"])
+        exp.wait_listening()
+        base_rss = rss_kb(exp.pid)
+        started = time.monotonic()
+        status, _, body = exp.request("GET", "/metrics", timeout=60)
+        elapsed = time.monotonic() - started
+        self.assertEqual(status, 200)
+        self.assertIsNone(exp.proc.poll(), "the exporter ended")
+        success = [s.value for f in text_string_to_metric_families(body.decode()) for s in f.samples
+                   if s.name == "pacemaker_scrape_collector_success"]
+        self.assertIn(success, ([0], [1]))
+        self.assertEqual(exp.request("GET", "/healthz")[0], 200)
+        return exp, dict(doc_mb=round(os.path.getsize(doc) / 1e6, 1), seconds=round(elapsed, 2), success=success[0],
+                         rss_kb_base=base_rss, rss_kb_after=rss_kb(exp.pid), rss_kb_peak=peak_rss_kb(exp.pid)), body
+
+    def test_fifty_megabytes_of_unknown_elements(self):
+        exp, figures, body = self.scrape_document(write_wide_document, 50 * 1000 * 1000)
+        report("50 MB document", **figures)
+        # The unknown elements are skipped; the cluster inside is still read.
+        self.assertEqual(figures["success"], 1)
+        self.assertIn(b'pacemaker_node_standby{name="node3"} 1', body)
+        # The whole document is held once as tool output; a few copies more would show a fault.
+        self.assertLess(figures["rss_kb_peak"], 1024 * 1024)
+
+    def test_hundred_thousand_nested_elements(self):
+        exp, figures, _ = self.scrape_document(write_deep_document, 100000)
+        report("100,000 nested elements", **figures)
+        self.assertLess(figures["rss_kb_peak"], 512 * 1024)
+
+
+if __name__ == "__main__":
+    unittest.main()
