@@ -151,10 +151,10 @@ void Init(Writer* writer, std::string_view levelText) {
   }
 }
 
-void LogOutput(std::string_view text, std::source_location caller) {
+void LogOutput(std::string_view text, const char* file, int line) {
   int ignored = 0;
   writeAll(STDOUT_FILENO, text, ignored);
-  if (enabled(Level::Info)) write(Level::Info, text, caller.file_name(), static_cast<int>(caller.line()));
+  if (enabled(Level::Info)) write(Level::Info, text, file, line);
 }
 
 void ResetForTesting() {

@@ -24,7 +24,6 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -146,7 +145,9 @@ void InitDefaultLog();
 void Init(Writer* writer, std::string_view level);
 
 // Writes `text` to standard output unchanged (no line end added) and logs it at info.
-void LogOutput(std::string_view text, std::source_location caller = std::source_location::current());
+// The caller's file and line come from the builtins rather than
+// std::source_location, which clang 14 with libstdc++ does not provide.
+void LogOutput(std::string_view text, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // The current level.
 Level level();
