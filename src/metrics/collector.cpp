@@ -84,8 +84,9 @@ void PacemakerCollector::Describe(exposition::DescSink& out) {
 void PacemakerCollector::Collect(exposition::MetricSink& out) {
   std::vector<std::jthread> tasks;
   tasks.reserve(Collectors.size());
-  for (const auto& [name, collector] : Collectors) {
-    tasks.emplace_back([this, &name, &collector, &out] { execute(name, *collector, out); });
+  // clang 14 cannot capture structured bindings, so the entry is captured whole.
+  for (const auto& entry : Collectors) {
+    tasks.emplace_back([this, &entry, &out] { execute(entry.first, *entry.second, out); });
   }
 }
 
