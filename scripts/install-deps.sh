@@ -8,6 +8,7 @@ packages=(
   libprotobuf-dev protobuf-compiler golang-github-prometheus-client-model-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   pacemaker-cli-utils prometheus chromium python3 python3-prometheus-client
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,19 @@
+// Feeds arbitrary bytes to the status document decoder, both directly and
+// through the scrape's logging wrapper.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "logger/capture.h"
+#include "metrics/crm_mon_parse.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Warnings and errors are still formatted, but kept in memory, not printed.
+  static corvane::logger::Capture quiet(corvane::logger::Level::Warn);
+  quiet.clear();
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  corvane::metrics::CrmMonStruct doc;
+  (void)corvane::metrics::decodeCrmMon(text, doc);
+  (void)corvane::metrics::parseCrmMonXML(text);
+  return 0;
+}
