@@ -130,7 +130,8 @@ class SlowClientTest(ExporterTestCase):
     def test_idle_keep_alive_connections_do_not_delay_others(self):
         exp = self.start(log_lines=["level: info"])
         exp.wait_listening()
-        base_fds = fd_count(exp.pid)
+        # The probe connections of wait_listening may still be closing.
+        base_fds = settle(lambda: fd_count(exp.pid), 0, 1)
         conns = []
         self.addCleanup(lambda: [c.close() for c in conns])
         for _ in range(200):
