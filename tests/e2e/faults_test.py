@@ -7,6 +7,7 @@ between them and run only with CORVANE_SLOW_TESTS=1.
 
 import http.client
 import os
+import re
 import select
 import signal
 import socket
@@ -22,6 +23,8 @@ from prometheus_client.parser import text_string_to_metric_families
 from helpers import STANDIN_DEADLINE, ExporterTestCase, children, fd_count, settle, wait_until
 
 SLOW = os.environ.get("CORVANE_SLOW_TESTS") == "1"
+# The start of one record in the configured line format.
+LINE_RECORD = re.compile(r"\[(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL|PANIC)\] \d{4}-\d\d-\d\dT")
 READ_LIMIT = 15
 WRITE_LIMIT = 15
 IDLE_LIMIT = 60
@@ -241,9 +244,14 @@ class UnwritableLogTest(ExporterTestCase):
         # Lines of the configured phase still reach standard output.
         self.assertTrue(exp.stdout.wait_for("HTTP server configured successfully", 5))
         self.assertTrue(exp.stdout.wait_for("Node metrics exposure completed", 5))
-        failures = [l for l in exp.stderr.text().splitlines() if l.startswith("Failed to write to log, ")]
-        self.assertGreater(len(failures), 1)
         self.assertEqual(exp.request("GET", "/healthz")[0], 200)
+        exp.signal(signal.SIGTERM)
+        self.assertEqual(exp.wait(30), 0)
+        # Each record of the configured phase reached standard output and failed on the file once.
+        failures = [l for l in exp.stderr.text().splitlines() if l.startswith("Failed to write to log, ")]
+        records = LINE_RECORD.findall(exp.stdout.text())
+        self.assertGreater(len(failures), 1)
+        self.assertEqual(len(failures), len(records))
         return failures
 
     def test_log_on_a_full_device(self):
