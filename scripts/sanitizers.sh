@@ -31,8 +31,11 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" -E "$forced_close"
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" ctest --test-dir build-asan --output-on-failure -R "$forced_close"
 
 tsan_targets=(corvane test_server test_logger test_ratelimit test_metrics test_exporter test_exposition test_utils)
-tsan_tests='^(HttpServer|ServerTest|ServeTest|ServeEmptyTest|Server|LoggerTest|FileRotatorTest|RateLimiter|NewRateLimiter|RatelimitMiddleware|CollectorFrameworkTest|PacemakerCollectorTest|MetricQueueTest|ExporterRegistryTest|RegistryTest|GatherTest|CrmMonExec|CrmMonScrape|RawViews|HandleSignals)\.|^e2e_(lifecycle|load|http)_test$'
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+tsan_tests='^(HttpServer|ServerTest|ServeTest|ServeEmptyTest|Server|LoggerTest|FileRotatorTest|RateLimiter|NewRateLimiter|RatelimitMiddleware|CollectorFrameworkTest|PacemakerCollectorTest|MetricQueueTest|ExporterRegistryTest|RegistryTest|GatherTest|CrmMonExec|CrmMonScrape|RawViews|HandleSignals)\.|^e2e_(lifecycle|http|faults|load)_test$'
+# mktime takes glibc's own time-zone lock, which TSan cannot see.
+mkdir -p build-tsan
+printf 'race:tzset_internal\n' >build-tsan/tsan.supp
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/build-tsan/tsan.supp"
 cmake -S . -B build-tsan "${common[@]}" \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
