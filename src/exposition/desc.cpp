@@ -1,5 +1,7 @@
 #include "exposition/desc.h"
 
+#include <algorithm>
+#include <numeric>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -57,6 +59,10 @@ Desc::Desc(std::string_view ns, std::string_view subsystem, std::string_view nam
       throw std::invalid_argument("duplicate label name \"" + label + "\" for metric \"" + fqName_ + "\"");
     }
   }
+  labelOrder_.resize(labelNames_.size());
+  std::iota(labelOrder_.begin(), labelOrder_.end(), std::size_t{0});
+  std::sort(labelOrder_.begin(), labelOrder_.end(),
+            [this](std::size_t a, std::size_t b) { return labelNames_[a] < labelNames_[b]; });
 }
 
 DescPtr NewDesc(std::string_view ns, std::string_view subsystem, std::string_view name, std::string help,

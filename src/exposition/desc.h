@@ -20,11 +20,15 @@ class Desc {
   const std::string& fqName() const { return fqName_; }
   const std::string& help() const { return help_; }
   const std::vector<std::string>& labelNames() const { return labelNames_; }
+  // Positions in labelNames() taken in the order of the names themselves:
+  // the order labels are written in.
+  const std::vector<std::size_t>& labelOrder() const { return labelOrder_; }
 
  private:
   std::string fqName_;
   std::string help_;
   std::vector<std::string> labelNames_;
+  std::vector<std::size_t> labelOrder_;
 };
 
 using DescPtr = std::shared_ptr<const Desc>;

@@ -1,21 +1,36 @@
 // MetricFamily: the gathered form of every sample that shares one full name,
-// ready for an encoder. All metrics here are gauges. Labels of a metric stand
-// sorted by label name; metrics stand in exposition order.
+// ready for an encoder. All metrics here are gauges. A metric's labels are
+// read sorted by label name; metrics stand in exposition order.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "exposition/desc.h"
 
 namespace corvane::exposition {
 
-struct LabelPair {
-  std::string name;
-  std::string value;
+struct Label {
+  std::string_view name;
+  std::string_view value;
 };
 
+// A metric keeps the descriptor it was sent with, which names its labels and
+// stays alive as long as the metric does; the values are its own, one per
+// label name in the descriptor's order. A metric without labels may have no
+// descriptor.
 struct Metric {
-  std::vector<LabelPair> labels;
+  DescPtr desc;
+  std::vector<std::string> labelValues;
   double value = 0;
+
+  std::size_t labelCount() const { return labelValues.size(); }
+  // The i-th label in label-name order.
+  Label label(std::size_t i) const {
+    const std::size_t at = desc->labelOrder()[i];
+    return {desc->labelNames()[at], labelValues[at]};
+  }
 };
 
 struct MetricFamily {

@@ -2,68 +2,79 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace corvane::exposition {
 
-void AppendFloat(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(v)) {
-    out += v > 0 ? "+Inf" : "-Inf";
-    return;
-  }
+namespace {
+
+char* put(char* p, const char* s, std::size_t n) {
+  std::memcpy(p, s, n);
+  return p + n;
+}
+
+}  // namespace
+
+std::size_t FormatFloat(char* buf, double v) {
+  char* p = buf;
+  if (std::isnan(v)) return static_cast<std::size_t>(put(p, "NaN", 3) - buf);
+  if (std::isinf(v)) return static_cast<std::size_t>(put(p, v > 0 ? "+Inf" : "-Inf", 4) - buf);
   if (v == 0) {
-    out += '0';
-    return;
+    *p = '0';
+    return 1;
   }
 
   // Shortest round-trip digits in the form [-]d[.ddd]e±XX.
   char sci[32];
   auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-  const char* p = sci;
+  const char* s = sci;
   const char* end = res.ptr;
-  if (*p == '-') {
-    out += '-';
-    ++p;
+  if (*s == '-') {
+    *p++ = '-';
+    ++s;
   }
   char digits[24];
   int nd = 0;
-  for (; p < end && *p != 'e'; ++p) {
-    if (*p != '.') digits[nd++] = *p;
+  for (; s < end && *s != 'e'; ++s) {
+    if (*s != '.') digits[nd++] = *s;
   }
   int exp = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exp);
+  std::from_chars(s + 1 + (s[1] == '+' ? 1 : 0), end, exp);
 
   if (exp < -4 || exp >= 6) {
-    out += digits[0];
+    *p++ = digits[0];
     if (nd > 1) {
-      out += '.';
-      out.append(digits + 1, nd - 1);
+      *p++ = '.';
+      p = put(p, digits + 1, static_cast<std::size_t>(nd - 1));
     }
-    out += 'e';
-    out += exp < 0 ? '-' : '+';
+    *p++ = 'e';
+    *p++ = exp < 0 ? '-' : '+';
     int a = exp < 0 ? -exp : exp;
-    if (a < 10) out += '0';
-    char ebuf[8];
-    auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, a);
-    out.append(ebuf, er.ptr);
+    if (a < 10) *p++ = '0';
+    p = std::to_chars(p, p + 8, a).ptr;
   } else if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out.append(digits, nd);
+    p = put(p, "0.", 2);
+    std::memset(p, '0', static_cast<std::size_t>(-exp - 1));
+    p += -exp - 1;
+    p = put(p, digits, static_cast<std::size_t>(nd));
   } else {
     int intLen = exp + 1;
     if (nd <= intLen) {
-      out.append(digits, nd);
-      out.append(static_cast<std::size_t>(intLen - nd), '0');
+      p = put(p, digits, static_cast<std::size_t>(nd));
+      std::memset(p, '0', static_cast<std::size_t>(intLen - nd));
+      p += intLen - nd;
     } else {
-      out.append(digits, intLen);
-      out += '.';
-      out.append(digits + intLen, nd - intLen);
+      p = put(p, digits, static_cast<std::size_t>(intLen));
+      *p++ = '.';
+      p = put(p, digits + intLen, static_cast<std::size_t>(nd - intLen));
     }
   }
+  return static_cast<std::size_t>(p - buf);
+}
+
+void AppendFloat(std::string& out, double v) {
+  char buf[kMaxFloatText];
+  out.append(buf, FormatFloat(buf, v));
 }
 
 }  // namespace corvane::exposition

@@ -5,9 +5,16 @@
 // 1234567 → "1.234567e+06", 0.0001 → "0.0001", 1e-05 → "1e-05".
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace corvane::exposition {
+
+// Room FormatFloat needs at most.
+inline constexpr std::size_t kMaxFloatText = 32;
+
+// Writes the text form to `buf` (kMaxFloatText bytes) and returns its length.
+std::size_t FormatFloat(char* buf, double v);
 
 void AppendFloat(std::string& out, double v);
 

@@ -1,7 +1,6 @@
 #include "exposition/gather.h"
 
 #include <algorithm>
-#include <numeric>
 #include <string>
 #include <unordered_map>
 
@@ -11,20 +10,27 @@ namespace corvane::exposition {
 
 namespace {
 
-// Per descriptor: its family and the permutation that sorts its labels by name.
+// Per descriptor: its family and whether its help agrees with the family's.
 struct DescPlan {
   std::size_t family = 0;
-  std::vector<std::size_t> byName;
   bool helpAgrees = true;
 };
 
+// Fewer labels first, then values in label-name order, then the names.
 int compareMetrics(const Metric& a, const Metric& b) {
-  if (a.labels.size() != b.labels.size()) return a.labels.size() < b.labels.size() ? -1 : 1;
-  for (std::size_t i = 0; i < a.labels.size(); ++i) {
-    if (int c = a.labels[i].value.compare(b.labels[i].value); c != 0) return c;
+  const std::size_t n = a.labelValues.size();
+  if (n != b.labelValues.size()) return n < b.labelValues.size() ? -1 : 1;
+  if (n == 0) return 0;
+  const auto& orderA = a.desc->labelOrder();
+  const auto& orderB = b.desc->labelOrder();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (int c = a.labelValues[orderA[i]].compare(b.labelValues[orderB[i]]); c != 0) return c;
   }
-  for (std::size_t i = 0; i < a.labels.size(); ++i) {
-    if (int c = a.labels[i].name.compare(b.labels[i].name); c != 0) return c;
+  if (a.desc == b.desc) return 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& namesA = a.desc->labelNames();
+    const auto& namesB = b.desc->labelNames();
+    if (int c = namesA[orderA[i]].compare(namesB[orderB[i]]); c != 0) return c;
   }
   return 0;
 }
@@ -48,24 +54,16 @@ std::string describeMetric(const std::string& name, const Metric& m) {
   std::string out = "collected metric ";
   appendQuoted(out, name);
   out += " {";
-  for (std::size_t i = 0; i < m.labels.size(); ++i) {
+  for (std::size_t i = 0; i < m.labelCount(); ++i) {
     if (i > 0) out += ", ";
-    out += m.labels[i].name;
+    const Label l = m.label(i);
+    out += l.name;
     out += '=';
-    appendQuoted(out, m.labels[i].value);
+    appendQuoted(out, l.value);
   }
   out += "} value ";
   AppendFloat(out, m.value);
   return out;
-}
-
-Metric toMetric(Sample& s, const std::vector<std::size_t>& byName) {
-  Metric m;
-  m.value = s.value;
-  m.labels.reserve(byName.size());
-  const auto& names = s.desc->labelNames();
-  for (std::size_t i : byName) m.labels.push_back(LabelPair{names[i], std::move(s.labelValues[i])});
-  return m;
 }
 
 utils::Error joinErrors(const std::vector<std::string>& errors) {
@@ -101,11 +99,6 @@ utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> sampl
         if (newFamily) families.push_back(MetricFamily{desc.fqName(), desc.help(), {}});
         plan->family = fit->second;
         plan->helpAgrees = families[plan->family].help == desc.help();
-        plan->byName.resize(desc.labelNames().size());
-        std::iota(plan->byName.begin(), plan->byName.end(), std::size_t{0});
-        const auto& names = desc.labelNames();
-        std::sort(plan->byName.begin(), plan->byName.end(),
-                  [&names](std::size_t a, std::size_t b) { return names[a] < names[b]; });
       }
     }
     MetricFamily& family = families[plan->family];
@@ -119,16 +112,15 @@ utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> sampl
       errors.push_back("collected metric \"" + desc.fqName() + "\" has a label value that is not valid UTF-8");
       continue;
     }
-    Metric m = toMetric(s, plan->byName);
     if (!plan->helpAgrees) {
-      std::string text = describeMetric(family.name, m) + " has help ";
+      std::string text = describeMetric(family.name, Metric{s.desc, std::move(s.labelValues), s.value}) + " has help ";
       appendQuoted(text, desc.help());
       text += " but should have ";
       appendQuoted(text, family.help);
       errors.push_back(std::move(text));
       continue;
     }
-    family.metrics.push_back(std::move(m));
+    family.metrics.push_back(Metric{std::move(s.desc), std::move(s.labelValues), s.value});
   }
 
   std::sort(families.begin(), families.end(),

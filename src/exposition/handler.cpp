@@ -9,25 +9,13 @@ namespace corvane::exposition {
 
 namespace {
 
-// About the size of the text form, which no other form exceeds by much;
-// reserving it up front spares the body's repeated regrowth.
-std::size_t estimateSize(const std::vector<MetricFamily>& families) {
-  std::size_t n = 0;
-  for (const auto& f : families) {
-    n += 2 * f.name.size() + f.help.size() + 24;
-    for (const auto& m : f.metrics) {
-      n += f.name.size() + 28;
-      for (const auto& l : m.labels) n += l.name.size() + l.value.size() + 4;
-    }
-  }
-  return n;
-}
-
 // Writes the families one by one and stops at the first that fails, keeping
 // what was written before it.
 std::string encode(Format format, const std::vector<MetricFamily>& families) {
   std::string out;
-  out.reserve(estimateSize(families));
+  // No other form is much larger than the text one; reserving about its
+  // size spares the body's repeated regrowth.
+  out.reserve(TextSizeHint(families));
   for (const auto& f : families) {
     utils::Error err;
     switch (format) {

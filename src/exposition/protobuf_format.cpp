@@ -48,14 +48,14 @@ void putString(std::string& out, std::uint32_t field, std::string_view s) {
   out.append(s);
 }
 
-std::size_t labelSize(const LabelPair& l) { return stringFieldSize(l.name.size()) + stringFieldSize(l.value.size()); }
+std::size_t labelSize(const Label& l) { return stringFieldSize(l.name.size()) + stringFieldSize(l.value.size()); }
 
 constexpr std::size_t kGaugeSize = 1 + 8;
 
 std::size_t metricSize(const Metric& m) {
   std::size_t n = 0;
-  for (const auto& l : m.labels) {
-    std::size_t ls = labelSize(l);
+  for (std::size_t i = 0; i < m.labelCount(); ++i) {
+    std::size_t ls = labelSize(m.label(i));
     n += 1 + varintSize(ls) + ls;
   }
   return n + 1 + varintSize(kGaugeSize) + kGaugeSize;
@@ -78,7 +78,8 @@ void putFamily(std::string& out, const MetricFamily& f) {
   for (const auto& m : f.metrics) {
     putTag(out, kFamilyMetric, kLengthDelimited);
     putVarint(out, metricSize(m));
-    for (const auto& l : m.labels) {
+    for (std::size_t i = 0; i < m.labelCount(); ++i) {
+      const Label l = m.label(i);
       putTag(out, kMetricLabel, kLengthDelimited);
       putVarint(out, labelSize(l));
       putString(out, kLabelName, l.name);

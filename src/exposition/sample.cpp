@@ -1,6 +1,7 @@
 #include "exposition/sample.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace corvane::exposition {
 
@@ -8,6 +9,14 @@ bool validUtf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
   while (p < end) {
+    // Label values are nearly always ASCII: skip it eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (word & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p == end) break;
     unsigned char c = *p;
     if (c < 0x80) {
       ++p;

@@ -16,6 +16,9 @@ inline constexpr std::string_view kTextContentType =
 
 void AppendTextFamily(std::string& out, const MetricFamily& family);
 
+// The body's size in bytes, give or take the escapes: what to reserve.
+std::size_t TextSizeHint(const std::vector<MetricFamily>& families);
+
 std::string EncodeText(const std::vector<MetricFamily>& families);
 
 }  // namespace corvane::exposition

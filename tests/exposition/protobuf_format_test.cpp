@@ -16,16 +16,18 @@ namespace {
 
 namespace pb = io::prometheus::client;
 
-// Label texts long enough to need multi-byte length prefixes at every level.
+// Label texts long enough to need multi-byte length prefixes at every level;
+// labels declared out of name order, as they are sent in name order.
 std::vector<MetricFamily> sampleFamilies() {
+  auto attr = NewDesc("", "", "pacemaker_node_attribute", "", {"value", "name"});
   return {
       {"pacemaker_node_attribute",
        "Attributes.",
        {
-           {{{"name", std::string(200, 'n')}, {"value", ""}}, -2.5},
-           {{{"name", "x"}, {"value", "caf\xc3\xa9"}}, std::nan("")},
+           {attr, {"", std::string(200, 'n')}, -2.5},
+           {attr, {"caf\xc3\xa9", "x"}, std::nan("")},
        }},
-      {"pacemaker_up", "", {{{}, 0}}},
+      {"pacemaker_up", "", {{nullptr, {}, 0}}},
       {"wide", std::string(300, 'h'), {}},
   };
 }
@@ -37,10 +39,10 @@ pb::MetricFamily reference(const MetricFamily& f) {
   m.set_type(pb::GAUGE);
   for (const auto& metric : f.metrics) {
     auto* out = m.add_metric();
-    for (const auto& l : metric.labels) {
+    for (std::size_t i = 0; i < metric.labelCount(); ++i) {
       auto* lp = out->add_label();
-      lp->set_name(l.name);
-      lp->set_value(l.value);
+      lp->set_name(std::string(metric.label(i).name));
+      lp->set_value(std::string(metric.label(i).value));
     }
     out->mutable_gauge()->set_value(metric.value);
   }
@@ -77,6 +79,8 @@ TEST(ProtobufFormatTest, DelimitedBodyDecodesFamilyByFamily) {
   EXPECT_EQ(first.name(), "pacemaker_node_attribute");
   EXPECT_EQ(first.type(), pb::GAUGE);
   ASSERT_EQ(first.metric_size(), 2);
+  // Labels go out in name order, not in the descriptor's.
+  EXPECT_EQ(first.metric(0).label(0).name(), "name");
   EXPECT_EQ(first.metric(0).label(0).value(), std::string(200, 'n'));
   // An empty label value is still sent.
   EXPECT_TRUE(first.metric(0).label(1).has_value());

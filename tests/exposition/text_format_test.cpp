@@ -49,14 +49,16 @@ TEST(FloatTextTest, ShortestRoundTripInGStyle) {
 }
 
 TEST(TextFormatTest, WritesFamiliesWithEscaping) {
+  // Labels declared out of name order: they are written in name order.
+  auto attr = NewDesc("", "", "pacemaker_node_attribute", "", {"value", "name"});
   std::vector<MetricFamily> families = {
       {"pacemaker_node_attribute",
        "Help with a back\\slash\nand a \"quote\".",
        {
-           {{{"name", "path"}, {"value", "C:\\dir \"x\"\nnext"}}, 1},
-           {{{"name", "empty"}, {"value", ""}}, 0.25},
+           {attr, {"C:\\dir \"x\"\nnext", "path"}, 1},
+           {attr, {"", "empty"}, 0.25},
        }},
-      {"pacemaker_up", "", {{{}, 1700000000}}},
+      {"pacemaker_up", "", {{nullptr, {}, 1700000000}}},
   };
   EXPECT_EQ(EncodeText(families),
             "# HELP pacemaker_node_attribute Help with a back\\\\slash\\nand a \"quote\".\n"
