@@ -35,6 +35,28 @@ int compareMetrics(const Metric& a, const Metric& b) {
   return 0;
 }
 
+// Expose steps send each descriptor's metrics mostly in order, so a family
+// is a few ordered runs: merging them costs far fewer comparisons than
+// sorting from scratch.
+void sortMetrics(std::vector<Metric>& metrics) {
+  auto less = [](const Metric& a, const Metric& b) { return compareMetrics(a, b) < 0; };
+  std::vector<std::size_t> runs{0};
+  for (std::size_t i = 1; i < metrics.size(); ++i) {
+    if (less(metrics[i], metrics[i - 1])) runs.push_back(i);
+  }
+  runs.push_back(metrics.size());
+  while (runs.size() > 2) {
+    std::size_t kept = 1;
+    for (std::size_t r = 0; r + 2 < runs.size(); r += 2) {
+      auto first = metrics.begin();
+      std::inplace_merge(first + runs[r], first + runs[r + 1], first + runs[r + 2], less);
+      runs[kept++] = runs[r + 2];
+    }
+    if (runs.size() % 2 == 0) runs[kept++] = runs.back();
+    runs.resize(kept);
+  }
+}
+
 void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
   for (char c : s) {
@@ -127,10 +149,7 @@ utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> sampl
             [](const MetricFamily& a, const MetricFamily& b) { return a.name < b.name; });
   for (auto& family : families) {
     auto& metrics = family.metrics;
-    auto less = [](const Metric& a, const Metric& b) { return compareMetrics(a, b) < 0; };
-    // Expose steps often send in order already; equal keys are duplicates,
-    // so sort stability does not matter.
-    if (!std::is_sorted(metrics.begin(), metrics.end(), less)) std::sort(metrics.begin(), metrics.end(), less);
+    sortMetrics(metrics);
     auto keep = metrics.begin();
     for (auto it = metrics.begin(); it != metrics.end(); ++it) {
       if (keep != metrics.begin() && compareMetrics(*std::prev(keep), *it) == 0) {

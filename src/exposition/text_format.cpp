@@ -1,5 +1,7 @@
 #include "exposition/text_format.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "exposition/float_text.h"
@@ -10,25 +12,40 @@ namespace {
 
 constexpr std::string_view kHelp = "# HELP ", kType = "\n# TYPE ", kGauge = " gauge\n";
 
-void appendEscaped(std::string& out, std::string_view s, bool escapeQuote) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    const char* rep = nullptr;
-    if (c == '\\') {
-      rep = "\\\\";
-    } else if (c == '\n') {
-      rep = "\\n";
-    } else if (c == '"' && escapeQuote) {
-      rep = "\\\"";
-    }
-    if (rep) {
-      out.append(s.data() + start, i - start);
-      out.append(rep, 2);
-      start = i + 1;
-    }
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Non-zero when one of the eight bytes of `w` is `c`.
+constexpr std::uint64_t hasByte(std::uint64_t w, unsigned char c) {
+  const std::uint64_t x = w ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// Where the first character needing an escape stands, or s.size().
+std::size_t plainRun(std::string_view s, bool escapeQuote) {
+  std::size_t i = 0;
+  for (; s.size() - i >= 8; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, sizeof w);
+    if (hasByte(w, '\\') | hasByte(w, '\n') | (escapeQuote ? hasByte(w, '"') : 0)) break;
   }
-  out.append(s.data() + start, s.size() - start);
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\\' || c == '\n' || (c == '"' && escapeQuote)) break;
+  }
+  return i;
+}
+
+void appendEscaped(std::string& out, std::string_view s, bool escapeQuote) {
+  for (;;) {
+    const std::size_t run = plainRun(s, escapeQuote);
+    out.append(s.data(), run);
+    if (run == s.size()) return;
+    const char c = s[run];
+    out += '\\';
+    out += c == '\n' ? 'n' : c;
+    s.remove_prefix(run + 1);
+  }
 }
 
 // The fixed text of one descriptor's metric lines, so a line is written as a
@@ -106,14 +123,21 @@ void AppendTextFamily(std::string& out, const MetricFamily& family) {
 std::size_t TextSizeHint(const std::vector<MetricFamily>& families) {
   char buf[kMaxFloatText];
   std::size_t n = 0;
+  const Desc* desc = nullptr;
+  std::size_t fixed = 0;  // per labelled line of `desc`: the names, braces and quotes
   for (const auto& f : families) {
     n += kHelp.size() + kType.size() + kGauge.size() + 2 * f.name.size() + f.help.size() + 1;
     for (const auto& m : f.metrics) {
-      n += f.name.size() + 2 + FormatFloat(buf, m.value);
-      const std::size_t labels = m.labelCount();
-      if (labels == 0) continue;
-      n += 2 + 4 * labels - 1;
-      for (std::size_t i = 0; i < labels; ++i) n += m.desc->labelNames()[i].size() + m.labelValues[i].size();
+      const double v = m.value;
+      n += f.name.size() + 2 + (v == 0 || v == 1 ? 1 : FormatFloat(buf, v));
+      if (m.labelValues.empty()) continue;
+      if (m.desc.get() != desc) {
+        desc = m.desc.get();
+        fixed = 1;
+        for (const auto& name : desc->labelNames()) fixed += name.size() + 4;
+      }
+      n += fixed;
+      for (const auto& value : m.labelValues) n += value.size();
     }
   }
   // Escapes are rare; a little room spares a regrowth for a few of them.

@@ -97,6 +97,11 @@ TEST(SampleTest, ValidUtf8) {
       {"\xed\xa0\x80", false},      // surrogate U+D800
       {"\xf4\x90\x80\x80", false},  // above U+10FFFF
       {"\xc3\x28", false},          // bad continuation
+      // ASCII is skipped eight bytes at a time: faults after and across words.
+      {"abcdefghijklmnop\xff", false},
+      {"abcdefg\xc3\xa9hijklmnop", true},
+      {"abcdefg\xc3hijklmnop", false},
+      {"abcdefghijklmno\xe2\x82", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(validUtf8(c.text), c.valid) << ::testing::PrintToString(c.text);

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
 #include "exposition/gather.h"
 #include "exposition/text_format.h"
 #include "fake_collector.h"
@@ -50,6 +53,30 @@ TEST(GatherTest, MergesOneNameFromSeveralDescriptorsAndSortsFamiliesAndMetrics) 
             "res_active{id=\"r1\",node=\"n1\"} 3\n"
             "res_active{id=\"r1\",node=\"n2\"} 1\n"
             "res_active{id=\"r2\",node=\"n1\"} 2\n");
+}
+
+TEST(GatherTest, OrderDoesNotDependOnTheSendingOrder) {
+  // Every sending order of these gathers to the same text: families merge
+  // ordered runs, and any split into runs must come out the same.
+  auto byNodeId = NewDesc("", "", "m", "h", {"node", "id"});
+  auto byIdNode = NewDesc("", "", "m", "h", {"id", "node"});
+  auto byClone = NewDesc("", "", "m", "h", {"clone"});
+  auto bare = NewDesc("", "", "m", "h", {});
+  const std::vector<Sample> samples = {
+      MustNewConstGauge(byNodeId, 1, {"n2", "r1"}), MustNewConstGauge(byIdNode, 2, {"r1", "n1"}),
+      MustNewConstGauge(byNodeId, 3, {"n1", "r2"}), MustNewConstGauge(byClone, 4, {"c1"}),
+      MustNewConstGauge(bare, 5, {}),               MustNewConstGauge(byClone, 6, {"c0"}),
+  };
+  const std::string want =
+      "# HELP m h\n# TYPE m gauge\nm 5\nm{clone=\"c0\"} 6\nm{clone=\"c1\"} 4\n"
+      "m{id=\"r1\",node=\"n1\"} 2\nm{id=\"r1\",node=\"n2\"} 1\nm{id=\"r2\",node=\"n1\"} 3\n";
+  std::vector<std::size_t> order(samples.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  do {
+    std::vector<Sample> sent;
+    for (std::size_t i : order) sent.push_back(samples[i]);
+    ASSERT_EQ(gatherText(std::move(sent)), want) << ::testing::PrintToString(order);
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST(GatherTest, SameValuesUnderDifferentLabelNamesAreDistinct) {

@@ -70,5 +70,29 @@ TEST(TextFormatTest, WritesFamiliesWithEscaping) {
             "pacemaker_up 1.7e+09\n");
 }
 
+TEST(TextFormatTest, EscapesWhereverTheCharacterStands) {
+  // Long values are scanned eight bytes at a time: escapes at a word's
+  // first and last byte, in a second word, in the tail and back to back.
+  struct Case {
+    std::string value;
+    std::string want;
+  } cases[] = {
+      {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz"},
+      {"\\bcdefgh", "\\\\bcdefgh"},
+      {"abcdefg\"ijk", "abcdefg\\\"ijk"},
+      {"abcdefghijklmno\n", "abcdefghijklmno\\n"},
+      {"abcdefghijklmnopq\\r", "abcdefghijklmnopq\\\\r"},
+      {"\n\n\"\"\\\\abcdefgh", "\\n\\n\\\"\\\"\\\\\\\\abcdefgh"},
+      {std::string("abc\0defghij", 11), std::string("abc\0defghij", 11)},
+      {"caf\xc3\xa9 \xc3\xa9t\xc3\xa9\\", "caf\xc3\xa9 \xc3\xa9t\xc3\xa9\\\\"},
+  };
+  auto desc = NewDesc("", "", "m", "", {"v"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(EncodeText({{"m", "", {{desc, {c.value}, 1}}}}),
+              "# HELP m \n# TYPE m gauge\nm{v=\"" + c.want + "\"} 1\n");
+  }
+}
+
 }  // namespace
 }  // namespace corvane::exposition
