@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "io/prometheus/client/metrics.pb.h"
 
@@ -31,11 +32,14 @@ std::size_t varintSize(std::uint64_t v) {
 }
 
 void putVarint(std::string& out, std::uint64_t v) {
+  char buf[10];
+  std::size_t n = 0;
   while (v >= 0x80) {
-    out += static_cast<char>((v & 0x7F) | 0x80);
+    buf[n++] = static_cast<char>((v & 0x7F) | 0x80);
     v >>= 7;
   }
-  out += static_cast<char>(v);
+  buf[n++] = static_cast<char>(v);
+  out.append(buf, n);
 }
 
 void putTag(std::string& out, std::uint32_t field, std::uint32_t wire) { putVarint(out, (field << 3) | wire); }
@@ -61,23 +65,34 @@ std::size_t metricSize(const Metric& m) {
   return n + 1 + varintSize(kGaugeSize) + kGaugeSize;
 }
 
-std::size_t familySize(const MetricFamily& f) {
-  std::size_t n = stringFieldSize(f.name.size()) + stringFieldSize(f.help.size()) + 2;
+// A family's wire size and that of each of its metrics, which the writing
+// needs again for the length prefixes.
+struct FamilySizes {
+  std::size_t total = 0;
+  std::vector<std::size_t> metrics;
+};
+
+FamilySizes familySizes(const MetricFamily& f) {
+  FamilySizes sizes;
+  sizes.total = stringFieldSize(f.name.size()) + stringFieldSize(f.help.size()) + 2;
+  sizes.metrics.reserve(f.metrics.size());
   for (const auto& m : f.metrics) {
     std::size_t ms = metricSize(m);
-    n += 1 + varintSize(ms) + ms;
+    sizes.metrics.push_back(ms);
+    sizes.total += 1 + varintSize(ms) + ms;
   }
-  return n;
+  return sizes;
 }
 
-void putFamily(std::string& out, const MetricFamily& f) {
+void putFamily(std::string& out, const MetricFamily& f, const FamilySizes& sizes) {
   putString(out, kFamilyName, f.name);
   putString(out, kFamilyHelp, f.help);
   putTag(out, kFamilyType, kVarint);
   putVarint(out, kTypeGauge);
-  for (const auto& m : f.metrics) {
+  for (std::size_t mi = 0; mi < f.metrics.size(); ++mi) {
+    const Metric& m = f.metrics[mi];
     putTag(out, kFamilyMetric, kLengthDelimited);
-    putVarint(out, metricSize(m));
+    putVarint(out, sizes.metrics[mi]);
     for (std::size_t i = 0; i < m.labelCount(); ++i) {
       const Label l = m.label(i);
       putTag(out, kMetricLabel, kLengthDelimited);
@@ -90,7 +105,9 @@ void putFamily(std::string& out, const MetricFamily& f) {
     putTag(out, kGaugeValue, kFixed64);
     std::uint64_t bits;
     std::memcpy(&bits, &m.value, sizeof bits);
-    for (int i = 0; i < 8; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    char le[8];
+    for (int i = 0; i < 8; ++i) le[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+    out.append(le, sizeof le);
   }
 }
 
@@ -115,17 +132,18 @@ utils::Error appendProtoText(std::string& out, const MetricFamily& family, bool 
 }  // namespace
 
 std::string SerializeFamily(const MetricFamily& family) {
+  const FamilySizes sizes = familySizes(family);
   std::string out;
-  out.reserve(familySize(family));
-  putFamily(out, family);
+  out.reserve(sizes.total);
+  putFamily(out, family, sizes);
   return out;
 }
 
 void AppendDelimitedFamily(std::string& out, const MetricFamily& family) {
-  std::size_t size = familySize(family);
-  out.reserve(out.size() + varintSize(size) + size);
-  putVarint(out, size);
-  putFamily(out, family);
+  const FamilySizes sizes = familySizes(family);
+  out.reserve(out.size() + varintSize(sizes.total) + sizes.total);
+  putVarint(out, sizes.total);
+  putFamily(out, family, sizes);
 }
 
 utils::Error AppendProtoTextFamily(std::string& out, const MetricFamily& family) {
