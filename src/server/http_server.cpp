@@ -15,6 +15,7 @@
 
 #include "logger/logger.h"
 #include "server/path_clean.h"
+#include "server/worker_pool.h"
 
 namespace corvane::server {
 
@@ -173,12 +174,14 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   std::atomic<bool> shuttingDown{false};
   std::atomic<int> handlersRunning{0};
+  WorkerPool workers;
 
   std::mutex mu;
   std::condition_variable cv;
   bool listening = false;
   bool closed = false;
   bool threadsStarted = false;
+  bool ioRunning = false;  // the I/O threads still take work
   std::uint16_t port = 0;
   std::map<const void*, std::weak_ptr<Session>> sessions;
 };
@@ -303,7 +306,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     srv_->handlersRunning++;
     try {
-      std::thread([self = shared_from_this(), handler, hr = std::move(hr)]() mutable {
+      srv_->workers.Run([self = shared_from_this(), handler, hr = std::move(hr)]() mutable {
         HttpResponse res;
         try {
           (*handler)(hr, res);
@@ -315,13 +318,22 @@ class Session : public std::enable_shared_from_this<Session> {
           res = plainError(500, "500 Internal Server Error");
         }
         auto srv = self->srv_;
-        net::post(self->stream_.get_executor(),
-                  [self, res = std::move(res)]() mutable { self->writeResponse(std::move(res)); });
+        {
+          // Once the I/O threads have stopped nothing would ever run the
+          // write, and the queued write would keep the session and the
+          // server alive in a cycle: the answer is dropped instead.
+          std::lock_guard lock(srv->mu);
+          if (srv->ioRunning) {
+            auto executor = self->stream_.get_executor();
+            net::post(executor,
+                      [self = std::move(self), res = std::move(res)]() mutable { self->writeResponse(std::move(res)); });
+          }
+        }
         self.reset();
         srv->handlersRunning--;
         std::lock_guard lock(srv->mu);
         srv->cv.notify_all();
-      }).detach();
+      });
     } catch (const std::system_error& e) {
       srv_->handlersRunning--;
       LOG_ERROR("Request handler could not be started", {{"path", hr.path}, {"error", e.what()}});
@@ -464,6 +476,7 @@ utils::Error HttpServer::Impl::listen() {
 void HttpServer::Impl::startThreads() {
   if (threadsStarted) return;
   threadsStarted = true;
+  ioRunning = true;
   work.emplace(net::make_work_guard(ioc));
   int n = limits.ioThreads > 0 ? limits.ioThreads : 1;
   for (int i = 0; i < n; ++i) {
@@ -481,6 +494,10 @@ void HttpServer::Impl::startThreads() {
 }
 
 void HttpServer::Impl::stopThreads() {
+  {
+    std::lock_guard lock(mu);
+    ioRunning = false;
+  }
   work.reset();
   for (auto& t : threads) {
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();

@@ -182,7 +182,11 @@ void Server::ServeHTTP(const HttpRequest& r, HttpResponse& w) {
     handler(req);
     if (req.Error) return;
   }
-  auto answer = exposition::Serve(*promReg, r.header("Accept"), r.header("Accept-Encoding"));
+  exposition::HttpAnswer answer;
+  {
+    auto slot = scrapeSlots->Take();
+    answer = exposition::Serve(*promReg, r.header("Accept"), r.header("Accept-Encoding"));
+  }
   w.status = answer.status;
   if (!answer.contentType.empty()) w.setHeader("Content-Type", std::move(answer.contentType));
   if (!answer.contentEncoding.empty()) w.setHeader("Content-Encoding", std::move(answer.contentEncoding));

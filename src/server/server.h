@@ -20,6 +20,7 @@
 #include "server/http.h"
 #include "server/http_server.h"
 #include "server/request.h"
+#include "server/scrape_slots.h"
 #include "utils/error.h"
 #include "utils/signal.h"
 
@@ -65,6 +66,8 @@ class Server {
   // tests shrink them.
   HttpLimits httpLimits;
   std::chrono::nanoseconds stopTimeout = std::chrono::seconds(30);
+  // How many scrapes of the metrics path gather at once; tests replace it.
+  std::shared_ptr<ScrapeSlots> scrapeSlots = std::make_shared<ScrapeSlots>(DefaultScrapeSlots());
 
   // Runs the five setup steps in order and stops at the first failure.
   utils::Error SetUp();

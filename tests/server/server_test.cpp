@@ -358,6 +358,24 @@ TEST_F(ServerTest, MiddlewareRunsInOrderAndTheFirstRefusalStops) {
   EXPECT_NE(served.header("Content-Type").find("application/vnd.google.protobuf"), std::string::npos);
 }
 
+TEST_F(ServerTest, AScrapeWaitsForAFreeSlot) {
+  auto& s = makeServer({"-c", writeConfig()});
+  ASSERT_FALSE(s.SetUp());
+  s.scrapeSlots = std::make_shared<ScrapeSlots>(1);
+  HttpRequest in;
+  in.method = "GET";
+  in.path = "/metrics";
+  HttpResponse w;
+  std::future<void> scrape;
+  {
+    auto held = s.scrapeSlots->Take();
+    scrape = std::async(std::launch::async, [&] { s.ServeHTTP(in, w); });
+    EXPECT_EQ(scrape.wait_for(200ms), std::future_status::timeout);
+  }
+  ASSERT_EQ(scrape.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(w.status, 200);
+}
+
 TEST_F(ServerTest, RunAndGracefulStop) {
   Capture cap(Level::Trace);
   start({"-c", writeConfig()});
