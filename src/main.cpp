@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "entry.h"
+#include "utils/allocator.h"
 
 int main(int argc, char** argv) {
+  corvane::utils::TuneAllocator();
   std::vector<std::string> args(argv, argv + argc);
   corvane::utils::Error err = corvane::Run("corvane", CORVANE_VERSION, std::move(args));
   if (err) {

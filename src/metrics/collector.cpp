@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -82,12 +83,17 @@ void PacemakerCollector::Describe(exposition::DescSink& out) {
 }
 
 void PacemakerCollector::Collect(exposition::MetricSink& out) {
+  if (Collectors.empty()) return;
+  // One task per sub-collector; the calling thread is the last one's task,
+  // so a single collector costs no thread start.
   std::vector<std::jthread> tasks;
-  tasks.reserve(Collectors.size());
+  tasks.reserve(Collectors.size() - 1);
+  auto last = std::prev(Collectors.end());
   // clang 14 cannot capture structured bindings, so the entry is captured whole.
-  for (const auto& entry : Collectors) {
-    tasks.emplace_back([this, &entry, &out] { execute(entry.first, *entry.second, out); });
+  for (auto it = Collectors.begin(); it != last; ++it) {
+    tasks.emplace_back([this, &entry = *it, &out] { execute(entry.first, *entry.second, out); });
   }
+  execute(last->first, *last->second, out);
 }
 
 void PacemakerCollector::execute(const std::string& name, Collector& c, exposition::MetricSink& out) {

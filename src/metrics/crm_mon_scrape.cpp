@@ -29,12 +29,17 @@ utils::Error crmMonCollector::Update(exposition::MetricSink& out) {
 }
 
 utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out) {
-  auto output = crmMonExec({"-Xr"});
-  if (output.err) {
-    LOG_ERROR(output.err.text());
-    return output.err;
+  utils::Result<CrmMonStruct> parsed;
+  {
+    // The tool's output is let go as soon as it is decoded: on a large
+    // cluster it is megabytes that the expose steps never read.
+    auto output = crmMonExec({"-Xr"});
+    if (output.err) {
+      LOG_ERROR(output.err.text());
+      return output.err;
+    }
+    parsed = parseCrmMonXML(output.value);
   }
-  auto parsed = parseCrmMonXML(output.value);
   if (parsed.err) {
     LOG_ERROR(parsed.err.text());
     return parsed.err;

@@ -1,0 +1,15 @@
+// Allocator settings for a long-running scraper. Every scrape of a large
+// cluster allocates and frees megabytes. The C library's defaults give
+// blocks over a moving threshold straight back to the kernel and keep one
+// arena per thread; on the machines this runs on a fresh page costs far more
+// than reusing one, and per-thread arenas multiply what is kept. So the
+// process keeps freed memory for reuse, in as many arenas as there are cores.
+#pragma once
+
+namespace corvane::utils {
+
+// Applies the settings once, early in main. A setting that the operator gave
+// through the C library's own environment variables is left alone.
+void TuneAllocator();
+
+}  // namespace corvane::utils
