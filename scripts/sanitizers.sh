@@ -22,16 +22,10 @@ printf 'leak:corvane::server::Server::setupLog\n' >build-asan/lsan.supp
 export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan.supp"
 # A small quarantine keeps the load test's memory-growth bound meaningful.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:quarantine_size_mb=16
-# A handler still running when the server is force-closed posts its answer to
-# an I/O context nobody runs any more; that answer holds the connection, which
-# holds the server state, which holds the queue: a cycle. These two tests run
-# without the leak check until it is broken.
-forced_close='^(HttpServer\.ShutdownPastItsDeadlineThenClose|ServerTest\.StopForcesCloseAfterItsLimit)$'
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -E "$forced_close"
-ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" ctest --test-dir build-asan --output-on-failure -R "$forced_close"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 tsan_targets=(corvane test_server test_logger test_ratelimit test_metrics test_exporter test_exposition test_utils)
-tsan_tests='^(HttpServer|ServerTest|ServeTest|ServeEmptyTest|Server|LoggerTest|FileRotatorTest|RateLimiter|NewRateLimiter|RatelimitMiddleware|CollectorFrameworkTest|PacemakerCollectorTest|MetricQueueTest|ExporterRegistryTest|RegistryTest|GatherTest|CrmMonExec|CrmMonScrape|RawViews|HandleSignals)\.|^e2e_(lifecycle|http|faults|load)_test$'
+tsan_tests='^(HttpServer|WorkerPool|ScrapeSlots|ServerTest|ServeTest|ServeEmptyTest|Server|LoggerTest|FileRotatorTest|RateLimiter|NewRateLimiter|RatelimitMiddleware|CollectorFrameworkTest|PacemakerCollectorTest|MetricQueueTest|ExporterRegistryTest|RegistryTest|GatherTest|CrmMonExec|CrmMonScrape|RawViews|HandleSignals)\.|^e2e_(lifecycle|http|faults|load)_test$'
 # mktime takes glibc's own time-zone lock, which TSan cannot see.
 mkdir -p build-tsan
 printf 'race:tzset_internal\n' >build-tsan/tsan.supp

@@ -208,16 +208,31 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void closeIfIdle() {
-    net::post(stream_.get_executor(), [self = shared_from_this()] {
+    postToIo([self = shared_from_this()] {
       if (self->idle_) self->closeSocket();
     });
   }
 
   void forceClose() {
-    net::post(stream_.get_executor(), [self = shared_from_this()] { self->closeSocket(); });
+    postToIo([self = shared_from_this()] { self->closeSocket(); });
   }
 
  private:
+  // Runs `f` on the I/O threads. Once they have stopped nothing would ever
+  // run it, and the queued work would keep the session and the server alive
+  // in a cycle: it is dropped instead, and the socket closes with the session.
+  template <typename F>
+  void postToIo(F&& f) {
+    std::unique_lock lock(srv_->mu);
+    if (srv_->ioRunning) {
+      net::post(stream_.get_executor(), std::forward<F>(f));
+      return;
+    }
+    lock.unlock();
+    // `f` holds the session; it goes here, outside the lock its end takes.
+    [[maybe_unused]] auto dropped = std::forward<F>(f);
+  }
+
   // Waits for the first bytes of the next request: on a new connection within
   // the read limit, on a kept-alive one within the idle limit.
   void waitRequest(bool first) {
@@ -318,18 +333,9 @@ class Session : public std::enable_shared_from_this<Session> {
           res = plainError(500, "500 Internal Server Error");
         }
         auto srv = self->srv_;
-        {
-          // Once the I/O threads have stopped nothing would ever run the
-          // write, and the queued write would keep the session and the
-          // server alive in a cycle: the answer is dropped instead.
-          std::lock_guard lock(srv->mu);
-          if (srv->ioRunning) {
-            auto executor = self->stream_.get_executor();
-            net::post(executor,
-                      [self = std::move(self), res = std::move(res)]() mutable { self->writeResponse(std::move(res)); });
-          }
-        }
-        self.reset();
+        auto* session = self.get();
+        session->postToIo(
+            [self = std::move(self), res = std::move(res)]() mutable { self->writeResponse(std::move(res)); });
         srv->handlersRunning--;
         std::lock_guard lock(srv->mu);
         srv->cv.notify_all();

@@ -53,6 +53,9 @@ class Server {
   std::string Version;
   exporter::Config CommonConfig;
   std::shared_ptr<exposition::Registry> promReg;
+  // How many scrapes of the metrics path gather at once; tests replace it.
+  // Declared before `server`, whose end waits for running handlers.
+  std::shared_ptr<ScrapeSlots> scrapeSlots = std::make_shared<ScrapeSlots>(DefaultScrapeSlots());
   std::vector<HandlerFunc> handlers;
   std::shared_ptr<server::ExitSignal> ExitSignal;
   utils::Error Error;
@@ -66,8 +69,6 @@ class Server {
   // tests shrink them.
   HttpLimits httpLimits;
   std::chrono::nanoseconds stopTimeout = std::chrono::seconds(30);
-  // How many scrapes of the metrics path gather at once; tests replace it.
-  std::shared_ptr<ScrapeSlots> scrapeSlots = std::make_shared<ScrapeSlots>(DefaultScrapeSlots());
 
   // Runs the five setup steps in order and stops at the first failure.
   utils::Error SetUp();
