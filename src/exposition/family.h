@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exposition/desc.h"
+#include "exposition/label_values.h"
 
 namespace corvane::exposition {
 
@@ -22,7 +23,7 @@ struct Label {
 // descriptor.
 struct Metric {
   DescPtr desc;
-  std::vector<std::string> labelValues;
+  LabelValues labelValues;
   double value = 0;
 
   std::size_t labelCount() const { return labelValues.size(); }

@@ -130,7 +130,7 @@ utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> sampl
                        " label names");
       continue;
     }
-    if (!std::all_of(s.labelValues.begin(), s.labelValues.end(), [](const std::string& v) { return validUtf8(v); })) {
+    if (!std::all_of(s.labelValues.begin(), s.labelValues.end(), [](std::string_view v) { return validUtf8(v); })) {
       errors.push_back("collected metric \"" + desc.fqName() + "\" has a label value that is not valid UTF-8");
       continue;
     }

@@ -45,7 +45,7 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
-Sample MustNewConstGauge(const DescPtr& desc, double value, std::vector<std::string> labelValues) {
+Sample MustNewConstGauge(const DescPtr& desc, double value, LabelValues labelValues) {
   if (!desc) throw SampleError("cannot build a sample without a descriptor");
   const auto& names = desc->labelNames();
   if (labelValues.size() != names.size()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exposition/desc.h"
+#include "exposition/label_values.h"
 
 namespace corvane::exposition {
 
@@ -20,11 +21,11 @@ class SampleError : public std::runtime_error {
 struct Sample {
   DescPtr desc;
   double value = 0;
-  std::vector<std::string> labelValues;
+  LabelValues labelValues;
 };
 
 // Throws SampleError on a label-count mismatch or invalid UTF-8.
-Sample MustNewConstGauge(const DescPtr& desc, double value, std::vector<std::string> labelValues);
+Sample MustNewConstGauge(const DescPtr& desc, double value, LabelValues labelValues);
 
 // True if `s` is valid UTF-8.
 bool validUtf8(std::string_view s);

@@ -11,7 +11,7 @@ namespace {
 // Decoded texts cannot make a sample fail; should one fail anyway, only that
 // sample is lost and the scrape goes on.
 void sendGuarded(exposition::MetricSink& ch, const exposition::DescPtr& desc, double value,
-                 std::vector<std::string> labelValues) {
+                 exposition::LabelValues labelValues) {
   try {
     sendGauge(ch, desc, value, std::move(labelValues));
   } catch (const std::exception& e) {

@@ -21,7 +21,7 @@ namespace corvane::metrics {
 
 // Builds a constant gauge and sends it; throws what building or sending throws.
 inline void sendGauge(exposition::MetricSink& ch, const exposition::DescPtr& desc, double value,
-                      std::vector<std::string> labelValues) {
+                      exposition::LabelValues labelValues) {
   ch.Send(exposition::MustNewConstGauge(desc, value, std::move(labelValues)));
 }
 

@@ -179,8 +179,9 @@ void emitStateSamples(const ResourceKind& kind, const ResourceSubject& s, const 
                       const ResourceNodeStruct& node, exposition::MetricSink& ch, const StateDescs& descs,
                       int& total, ResourceCounters* perNode) {
   try {
-    std::vector<std::string> labels{m.ID, node.Name, m.ResourceAgent, m.Role, m.TargetRole};
-    if (s.containerId) labels.insert(labels.begin() + 1, *s.containerId);
+    const exposition::LabelValues labels =
+        s.containerId ? exposition::LabelValues{m.ID, *s.containerId, node.Name, m.ResourceAgent, m.Role, m.TargetRole}
+                      : exposition::LabelValues{m.ID, node.Name, m.ResourceAgent, m.Role, m.TargetRole};
     auto send = [&](const exposition::DescPtr& desc, bool value) { sendGauge(ch, desc, gaugeValue(value), labels); };
     auto count = [&](int ResourceCounters::*field) {
       if (perNode) ++(perNode->*field);

@@ -125,9 +125,9 @@ TEST(MetricQueueTest, KeepsEverySampleFromConcurrentSenders) {
   ASSERT_EQ(got.size(), std::size_t{kTasks * kEach});
   std::vector<int> next(kTasks, 0);
   for (const auto& s : got) {
-    int t = std::stoi(s.labelValues[0]);
+    int t = std::stoi(std::string(s.labelValues[0]));
     // Each sender's samples stay in the order it sent them.
-    EXPECT_EQ(std::stoi(s.labelValues[1]), next[t]++);
+    EXPECT_EQ(std::stoi(std::string(s.labelValues[1])), next[t]++);
   }
   EXPECT_TRUE(queue.Drain().empty());
 }

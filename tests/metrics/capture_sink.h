@@ -46,7 +46,7 @@ class CaptureSink : public exposition::MetricSink {
 
   std::vector<SentSample> sent() const {
     std::vector<SentSample> out;
-    for (const auto& s : samples_) out.push_back({s.desc->fqName(), s.value, s.labelValues});
+    for (const auto& s : samples_) out.push_back({s.desc->fqName(), s.value, s.labelValues.toVector()});
     return out;
   }
 

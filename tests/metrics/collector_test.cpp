@@ -23,7 +23,7 @@ struct Seen {
 
 std::vector<Seen> seen(exposition::MetricQueue& queue) {
   std::vector<Seen> out;
-  for (auto& s : queue.Drain()) out.push_back({s.desc->fqName(), s.value, s.labelValues});
+  for (auto& s : queue.Drain()) out.push_back({s.desc->fqName(), s.value, s.labelValues.toVector()});
   return out;
 }
 
