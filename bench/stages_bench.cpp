@@ -41,9 +41,12 @@ class NullWriter : public logger::Writer {
   utils::Error Write(std::string_view) override { return {}; }
 };
 
+// Decoded as a scrape decodes: the node history checked, not kept.
+constexpr metrics::DecodeOptions kAsScraped{.keepNodeHistory = false};
+
 CrmMonStruct parsed(const std::string& name) {
   CrmMonStruct doc;
-  if (auto err = metrics::decodeCrmMon(bench::document(name), doc)) {
+  if (auto err = metrics::decodeCrmMon(bench::document(name), doc, kAsScraped)) {
     std::cerr << name << ": " << err.text() << "\n";
     std::exit(2);
   }
@@ -88,7 +91,7 @@ void BM_Decode(benchmark::State& state, const std::string& name) {
   const std::string& data = bench::document(name);
   for (auto _ : state) {
     CrmMonStruct doc;
-    auto err = metrics::decodeCrmMon(data, doc);
+    auto err = metrics::decodeCrmMon(data, doc, kAsScraped);
     benchmark::DoNotOptimize(err);
     benchmark::DoNotOptimize(doc);
   }
@@ -210,7 +213,7 @@ void BM_Held(benchmark::State& state, const std::string& name) {
     std::string output = data;
     const double afterOutput = heldMB();
     CrmMonStruct doc;
-    (void)metrics::decodeCrmMon(output, doc);
+    (void)metrics::decodeCrmMon(output, doc, kAsScraped);
     const double afterDoc = heldMB();
     exposition::MetricQueue q;
     exposeAll(collector(), doc, q);

@@ -110,7 +110,8 @@ std::string quoted(std::string_view value) {
 
 class Decoder {
  public:
-  Decoder(CrmMonStruct& doc, const parsetext::Prolog& prolog) : doc_(doc), prolog_(prolog) {}
+  Decoder(CrmMonStruct& doc, const parsetext::Prolog& prolog, DecodeOptions options)
+      : doc_(doc), prolog_(prolog), keepHistory_(options.keepNodeHistory) {}
   ~Decoder() {
     if (parser_) XML_ParserFree(parser_);
   }
@@ -277,21 +278,22 @@ class Decoder {
         break;
       case Ctx::NodeHistory:
         if (name == "node") {
-          historyNode_ = &doc_.NodeHistory.Node.emplace_back();
+          historyNode_ = keepHistory_ ? &doc_.NodeHistory.Node.emplace_back() : &scratch_.node;
           apply(*historyNode_, kHistoryNode, name, atts);
           return Ctx::HistoryNode;
         }
         break;
       case Ctx::HistoryNode:
         if (name == "resource_history") {
-          resourceHistory_ = &historyNode_->ResourceHistory.emplace_back();
+          resourceHistory_ = keepHistory_ ? &historyNode_->ResourceHistory.emplace_back() : &scratch_.resource;
           apply(*resourceHistory_, kResourceHistory, name, atts);
           return Ctx::ResourceHistory;
         }
         break;
       case Ctx::ResourceHistory:
         if (name == "operation_history")
-          apply(resourceHistory_->OperationHistory.emplace_back(), kOperationHistory, name, atts);
+          apply(keepHistory_ ? resourceHistory_->OperationHistory.emplace_back() : scratch_.operation,
+                kOperationHistory, name, atts);
         break;
       case Ctx::Failures:
         if (name == "failure") apply(doc_.Failures.Failure.emplace_back(), kFailure, name, atts);
@@ -326,6 +328,13 @@ class Decoder {
 
   CrmMonStruct& doc_;
   parsetext::Prolog prolog_;
+  const bool keepHistory_;
+  // Where history records are checked when they are not kept.
+  struct {
+    NodeHistoryNodeStruct node;
+    ResourceHistoryStruct resource;
+    OperationHistoryStruct operation;
+  } scratch_;
   XML_Parser parser_ = nullptr;
   std::vector<Ctx> stack_;
   std::size_t skipDepth_ = 0;
@@ -343,19 +352,19 @@ class Decoder {
 
 }  // namespace
 
-utils::Error decodeCrmMon(std::string_view data, CrmMonStruct& out) {
+utils::Error decodeCrmMon(std::string_view data, CrmMonStruct& out, DecodeOptions options) {
   auto prolog = parsetext::scanProlog(data);
   if (prolog.err) return prolog.err;
-  Decoder decoder(out, prolog.value);
+  Decoder decoder(out, prolog.value, options);
   return decoder.run(data.substr(prolog.value.rootOffset));
 }
 
-utils::Result<CrmMonStruct> parseCrmMonXML(std::string_view data) {
+utils::Result<CrmMonStruct> parseCrmMonXML(std::string_view data, DecodeOptions options) {
   if (data.empty()) return {{}, utils::Error::New("empty XML data received")};
   int xmlSize = data.size() > INT_MAX ? INT_MAX : static_cast<int>(data.size());
   LOG_DEBUG("Parsing crm_mon XML data", {{"xml_size", xmlSize}});
   utils::Result<CrmMonStruct> result;
-  if (auto err = decodeCrmMon(data, result.value)) {
+  if (auto err = decodeCrmMon(data, result.value, options)) {
     LOG_ERROR("Failed to parse crm_mon XML", {{"error", err}, {"xml_size", xmlSize}});
     return {{}, utils::Error::Wrap("XML parsing failed", err)};
   }

@@ -11,13 +11,20 @@
 
 namespace corvane::metrics {
 
+// What decoding keeps. The node history is checked value by value either
+// way; a scrape, which exposes nothing from it, need not hold on to it (on a
+// large cluster it is half of the decoded document).
+struct DecodeOptions {
+  bool keepNodeHistory = true;
+};
+
 // Decodes `data` into `out`, which should be fresh; nothing is logged. On
 // failure `out` may hold a partial document that must not be used.
-utils::Error decodeCrmMon(std::string_view data, CrmMonStruct& out);
+utils::Error decodeCrmMon(std::string_view data, CrmMonStruct& out, DecodeOptions options = {});
 
 // Turns the tool's output into one document, logging as a scrape does.
 // Empty input fails with "empty XML data received"; a decoding failure with
 // "XML parsing failed: <cause>". On failure the document is empty.
-utils::Result<CrmMonStruct> parseCrmMonXML(std::string_view data);
+utils::Result<CrmMonStruct> parseCrmMonXML(std::string_view data, DecodeOptions options = {});
 
 }  // namespace corvane::metrics

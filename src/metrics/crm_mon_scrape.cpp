@@ -38,7 +38,7 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out) {
       LOG_ERROR(output.err.text());
       return output.err;
     }
-    parsed = parseCrmMonXML(output.value);
+    parsed = parseCrmMonXML(output.value, {.keepNodeHistory = false});
   }
   if (parsed.err) {
     LOG_ERROR(parsed.err.text());

@@ -522,12 +522,15 @@ TEST(ParseCrmMonXML, FailsWholeDocument) {
        "at line 5"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto r = parseCrmMonXML(c.xml);
-    ASSERT_TRUE(r.err) << "no error";
-    EXPECT_EQ(r.err.text().rfind("XML parsing failed: ", 0), 0u) << r.err.text();
-    EXPECT_NE(r.err.text().find(c.expect), std::string::npos) << r.err.text();
-    EXPECT_TRUE(r.value.Nodes.Node.empty() && r.value.XMLName.empty()) << "a failed parse returns an empty document";
+    // A scrape checks the node history as strictly without keeping it.
+    for (bool keep : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (keep ? "" : ", history not kept"));
+      auto r = parseCrmMonXML(c.xml, {.keepNodeHistory = keep});
+      ASSERT_TRUE(r.err) << "no error";
+      EXPECT_EQ(r.err.text().rfind("XML parsing failed: ", 0), 0u) << r.err.text();
+      EXPECT_NE(r.err.text().find(c.expect), std::string::npos) << r.err.text();
+      EXPECT_TRUE(r.value.Nodes.Node.empty() && r.value.XMLName.empty()) << "a failed parse returns an empty document";
+    }
   }
 }
 
@@ -595,6 +598,22 @@ TEST(ParseCrmMonXML, EveryFixtureParses) {
     EXPECT_FALSE(r.value.Nodes.Node.empty());
   }
   EXPECT_GT(seen, 0) << "no fixtures found";
+}
+
+TEST(ParseCrmMonXML, HistoryNotKeptLeavesEverythingElse) {
+  const std::string xml = fixtureXML("sample-cluster");
+  auto full = parseCrmMonXML(xml);
+  auto lean = parseCrmMonXML(xml, {.keepNodeHistory = false});
+  ASSERT_FALSE(full.err || lean.err);
+  EXPECT_FALSE(full.value.NodeHistory.Node.empty());
+  EXPECT_TRUE(lean.value.NodeHistory.Node.empty());
+  // The other sections come out the same; the scrape tests check their values.
+  EXPECT_EQ(lean.value.Nodes.Node.size(), full.value.Nodes.Node.size());
+  EXPECT_EQ(lean.value.Resources.Resource.size(), full.value.Resources.Resource.size());
+  EXPECT_EQ(lean.value.Resources.Clone.size(), full.value.Resources.Clone.size());
+  EXPECT_EQ(lean.value.Failures.Failure.size(), full.value.Failures.Failure.size());
+  EXPECT_EQ(lean.value.Bans.Ban.size(), full.value.Bans.Ban.size());
+  EXPECT_EQ(lean.value.NodeAttributes.Node.size(), full.value.NodeAttributes.Node.size());
 }
 
 TEST(ParseCrmMonXML, SampleCluster) {
