@@ -18,7 +18,7 @@ namespace corvane::server {
 class WorkerPool {
  public:
   // Workers idle longer than `idleLimit` end; at most `maxIdle` stay idle.
-  explicit WorkerPool(std::chrono::milliseconds idleLimit = std::chrono::seconds(60), std::size_t maxIdle = 8);
+  explicit WorkerPool(std::chrono::milliseconds idleLimit = std::chrono::seconds(5), std::size_t maxIdle = 8);
   // Idle workers end at once; busy ones end after their job.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

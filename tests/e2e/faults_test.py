@@ -222,7 +222,9 @@ class ShutdownTest(ExporterTestCase):
         scrapes = [Background(exp, "/metrics") for _ in range(4)]
         for s in scrapes:
             s.start()
-        self.assertTrue(wait_until(lambda: len(children(exp.pid)) == 4, 5), "the scrapes never reached the tool")
+        # One scrape per core runs the tool at a time; the rest wait their turn.
+        running = min(4, os.cpu_count() or 1)
+        self.assertTrue(wait_until(lambda: len(children(exp.pid)) == running, 5), "the scrapes never reached the tool")
         exp.signal(signal.SIGTERM)
         for s in scrapes:
             s.join(20)

@@ -118,7 +118,8 @@ class MixedLoadTest(ExporterTestCase):
         self.assertGreater(len(scrapes), 0)
 
         fds = settle(lambda: fd_count(exp.pid), base_fds)
-        threads = settle(lambda: thread_count(exp.pid), base_threads)
+        # Idle handler threads stay for a few seconds for the next request.
+        threads = settle(lambda: thread_count(exp.pid), base_threads, timeout=20)
         left = settle(lambda: children(exp.pid), [])
         report("mixed load", seconds=LOAD_SECONDS, requests=len(results), scrapes=len(scrapes),
                scrape_p50_ms=round(percentile(scrapes, 0.5) * 1000), scrape_p99_ms=round(percentile(scrapes, 0.99) * 1000),
