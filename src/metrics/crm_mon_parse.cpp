@@ -127,7 +127,10 @@ class Decoder {
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
 
     XML_Status status = XML_STATUS_OK;
-    constexpr std::size_t kChunk = std::size_t{1} << 30;
+    // The parser copies what it is given into its own buffer first; small
+    // pieces keep that buffer small instead of a second copy of a document
+    // of megabytes.
+    constexpr std::size_t kChunk = std::size_t{512} << 10;
     do {
       std::size_t n = std::min(root.size(), kChunk);
       bool last = n == root.size();
