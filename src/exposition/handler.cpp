@@ -10,13 +10,14 @@ namespace corvane::exposition {
 namespace {
 
 // Writes the families one by one and stops at the first that fails, keeping
-// what was written before it.
-std::string encode(Format format, const std::vector<MetricFamily>& families) {
+// what was written before it. Each family's metrics are let go once written,
+// so the body and the families are not both held whole.
+std::string encode(Format format, std::vector<MetricFamily>& families) {
   std::string out;
   // No other form is much larger than the text one; reserving about its
   // size spares the body's repeated regrowth.
   out.reserve(TextSizeHint(families));
-  for (const auto& f : families) {
+  for (auto& f : families) {
     utils::Error err;
     switch (format) {
       case Format::Text:
@@ -33,6 +34,7 @@ std::string encode(Format format, const std::vector<MetricFamily>& families) {
         break;
     }
     if (err) break;
+    std::vector<Metric>().swap(f.metrics);
   }
   return out;
 }

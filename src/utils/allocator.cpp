@@ -2,9 +2,7 @@
 
 #include <malloc.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 namespace corvane::utils {
 
@@ -21,10 +19,7 @@ bool operatorSet(const char* name) { return std::getenv(name) != nullptr; }
 
 void TuneAllocator() {
   if (operatorSet("GLIBC_TUNABLES")) return;
-  if (!operatorSet("MALLOC_ARENA_MAX")) {
-    int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    mallopt(M_ARENA_MAX, cores);
-  }
+  if (!operatorSet("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, 1);
   if (!operatorSet("MALLOC_MMAP_THRESHOLD_")) mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   if (!operatorSet("MALLOC_TRIM_THRESHOLD_")) mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }

@@ -1,9 +1,9 @@
 // Allocator settings for a long-running scraper. Every scrape of a large
 // cluster allocates and frees megabytes. The C library's defaults give
-// blocks over a moving threshold straight back to the kernel and keep one
+// blocks over a moving threshold straight back to the kernel and keep an
 // arena per thread; on the machines this runs on a fresh page costs far more
-// than reusing one, and per-thread arenas multiply what is kept. So the
-// process keeps freed memory for reuse, in as many arenas as there are cores.
+// than reusing one, and every arena keeps a scrape's worth of freed memory.
+// So the process keeps freed memory for reuse, in a single arena.
 #pragma once
 
 namespace corvane::utils {
