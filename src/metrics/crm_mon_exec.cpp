@@ -11,8 +11,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "logger/logger.h"
 
@@ -161,6 +163,43 @@ utils::Result<pid_t> spawn(const std::string& program, const std::vector<std::st
   return {pid, {}};
 }
 
+// The tool's output, read in fixed pieces and joined once at the end. One
+// string grown by doubling would leave a trail of ever larger freed blocks
+// (twice the output again) in memory the process keeps for reuse.
+class OutputPieces {
+ public:
+  // One read of at most a piece's free room; read(2)'s result.
+  ssize_t readFrom(int fd) {
+    if (pieces_.empty() || used_ == kPiece) {
+      pieces_.push_back(std::make_unique_for_overwrite<char[]>(kPiece));
+      used_ = 0;
+    }
+    ssize_t got = ::read(fd, pieces_.back().get() + used_, kPiece - used_);
+    if (got > 0) {
+      used_ += static_cast<std::size_t>(got);
+      total_ += static_cast<std::size_t>(got);
+    }
+    return got;
+  }
+
+  std::string join() {
+    std::string out;
+    out.reserve(total_);
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      out.append(pieces_[i].get(), i + 1 == pieces_.size() ? used_ : kPiece);
+      pieces_[i].reset();
+    }
+    pieces_.clear();
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 256 * 1024;
+  std::vector<std::unique_ptr<char[]>> pieces_;
+  std::size_t used_ = 0;
+  std::size_t total_ = 0;
+};
+
 utils::Result<std::string> run(const std::string& program, const std::vector<std::string>& args,
                                Clock::time_point deadline) {
   if (Clock::now() >= deadline) return {{}, utils::Error::New("context deadline exceeded")};
@@ -176,7 +215,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
   err.write.reset();
   Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
 
-  std::string output;
+  OutputPieces output;
   char discard[16384];
   bool outOpen = true, errOpen = true, timedOut = false;
   while (outOpen || errOpen || !child.reaped()) {
@@ -199,11 +238,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
       return {{}, utils::Error::New("poll: " + errnoText(errno))};
     }
     if (outIdx >= 0 && fds[outIdx].revents) {
-      constexpr std::size_t kChunk = 65536;
-      std::size_t had = output.size();
-      output.resize(had + kChunk);
-      ssize_t got = ::read(out.read.get(), output.data() + had, kChunk);
-      output.resize(had + (got > 0 ? static_cast<std::size_t>(got) : 0));
+      ssize_t got = output.readFrom(out.read.get());
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) outOpen = false;
     }
     if (errIdx >= 0 && fds[errIdx].revents) {
@@ -220,7 +255,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
   if (auto e = statusError(child.status())) return {{}, e};
   // The tool exited cleanly, but something it left behind still held the output.
   if (outOpen) return {{}, utils::Error::New("deadline passed before the output was complete")};
-  return {std::move(output), {}};
+  return {output.join(), {}};
 }
 
 std::string joined(const std::vector<std::string>& args) {
