@@ -534,6 +534,32 @@ TEST(ParseCrmMonXML, FailsWholeDocument) {
   }
 }
 
+// Larger documents reach the parser in pieces: records and positions must
+// come out as if it had read the document at once.
+TEST(ParseCrmMonXML, DocumentsLargerThanOnePiece) {
+  constexpr int kNodes = 30000;  // about 1.3 MB, so elements straddle piece boundaries
+  std::string xml = "<?xml version=\"1.0\"?>\n<crm_mon>\n<nodes>\n";
+  for (int i = 0; i < kNodes; ++i) {
+    xml += "<node name=\"node-" + std::to_string(i) + "\" online=\"true\" resources_running=\"" +
+           std::to_string(i % 7) + "\"/>\n";
+  }
+  std::string good = xml + "</nodes>\n</crm_mon>\n";
+  auto r = parseCrmMonXML(good);
+  ASSERT_FALSE(r.err) << r.err.text();
+  ASSERT_EQ(r.value.Nodes.Node.size(), static_cast<std::size_t>(kNodes));
+  for (int i : {0, 12345, kNodes - 1}) {
+    EXPECT_EQ(r.value.Nodes.Node[i].Name, "node-" + std::to_string(i));
+    EXPECT_EQ(r.value.Nodes.Node[i].ResourcesRunning, i % 7);
+  }
+
+  // The malformed value sits on line 4 + kNodes.
+  std::string bad = xml + "<node online=\"maybe\"/>\n</nodes>\n</crm_mon>\n";
+  r = parseCrmMonXML(bad);
+  ASSERT_TRUE(r.err);
+  EXPECT_NE(r.err.text().find("invalid boolean value \"maybe\""), std::string::npos) << r.err.text();
+  EXPECT_NE(r.err.text().find("at line " + std::to_string(4 + kNodes)), std::string::npos) << r.err.text();
+}
+
 TEST(ParseCrmMonXML, LineNumbersCountTheSkippedProlog) {
   auto r = parseCrmMonXML("<?xml version=\"1.0\"?>\n<!-- a\nb -->\n<crm_mon>\n<nodes>\n<node online=\"x\"/>");
   ASSERT_TRUE(r.err);
