@@ -1,5 +1,6 @@
 #include "exposition/label_values.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -62,20 +63,8 @@ std::vector<std::string> LabelValues::toVector() const {
   return out;
 }
 
-bool operator==(const LabelValues& a, const LabelValues& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
+bool operator==(const LabelValues& a, const LabelValues& b) { return std::ranges::equal(a, b); }
 
-bool operator==(const LabelValues& a, const std::vector<std::string>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
+bool operator==(const LabelValues& a, const std::vector<std::string>& b) { return std::ranges::equal(a, b); }
 
 }  // namespace corvane::exposition

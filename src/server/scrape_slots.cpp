@@ -5,20 +5,15 @@
 
 namespace corvane::server {
 
-ScrapeSlots::ScrapeSlots(std::size_t limit) : limit_(std::max<std::size_t>(limit, 1)) {}
+ScrapeSlots::ScrapeSlots(std::size_t limit)
+    : limit_(std::max<std::size_t>(limit, 1)), free_(static_cast<std::ptrdiff_t>(limit_)) {}
 
 ScrapeSlots::Slot ScrapeSlots::Take() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [this] { return inUse_ < limit_; });
-  ++inUse_;
+  free_.acquire();
   return Slot(*this);
 }
 
-void ScrapeSlots::release() {
-  std::lock_guard lock(mu_);
-  --inUse_;
-  cv_.notify_one();
-}
+void ScrapeSlots::release() { free_.release(); }
 
 std::size_t DefaultScrapeSlots() { return std::max(1u, std::thread::hardware_concurrency()); }
 

@@ -3,9 +3,8 @@
 // there are cores only add memory, not speed; the others wait their turn.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
+#include <semaphore>
 
 namespace corvane::server {
 
@@ -35,9 +34,7 @@ class ScrapeSlots {
   void release();
 
   const std::size_t limit_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::size_t inUse_ = 0;
+  std::counting_semaphore<> free_;
 };
 
 // One slot per core.
