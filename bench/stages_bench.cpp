@@ -18,18 +18,18 @@
 #include <string>
 
 #include "bench_docs.h"
-#include "exporter/registry.h"
+#include "exporter/exporter_registry.h"
 #include "exposition/compression.h"
 #include "exposition/gather.h"
-#include "exposition/handler.h"
 #include "exposition/protobuf_format.h"
 #include "exposition/registry.h"
+#include "exposition/serve.h"
 #include "exposition/text_format.h"
 #include "logger/logger.h"
-#include "metrics/collector.h"
-#include "metrics/crm_mon.h"
-#include "metrics/crm_mon_exec.h"
-#include "metrics/crm_mon_parse.h"
+#include "metrics/crm_mon_collector.h"
+#include "metrics/decode/crm_mon_parse.h"
+#include "metrics/pacemaker_collector.h"
+#include "metrics/run/crm_mon_exec.h"
 
 namespace {
 

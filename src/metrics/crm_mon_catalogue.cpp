@@ -1,4 +1,4 @@
-#include "metrics/crm_mon.h"
+#include "metrics/crm_mon_collector.h"
 
 namespace corvane::metrics {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "exposition/sink.h"
-#include "metrics/collector.h"
-#include "metrics/crm_mon_struct.h"
+#include "metrics/decode/crm_mon_struct.h"
+#include "metrics/pacemaker_collector.h"
 #include "utils/error.h"
 
 namespace corvane::metrics {

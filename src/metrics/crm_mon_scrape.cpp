@@ -1,9 +1,9 @@
 #include <string_view>
 
 #include "logger/logger.h"
-#include "metrics/crm_mon.h"
-#include "metrics/crm_mon_exec.h"
-#include "metrics/crm_mon_parse.h"
+#include "metrics/crm_mon_collector.h"
+#include "metrics/decode/crm_mon_parse.h"
+#include "metrics/run/crm_mon_exec.h"
 
 namespace corvane::metrics {
 

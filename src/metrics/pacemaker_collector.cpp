@@ -1,4 +1,4 @@
-#include "metrics/collector.h"
+#include "metrics/pacemaker_collector.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,7 +10,7 @@
 
 #include "exposition/sample.h"
 #include "logger/logger.h"
-#include "metrics/crm_mon.h"
+#include "metrics/crm_mon_collector.h"
 
 namespace corvane::metrics {
 

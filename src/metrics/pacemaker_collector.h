@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "exporter/registry.h"
+#include "exporter/exporter_registry.h"
 #include "exposition/sink.h"
 #include "utils/error.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "metrics/crm_mon.h"
+#include "metrics/crm_mon_collector.h"
 
 namespace corvane::metrics {
 namespace {

@@ -1,4 +1,4 @@
-#include "metrics/collector.h"
+#include "metrics/pacemaker_collector.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

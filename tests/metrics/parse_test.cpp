@@ -9,8 +9,8 @@
 #include <string>
 
 #include "logger/capture.h"
-#include "metrics/crm_mon_parse.h"
-#include "metrics/crm_mon_parse_text.h"
+#include "metrics/decode/crm_mon_parse.h"
+#include "metrics/decode/crm_mon_parse_text.h"
 
 namespace corvane::metrics {
 namespace {

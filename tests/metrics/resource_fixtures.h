@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "logger/capture.h"
-#include "metrics/crm_mon_struct.h"
+#include "metrics/decode/crm_mon_struct.h"
 
 namespace corvane::metrics::testing {
 

@@ -9,8 +9,8 @@
 #include "capture_sink.h"
 #include "expose_test_support.h"
 #include "logger/capture.h"
-#include "metrics/crm_mon.h"
-#include "metrics/resource_pass.h"
+#include "metrics/crm_mon_collector.h"
+#include "metrics/expose/resource_pass.h"
 #include "resource_fixtures.h"
 
 namespace corvane::metrics {

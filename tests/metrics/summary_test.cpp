@@ -8,7 +8,7 @@
 #include "capture_sink.h"
 #include "expose_test_support.h"
 #include "logger/capture.h"
-#include "metrics/crm_mon.h"
+#include "metrics/crm_mon_collector.h"
 
 namespace corvane::metrics {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "expose_test_support.h"
-#include "metrics/crm_mon_time.h"
+#include "metrics/decode/crm_mon_time.h"
 
 namespace corvane::metrics {
 namespace {

@@ -1,8 +1,8 @@
 #include <exception>
 
 #include "logger/logger.h"
-#include "metrics/crm_mon.h"
-#include "metrics/expose_support.h"
+#include "metrics/crm_mon_collector.h"
+#include "metrics/expose/expose_support.h"
 
 namespace corvane::metrics {
 

@@ -1,4 +1,4 @@
-#include "metrics/resource_pass.h"
+#include "metrics/expose/resource_pass.h"
 
 #include <cstdint>
 #include <exception>

@@ -15,8 +15,8 @@
 
 #include "exposition/sink.h"
 #include "logger/logger.h"
-#include "metrics/crm_mon.h"
-#include "metrics/expose_support.h"
+#include "metrics/crm_mon_collector.h"
+#include "metrics/expose/expose_support.h"
 
 namespace corvane::metrics {
 

@@ -1,7 +1,7 @@
 #include <chrono>
 
-#include "metrics/crm_mon.h"
-#include "metrics/resource_pass.h"
+#include "metrics/crm_mon_collector.h"
+#include "metrics/expose/resource_pass.h"
 
 namespace corvane::metrics {
 
