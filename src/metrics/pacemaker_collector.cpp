@@ -96,7 +96,7 @@ void PacemakerCollector::Collect(exposition::MetricSink& out) {
   execute(last->first, *last->second, out);
 }
 
-void PacemakerCollector::execute(const std::string& name, Collector& c, exposition::MetricSink& out) {
+void PacemakerCollector::execute(const std::string& name, metrics::Collector& c, exposition::MetricSink& out) {
   const auto begin = std::chrono::steady_clock::now();
   utils::Error err;
   try {
