@@ -59,15 +59,14 @@ metrics::crmMonCollector& collector() {
 }
 
 void exposeAll(metrics::crmMonCollector& c, const CrmMonStruct& doc, exposition::MetricSink& out) {
-  const auto& r = doc.Resources;
-  c.exposeSummary(&out, doc.Summary);
-  c.exposeNodes(&out, doc.Nodes.Node);
-  c.exposeNodeAttributes(&out, doc.NodeAttributes.Node);
-  c.exposeResourcesClone(&out, r.Resource, r.Group, r.Clone);
-  c.exposeResources(&out, r.Resource, r.Group, r.Clone);
-  c.exposeResourcesGroup(&out, r.Resource, r.Group, r.Clone);
-  c.exposeFailures(&out, doc);
-  c.exposeBans(&out, doc);
+  c.exposeSummary(out, doc.Summary);
+  c.exposeNodes(out, doc.Nodes.Node);
+  c.exposeNodeAttributes(out, doc.NodeAttributes.Node);
+  c.exposeResourcesClone(out, doc.Resources.Clone);
+  c.exposeResources(out, doc.Resources.Resource);
+  c.exposeResourcesGroup(out, doc.Resources.Group);
+  c.exposeFailures(out, doc);
+  c.exposeBans(out, doc);
 }
 
 std::vector<exposition::Sample> samplesOf(const std::string& name) {

@@ -5,9 +5,6 @@
 // state between calls.
 #pragma once
 
-#include <map>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "exposition/sink.h"
@@ -17,24 +14,9 @@
 
 namespace corvane::metrics {
 
-// The section keys every scrape exposes, in no particular order.
-extern const char* const exposedSections;
-
-// Per-pass counters of the group and clone steps (member-and-node pairs).
-struct ResourceCounters {
-  int total = 0;
-  int active = 0;
-  int failed = 0;
-  int blocked = 0;
-  int orphaned = 0;
-  int managed = 0;
-  int unmanaged = 0;
-  int promoted = 0;
-  int critical = 0;
-};
-
 class crmMonCollector : public Collector {
  public:
+  // Builds every descriptor from the catalogue table (crm_mon_catalogue.cpp).
   crmMonCollector();
 
   // Descriptors, in catalogue order.
@@ -94,47 +76,24 @@ class crmMonCollector : public Collector {
   std::vector<exposition::DescPtr> descriptors() const;
   void Describe(exposition::DescSink& out) const;
 
+  // One scrape; a failure to run the tool or to decode its document is the
+  // only error, and then no cluster metric is sent.
   utils::Error Update(exposition::MetricSink& out) override;
-  utils::Error getCrmMonInfo(exposition::MetricSink& out);
 
-  // Summary.
-  utils::Error exposeSummary(exposition::MetricSink* ch, SummaryStruct summary);
-  void emitBasicInfoMetric(exposition::MetricSink& ch, const std::string& version);
-  int emitTimeMetrics(exposition::MetricSink& ch, const SummaryStruct& summary);
-  int emitDCStatusMetrics(exposition::MetricSink& ch, bool present, bool quorum, const std::string& name);
-  int emitNodeConfigMetrics(exposition::MetricSink& ch, const SummaryStruct& summary);
-  int emitResourceConfigMetrics(exposition::MetricSink& ch, const SummaryStruct& summary);
-  int emitClusterOptionsMetrics(exposition::MetricSink& ch, const SummaryStruct& summary);
+  // The expose steps, in the order a scrape runs them. Each sends its
+  // samples into `ch` and logs; none reports back. The summary step works on
+  // its own copy.
+  void exposeSummary(exposition::MetricSink& ch, SummaryStruct summary) const;
+  void exposeNodes(exposition::MetricSink& ch, const std::vector<NodeStruct>& nodes) const;
+  void exposeNodeAttributes(exposition::MetricSink& ch, const std::vector<NodeAttrNodeStruct>& nodes) const;
+  void exposeResourcesClone(exposition::MetricSink& ch, const std::vector<CloneStruct>& clones) const;
+  void exposeResources(exposition::MetricSink& ch, const std::vector<ResourceStruct>& resources) const;
+  void exposeResourcesGroup(exposition::MetricSink& ch, const std::vector<GroupStruct>& groups) const;
+  void exposeFailures(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
+  void exposeBans(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
 
-  // Nodes and node attributes.
-  void exposeNodes(exposition::MetricSink* ch, const std::vector<NodeStruct>& nodes);
-  std::pair<bool, std::vector<std::string>> validateNodeData(const NodeStruct& node, int index);
-  void emitNodeMetrics(exposition::MetricSink& ch, const NodeStruct& node, int& metricsCount);
-  int emitNodeAggregateMetrics(const std::map<std::string, int>& healthStats,
-                               const std::map<std::string, int>& typeStats, int processedNodes);
-  void exposeNodeAttributes(exposition::MetricSink* ch, const std::vector<NodeAttrNodeStruct>& nodes);
-
-  // Resources: clones, primitives, groups.
-  void exposeResourcesClone(exposition::MetricSink* ch, const std::vector<ResourceStruct>& resources,
-                            const std::vector<GroupStruct>& groups, const std::vector<CloneStruct>& clones);
-  void emitCloneResourceMetrics(const CloneStruct& clone, const ResourceStruct& member,
-                                const ResourceNodeStruct& node, exposition::MetricSink& ch,
-                                ResourceCounters& counters);
-  void exposeResources(exposition::MetricSink* ch, const std::vector<ResourceStruct>& resources,
-                       const std::vector<GroupStruct>& groups, const std::vector<CloneStruct>& clones);
-  std::pair<bool, std::vector<std::string>> validateStandaloneResourceData(const ResourceStruct& resource,
-                                                                           int index);
-  void emitResourceMetrics(const ResourceStruct& resource, const ResourceNodeStruct& node,
-                           exposition::MetricSink& ch, int& totalMetrics);
-  void exposeResourcesGroup(exposition::MetricSink* ch, const std::vector<ResourceStruct>& resources,
-                            const std::vector<GroupStruct>& groups, const std::vector<CloneStruct>& clones);
-  void emitGroupResourceMetrics(const GroupStruct& group, const ResourceStruct& member,
-                                const ResourceNodeStruct& node, exposition::MetricSink& ch,
-                                ResourceCounters& counters);
-
-  // Failures and bans.
-  void exposeFailures(exposition::MetricSink* ch, const CrmMonStruct& doc);
-  void exposeBans(exposition::MetricSink* ch, const CrmMonStruct& doc);
+ private:
+  utils::Error getCrmMonInfo(exposition::MetricSink& out) const;
 };
 
 // The factory registered under "crm_mon"; never fails.

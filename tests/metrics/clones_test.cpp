@@ -68,7 +68,7 @@ std::vector<logger::CapturedRecord> cloneDoneLines(const logger::Capture& cap) {
 
 class ClonesTest : public ::testing::Test {
  protected:
-  void run(const std::vector<CloneStruct>& clones) { c_.exposeResourcesClone(&sink_, {}, {}, clones); }
+  void run(const std::vector<CloneStruct>& clones) { c_.exposeResourcesClone(sink_, clones); }
 
   logger::Capture cap_{Level::Trace};
   crmMonCollector c_;
@@ -127,7 +127,7 @@ TEST_F(ClonesTest, OnlyMasterOrPromotedCountAsPromoted) {
     first.Role = tc.role;
     ResourceStruct second = running("db:1", {"n2"});
     second.Role = "Slave";
-    c_.exposeResourcesClone(&sink, {}, {}, {clone("ms", true, {first, second})});
+    c_.exposeResourcesClone(sink, {clone("ms", true, {first, second})});
 
     std::vector<SentSample> want{{"pacemaker_clone_multistate", 1, {"ms"}}};
     append(want, memberSamples(first, "ms", "n1", tc.promoted));

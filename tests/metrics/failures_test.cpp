@@ -37,8 +37,8 @@ TEST_F(FailuresTest, EmptySectionsStillSendZeroCounts) {
   logger::Capture cap(Level::Trace);
   CrmMonStruct doc;
   doc.Summary.CurrentDC.Name = "node-a";
-  c_.exposeFailures(&sink_, doc);
-  c_.exposeBans(&sink_, doc);
+  c_.exposeFailures(sink_, doc);
+  c_.exposeBans(sink_, doc);
   EXPECT_EQ(sink_.sent(), (std::vector<SentSample>{{"pacemaker_failures_count", 0, {"node-a"}},
                                                    {"pacemaker_bans_count", 0, {"node-a"}}}));
   EXPECT_TRUE(cap.records().empty());
@@ -53,8 +53,8 @@ TEST_F(FailuresTest, EntriesInDocumentOrderWithTheDcNameAsParsed) {
                   {"cli-ban-ip-on-node-b", "ip", "node-b", "-INFINITY", ""}};
   doc.Failures.Failure[1].Status = "";
 
-  c_.exposeFailures(&sink_, doc);
-  c_.exposeBans(&sink_, doc);
+  c_.exposeFailures(sink_, doc);
+  c_.exposeBans(sink_, doc);
 
   const std::vector<SentSample> want = {
       {"pacemaker_failures_count", 3, {""}},
@@ -74,9 +74,9 @@ TEST_F(FailuresTest, SummaryDoesNotChangeTheDcNameSeenHere) {
   logger::Capture cap(Level::Trace);
   CrmMonStruct doc;
   doc.Failures.Failure = {failure("node-a", "web_start_0")};
-  c_.exposeSummary(&sink_, doc.Summary);
-  c_.exposeFailures(&sink_, doc);
-  c_.exposeBans(&sink_, doc);
+  c_.exposeSummary(sink_, doc.Summary);
+  c_.exposeFailures(sink_, doc);
+  c_.exposeBans(sink_, doc);
 
   EXPECT_EQ(sink_.sent("pacemaker_dc_present")[0].labels, std::vector<std::string>{"unknown"});
   EXPECT_EQ(sink_.sent("pacemaker_failures_count")[0].labels, std::vector<std::string>{""});
@@ -88,7 +88,7 @@ TEST_F(FailuresTest, EntriesDifferingOnlyInUnexportedFieldsAreBothSent) {
   auto second = failure("node-a", "web_monitor_10000", "13");
   second.ExitReason = "timeout";
   doc.Failures.Failure = {failure("node-a", "web_monitor_10000", "12"), second};
-  c_.exposeFailures(&sink_, doc);
+  c_.exposeFailures(sink_, doc);
 
   auto descriptions = sink_.sent("pacemaker_failure_description");
   ASSERT_EQ(descriptions.size(), 2u);
@@ -101,7 +101,7 @@ TEST_F(FailuresTest, FailedSampleCostsOnlyItself) {
   doc.Summary.CurrentDC.Name = "node-a";
   doc.Failures.Failure = {failure("node-a", "a_start_0"), failure("node-a", "b_start_0")};
   sink_.failOnSend(2);
-  c_.exposeFailures(&sink_, doc);
+  c_.exposeFailures(sink_, doc);
 
   auto sent = sink_.sent();
   ASSERT_EQ(sent.size(), 2u);

@@ -48,7 +48,7 @@ std::vector<SentSample> memberSamples(const ResourceStruct& m, const std::string
 
 class GroupsTest : public ::testing::Test {
  protected:
-  void run(const std::vector<GroupStruct>& groups) { c_.exposeResourcesGroup(&sink_, {}, groups, {}); }
+  void run(const std::vector<GroupStruct>& groups) { c_.exposeResourcesGroup(sink_, groups); }
 
   logger::Capture cap_{Level::Trace};
   crmMonCollector c_;

@@ -64,7 +64,7 @@ TEST_F(NodesTest, TwoNodesSendElevenSamplesEachInOrder) {
   auto b = healthyNode("node-b", "2");
   b.Standby = true;
   b.ResourcesRunning = 0;
-  c_.exposeNodes(&sink_, {a, b});
+  c_.exposeNodes(sink_, {a, b});
 
   EXPECT_EQ(sink_.sent(), concat(samplesOf(a, 3), samplesOf(b, 0)));
 
@@ -96,29 +96,19 @@ TEST_F(NodesTest, TwoNodesSendElevenSamplesEachInOrder) {
   EXPECT_EQ(cap.find("Starting node data validation")[0].text("node_type"), "metrics.NodeStruct");
 }
 
-TEST_F(NodesTest, EmptyListOrNullQueueLogOneLineAndStop) {
-  {
-    logger::Capture cap(Level::Trace);
-    c_.exposeNodes(&sink_, {});
-    EXPECT_EQ(cap.messages(),
-              (std::vector<std::string>{"Starting to expose node metrics", "No nodes found in the cluster"}));
-    EXPECT_EQ(cap.records()[1].level, Level::Warn);
-  }
-  {
-    logger::Capture cap(Level::Trace);
-    c_.exposeNodes(nullptr, {healthyNode("node-a", "1")});
-    EXPECT_EQ(cap.messages(),
-              (std::vector<std::string>{"Starting to expose node metrics", "Metrics channel cannot be nil"}));
-    EXPECT_EQ(cap.records()[1].level, Level::Error);
-    EXPECT_EQ(cap.records()[1].text("function"), "exposeNodes");
-  }
+TEST_F(NodesTest, EmptyListLogsOneLineAndStops) {
+  logger::Capture cap(Level::Trace);
+  c_.exposeNodes(sink_, {});
+  EXPECT_EQ(cap.messages(),
+            (std::vector<std::string>{"Starting to expose node metrics", "No nodes found in the cluster"}));
+  EXPECT_EQ(cap.records()[1].level, Level::Warn);
   EXPECT_TRUE(sink_.sent().empty());
 }
 
 TEST_F(NodesTest, NodesWithoutNameOrIdAreSkipped) {
   logger::Capture cap(Level::Trace);
   auto a = healthyNode("node-a", "1");
-  c_.exposeNodes(&sink_, {healthyNode("node-x", "", "remote"), a, healthyNode("", "3", "remote")});
+  c_.exposeNodes(sink_, {healthyNode("node-x", "", "remote"), a, healthyNode("", "3", "remote")});
 
   EXPECT_EQ(sink_.sent(), samplesOf(a, 3));
   auto skipped = cap.find("Node name or ID is empty, skipping metric emission for this node");
@@ -156,7 +146,7 @@ TEST_F(NodesTest, StatusIssuesAreLoggedInOrder) {
     n.ExpectedUp = c.expectedUp;
     n.Unclean = c.unclean;
     n.Pending = c.pending;
-    c_.exposeNodes(&sink, {n});
+    c_.exposeNodes(sink, {n});
 
     EXPECT_EQ(sink.sent(), samplesOf(n, 3));  // issues change no sample
     auto lines = cap.find("Node has status issues that may require attention");
@@ -202,7 +192,7 @@ TEST_F(NodesTest, EachFlagFeedsItsOwnSampleAndLine) {
     n.Name = "node-a";
     n.ID = "1";
     n.*c.flag = true;
-    c_.exposeNodes(&sink, {n});
+    c_.exposeNodes(sink, {n});
 
     for (const auto& s : sink.sent()) {
       if (s.name == "pacemaker_node_id" || s.name == "pacemaker_node_resource_running") continue;
@@ -232,7 +222,7 @@ TEST_F(NodesTest, ResourcesRunningIsClampedAtZeroAndWarnedAboveAThousand) {
     CaptureSink sink;
     auto n = healthyNode("node-a", "1");
     n.ResourcesRunning = c.running;
-    c_.exposeNodes(&sink, {n});
+    c_.exposeNodes(sink, {n});
 
     EXPECT_EQ(sink.sent("pacemaker_node_resource_running"),
               (std::vector<SentSample>{{"pacemaker_node_resource_running", c.sent, {"node-a"}}}));
@@ -249,7 +239,7 @@ TEST_F(NodesTest, ResourcesRunningIsClampedAtZeroAndWarnedAboveAThousand) {
 
 TEST_F(NodesTest, TypeAndHealthStatistics) {
   logger::Capture cap(Level::Trace);
-  c_.exposeNodes(&sink_, {healthyNode("a", "1"), healthyNode("b", "2"), healthyNode("c", "3", "remote")});
+  c_.exposeNodes(sink_, {healthyNode("a", "1"), healthyNode("b", "2"), healthyNode("c", "3", "remote")});
 
   auto done = oneRecord(cap, "Node metrics exposure completed");
   EXPECT_EQ(done.text("node_type_stats"), "map[member:2 remote:1]");
@@ -269,7 +259,7 @@ TEST_F(NodesTest, TypeAndHealthStatistics) {
 
 TEST_F(NodesTest, AllNodesSkippedGivesNoHealthLine) {
   logger::Capture cap(Level::Trace);
-  c_.exposeNodes(&sink_, {healthyNode("a", "")});
+  c_.exposeNodes(sink_, {healthyNode("a", "")});
   EXPECT_TRUE(cap.find("Cluster node health statistics").empty());
   auto done = oneRecord(cap, "Node metrics exposure completed");
   EXPECT_EQ(done.text("processed_nodes"), "0");
@@ -282,7 +272,7 @@ TEST_F(NodesTest, FailedSampleEndsOnlyThatNode) {
   a.Online = false;  // still logs its status issues after the failure
   auto b = healthyNode("node-b", "2");
   sink_.failOnSend(3);  // node-a's pacemaker_node_standby
-  c_.exposeNodes(&sink_, {a, b});
+  c_.exposeNodes(sink_, {a, b});
 
   auto aSamples = samplesOf(a, 3);
   EXPECT_EQ(sink_.sent(), concat({aSamples[0], aSamples[1]}, samplesOf(b, 3)));
@@ -311,7 +301,7 @@ TEST_F(NodesTest, FailedSampleEndsOnlyThatNode) {
 TEST_F(NodesTest, RepeatedNodeIsSentTwice) {
   logger::Capture cap(Level::Trace);
   auto a = healthyNode("node-a", "1");
-  c_.exposeNodes(&sink_, {a, a});
+  c_.exposeNodes(sink_, {a, a});
   EXPECT_EQ(sink_.sent(), concat(samplesOf(a, 3), samplesOf(a, 3)));
 }
 
@@ -322,7 +312,7 @@ TEST_F(NodesTest, NodeAttributesOnePerAttributeEmptyValuesKept) {
       {"node-b", {}},
       {"", {{"rack", "4"}}},
   };
-  c_.exposeNodeAttributes(&sink_, entries);
+  c_.exposeNodeAttributes(sink_, entries);
   const std::vector<SentSample> want = {
       {"pacemaker_node_attribute", 1, {"node-a", "site", "east"}},
       {"pacemaker_node_attribute", 1, {"node-a", "maintenance-reason", ""}},

@@ -35,7 +35,7 @@ constexpr const char* kStatusIssues = "Standalone resource has status issues";
 
 class ResourcesTest : public ::testing::Test {
  protected:
-  void run(const std::vector<ResourceStruct>& resources) { c_.exposeResources(&sink_, resources, {}, {}); }
+  void run(const std::vector<ResourceStruct>& resources) { c_.exposeResources(sink_, resources); }
 
   logger::Capture cap_{Level::Trace};
   crmMonCollector c_;
@@ -146,7 +146,7 @@ TEST_F(ResourcesTest, EveryNamedNodeEntrySendsItsOwnSixSamples) {
     ResourceStruct r = running("vip", tc.nodes);
     r.TargetRole = "Stopped";
     r.Managed = false;
-    c_.exposeResources(&sink, {r}, {}, {});
+    c_.exposeResources(sink, {r});
 
     const auto sent = sink.sent();
     ASSERT_EQ(sent.size(), 6 * tc.sentNodes.size());
@@ -207,7 +207,7 @@ TEST_F(ResourcesTest, StatusIssuesFollowTheFlagsAndExactRoles) {
     CaptureSink sink;
     ResourceStruct r = running("vip", {"n1"});
     tc.change(r);
-    c_.exposeResources(&sink, {r}, {}, {});
+    c_.exposeResources(sink, {r});
 
     EXPECT_EQ(sink.sent().size(), 6u);
     const auto found = cap.find(kStatusIssues);
@@ -241,7 +241,7 @@ TEST_F(ResourcesTest, RoleTransitionNeedsADifferentNonEmptyTarget) {
     ResourceStruct r = running("vip", {"n1"});
     r.Role = tc.role;
     r.TargetRole = tc.target;
-    c_.exposeResources(&sink, {r}, {}, {});
+    c_.exposeResources(sink, {r});
 
     const auto found = cap.find("Resource role transition in progress");
     ASSERT_EQ(found.size(), tc.logged ? 1u : 0u);
@@ -283,7 +283,7 @@ TEST_F(ResourcesTest, EachFlagLogsItsOwnLine) {
     CaptureSink sink;
     ResourceStruct r = running("vip", {"n1"});
     tc.change(r);
-    c_.exposeResources(&sink, {r}, {}, {});
+    c_.exposeResources(sink, {r});
 
     const auto line = oneRecord(cap, tc.message);
     EXPECT_EQ(line.level, tc.level);
@@ -355,7 +355,7 @@ TEST_F(ResourcesTest, HealthBelowEightyFiveWarns) {
       resources.push_back(running("r" + std::to_string(i), {"n1"}));
       resources.back().Active = i < tc.active;
     }
-    c_.exposeResources(&sink, resources, {}, {});
+    c_.exposeResources(sink, resources);
 
     const auto health = oneRecord(cap, kHealth);
     expectField(health, "health_percentage", Kind::Double, tc.health);
@@ -407,7 +407,7 @@ TEST_F(ResourcesTest, AFailedEmissionIsCaughtAndThePassGoesOn) {
     sink.failOnSend(tc.failOnSend);
     ResourceStruct r = running("vip", {tc.nodeName, "n2"});
     r.Managed = false;
-    c_.exposeResources(&sink, {r}, {}, {});
+    c_.exposeResources(sink, {r});
 
     const auto sent = sink.sent();
     ASSERT_EQ(sent.size(), static_cast<size_t>(tc.sentOnFirstNode + 6));
@@ -451,10 +451,17 @@ TEST(MostCommon, KeepsTheFirstStrictlyHighestCount) {
   for (const auto& tc : cases) EXPECT_EQ(mostCommon(tc.stats), tc.want);
 }
 
-// The three resource steps share their entry checks.
-TEST(ResourceStepsEntry, NullSinkOrNothingToDoEndsAfterOneLine) {
-  using Step = void (crmMonCollector::*)(exposition::MetricSink*, const std::vector<ResourceStruct>&,
-                                         const std::vector<GroupStruct>&, const std::vector<CloneStruct>&);
+// The three resource steps share their entry lines.
+TEST(ResourceStepsEntry, StartLineCountsTheItemsAndNothingToDoEndsThere) {
+  const ResourceStruct vip = running("vip", {"n1"});
+  GroupStruct group;
+  group.ID = "g";
+  group.Resource = {vip};
+  CloneStruct clone;
+  clone.ID = "c";
+  clone.Resource = {vip};
+  // Runs the step over no item or over one.
+  using Step = std::function<void(const crmMonCollector&, CaptureSink&, bool one)>;
   struct Case {
     const char* function;
     Step step;
@@ -463,42 +470,47 @@ TEST(ResourceStepsEntry, NullSinkOrNothingToDoEndsAfterOneLine) {
     const char* nothing;
   };
   const Case cases[] = {
-      {"exposeResources", &crmMonCollector::exposeResources, "Starting to expose standalone resource metrics",
-       "resources_count", "No standalone resources found in the cluster"},
-      {"exposeResourcesGroup", &crmMonCollector::exposeResourcesGroup, "Starting to expose resource group metrics",
-       "groups_count", "No resource groups found in the cluster"},
-      {"exposeResourcesClone", &crmMonCollector::exposeResourcesClone, "Starting to expose resource clone metrics",
-       "clones_count", "No clone resources found in the cluster"},
+      {"exposeResources",
+       [&](const crmMonCollector& c, CaptureSink& s, bool one) {
+         c.exposeResources(s, one ? std::vector{vip} : std::vector<ResourceStruct>{});
+       },
+       "Starting to expose standalone resource metrics", "resources_count",
+       "No standalone resources found in the cluster"},
+      {"exposeResourcesGroup",
+       [&](const crmMonCollector& c, CaptureSink& s, bool one) {
+         c.exposeResourcesGroup(s, one ? std::vector{group} : std::vector<GroupStruct>{});
+       },
+       "Starting to expose resource group metrics", "groups_count", "No resource groups found in the cluster"},
+      {"exposeResourcesClone",
+       [&](const crmMonCollector& c, CaptureSink& s, bool one) {
+         c.exposeResourcesClone(s, one ? std::vector{clone} : std::vector<CloneStruct>{});
+       },
+       "Starting to expose resource clone metrics", "clones_count", "No clone resources found in the cluster"},
   };
-  const std::vector<ResourceStruct> resources{running("vip", {"n1"})};
-  std::vector<GroupStruct> groups(1);
-  groups[0].ID = "g";
-  groups[0].Resource = resources;
-  std::vector<CloneStruct> clones(1);
-  clones[0].ID = "c";
-  clones[0].Resource = resources;
-  crmMonCollector c;
+  const crmMonCollector c;
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.function);
-    {
-      logger::Capture cap(Level::Trace);
-      (c.*tc.step)(nullptr, resources, groups, clones);
-      EXPECT_EQ(cap.messages(), (std::vector<std::string>{tc.start, "Metrics channel cannot be nil"}));
-      const auto nil = oneRecord(cap, "Metrics channel cannot be nil");
-      EXPECT_EQ(nil.level, Level::Error);
-      expectField(nil, "function", Kind::Text, tc.function);
-      expectInt(oneRecord(cap, tc.start), tc.countKey, 1);
-    }
-    {
+    for (bool one : {false, true}) {
       logger::Capture cap(Level::Trace);
       CaptureSink sink;
-      (c.*tc.step)(&sink, {}, {}, {});
+      tc.step(c, sink, one);
+      const auto messages = cap.messages();
+      ASSERT_FALSE(messages.empty());
+      EXPECT_EQ(messages.front(), tc.start);
+      const auto start = oneRecord(cap, tc.start);
+      EXPECT_EQ(start.level, Level::Debug);
+      expectField(start, "function", Kind::Text, tc.function);
+      expectInt(start, tc.countKey, one ? 1 : 0);
+      if (one) {
+        EXPECT_FALSE(sink.sent().empty());
+        EXPECT_TRUE(cap.find(tc.nothing).empty());
+        continue;
+      }
       EXPECT_TRUE(sink.sent().empty());
-      EXPECT_EQ(cap.messages(), (std::vector<std::string>{tc.start, tc.nothing}));
+      EXPECT_EQ(messages, (std::vector<std::string>{tc.start, tc.nothing}));
       const auto nothing = oneRecord(cap, tc.nothing);
       EXPECT_EQ(nothing.level, Level::Info);
       expectField(nothing, "function", Kind::Text, tc.function);
-      expectInt(oneRecord(cap, tc.start), tc.countKey, 0);
     }
   }
 }

@@ -45,7 +45,7 @@ class SummaryTest : public ::testing::Test {
 
 TEST_F(SummaryTest, CompleteSummarySendsTwelveSamplesInOrder) {
   logger::Capture cap(Level::Trace);
-  ASSERT_FALSE(c_.exposeSummary(&sink_, completeSummary()));
+  c_.exposeSummary(sink_, completeSummary());
 
   const std::vector<SentSample> want = {
       {"pacemaker_crm_mon_info", 1, {"2.1.5-a3f44794f94"}},
@@ -107,7 +107,7 @@ TEST_F(SummaryTest, TimeTextsDecideBetweenTenAndTwelveSamples) {
     auto s = completeSummary();
     s.LastUpdate.Time = c.update;
     s.LastChange.Time = c.change;
-    ASSERT_FALSE(c_.exposeSummary(&sink, s));
+    c_.exposeSummary(sink, s);
 
     EXPECT_EQ(static_cast<int>(sink.sent().size()), c.total);
     EXPECT_EQ(sink.sent("pacemaker_last_update_time_seconds").size(), c.updateSent ? 1u : 0u);
@@ -143,7 +143,7 @@ TEST_F(SummaryTest, EmptyTextsBecomeUnknown) {
   s.Stack.Type = "";
   s.LastChange.User = s.LastChange.Client = s.LastChange.Origin = "";
   s.NodesConfigured.ExpectedVotes = "";
-  ASSERT_FALSE(c_.exposeSummary(&sink_, s));
+  c_.exposeSummary(sink_, s);
 
   const std::vector<SentSample> want = {
       {"pacemaker_crm_mon_info", 1, {"unknown"}},
@@ -201,7 +201,7 @@ TEST_F(SummaryTest, ImplausibleUpdateTimesWarnButAreSent) {
     CaptureSink sink;
     auto s = completeSummary();
     s.LastUpdate.Time = testing::toolTimeUTC(c.update);
-    c_.exposeSummary(&sink, s);
+    c_.exposeSummary(sink, s);
 
     auto sent = sink.sent("pacemaker_last_update_time_seconds");
     ASSERT_EQ(sent.size(), 1u);
@@ -232,7 +232,7 @@ TEST_F(SummaryTest, ImplausibleChangeTimesAreSentWithoutWarning) {
     CaptureSink sink;
     auto s = completeSummary();
     s.LastChange.Time = testing::toolTimeUTC(change);
-    c_.exposeSummary(&sink, s);
+    c_.exposeSummary(sink, s);
     EXPECT_EQ(sink.sent("pacemaker_last_change_time_seconds").size(), 1u);
     for (const auto& r : cap.records()) EXPECT_NE(r.level, Level::Warn) << r.message;
   }
@@ -252,7 +252,7 @@ TEST_F(SummaryTest, NodeCountIsClampedAtZeroAndWarnedAboveAThousand) {
     CaptureSink sink;
     auto s = completeSummary();
     s.NodesConfigured.Number = c.number;
-    c_.exposeSummary(&sink, s);
+    c_.exposeSummary(sink, s);
 
     EXPECT_EQ(sink.sent("pacemaker_nodes_configured"),
               (std::vector<SentSample>{{"pacemaker_nodes_configured", c.sent, {"3"}}}));
@@ -289,7 +289,7 @@ TEST_F(SummaryTest, ResourceCountsAreClampedAndComparedAfterClamping) {
     CaptureSink sink;
     auto s = completeSummary();
     s.ResourcesConfigured = {c.configured, c.disabled, c.blocked};
-    c_.exposeSummary(&sink, s);
+    c_.exposeSummary(sink, s);
 
     const std::vector<SentSample> want = {
         {"pacemaker_resources_configured", c.sent[0], {"node-a"}},
@@ -309,7 +309,7 @@ TEST_F(SummaryTest, ResourceCountsAreClampedAndComparedAfterClamping) {
   logger::Capture cap(Level::Trace);
   auto s = completeSummary();
   s.ResourcesConfigured = {2, 5, 1};
-  c_.exposeSummary(&sink_, s);
+  c_.exposeSummary(sink_, s);
   auto r = oneRecord(cap, "Disabled resources count exceeds configured resources count");
   EXPECT_EQ(r.text("disabled"), "5");
   EXPECT_EQ(r.text("configured"), "2");
@@ -322,7 +322,7 @@ TEST_F(SummaryTest, ClusterOptionsAndDcFlags) {
   s.CurrentDC.Present = false;
   s.CurrentDC.Quorum = false;
   s.ClusterOptions = {false, true, true, "stop"};
-  c_.exposeSummary(&sink_, s);
+  c_.exposeSummary(sink_, s);
 
   auto got = sink_.sent();
   ASSERT_EQ(got.size(), 12u);
@@ -340,23 +340,10 @@ TEST_F(SummaryTest, ClusterOptionsAndDcFlags) {
   EXPECT_EQ(maintenance.text("dc_name"), "node-a");
 }
 
-TEST_F(SummaryTest, NullQueueIsTheOnlyReportedFailure) {
-  logger::Capture cap(Level::Trace);
-  auto err = c_.exposeSummary(nullptr, completeSummary());
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.text(), "metrics channel cannot be nil");
-  auto r = oneRecord(cap, "Invalid metrics channel provided");
-  EXPECT_EQ(r.level, Level::Error);
-  EXPECT_EQ(kindOf(r, "error"), Kind::Error);
-  EXPECT_EQ(r.text("error"), "metrics channel cannot be nil");
-  EXPECT_EQ(cap.messages(),
-            (std::vector<std::string>{"Starting to expose summary metrics", "Invalid metrics channel provided"}));
-}
-
 TEST_F(SummaryTest, FailedInfoSampleIsLoggedAndStillCounted) {
   logger::Capture cap(Level::Trace);
   sink_.failOnSend(1, "label value is not valid UTF-8");
-  ASSERT_FALSE(c_.exposeSummary(&sink_, completeSummary()));
+  c_.exposeSummary(sink_, completeSummary());
 
   auto got = sink_.sent();
   ASSERT_EQ(got.size(), 11u);
@@ -374,7 +361,7 @@ TEST_F(SummaryTest, FailedInfoSampleIsLoggedAndStillCounted) {
 TEST_F(SummaryTest, FailureInALaterStepCostsOnlyThatStep) {
   logger::Capture cap(Level::Trace);
   sink_.failOnSend(4);  // pacemaker_dc_present
-  ASSERT_FALSE(c_.exposeSummary(&sink_, completeSummary()));
+  c_.exposeSummary(sink_, completeSummary());
 
   EXPECT_TRUE(sink_.sent("pacemaker_dc_present").empty());
   EXPECT_TRUE(sink_.sent("pacemaker_dc_quorum").empty());
