@@ -5,15 +5,8 @@ namespace corvane::metrics {
 
 void crmMonCollector::exposeResourcesClone(exposition::MetricSink& ch, const std::vector<CloneStruct>& clones) const {
   runResourcePass(kCloneKind, *this, ch, clones, [&](ResourcePass& pass, const CloneStruct& clone, int j) {
-    LOG_DEBUG("Processing clone resource",
-              {{"clone_index", j}, {"clone_id", clone.ID}, {"multistate", clone.MultiState}});
-    if (clone.ID.empty()) {
-      LOG_WARN("Clone resource has no ID", {{"clone_index", j}});
-      ++pass.warnings;
-      return;
-    }
+    if (!pass.enterContainer(j, clone.ID, {"multistate", clone.MultiState})) return;
     ResourceCounters& c = pass.counts;
-    ++pass.processed;
     sendGauge(ch, crmMonResourceCloneMultistate, gaugeValue(clone.MultiState), {clone.ID});
     if (clone.MultiState) LOG_DEBUG("Clone resource is in multistate mode", {{"clone_id", clone.ID}});
     ++c.total;

@@ -5,14 +5,7 @@ namespace corvane::metrics {
 
 void crmMonCollector::exposeResourcesGroup(exposition::MetricSink& ch, const std::vector<GroupStruct>& groups) const {
   runResourcePass(kGroupKind, *this, ch, groups, [&](ResourcePass& pass, const GroupStruct& group, int j) {
-    LOG_DEBUG("Processing resource group",
-              {{"group_index", j}, {"group_id", group.ID}, {"resources", group.NumberResources}});
-    if (group.ID.empty()) {
-      LOG_WARN("Resource group has no ID", {{"group_index", j}});
-      ++pass.warnings;
-      return;
-    }
-    ++pass.processed;
+    if (!pass.enterContainer(j, group.ID, {"resources", group.NumberResources})) return;
     sendGauge(ch, crmMonResourcesGroup, group.NumberResources, {group.ID});
     ++pass.counts.total;
 

@@ -17,6 +17,9 @@ const ResourceKind kStandaloneKind{
     .noneFound = "No standalone resources found in the cluster",
     .containerKey = nullptr,
     .issuePrefix = nullptr,
+    .containerProcessing = nullptr,
+    .containerIndexKey = nullptr,
+    .containerNoId = nullptr,
     .memberProcessing = nullptr,
     .memberNoId = nullptr,
     .nodeAssignment = "Processing resource node assignment",
@@ -66,6 +69,9 @@ const ResourceKind kGroupKind{
     .noneFound = "No resource groups found in the cluster",
     .containerKey = "group_id",
     .issuePrefix = "Group",
+    .containerProcessing = "Processing resource group",
+    .containerIndexKey = "group_index",
+    .containerNoId = "Resource group has no ID",
     .memberProcessing = "Processing resource in group",
     .memberNoId = "Resource in group has no ID",
     .nodeAssignment = "Processing resource node assignment",
@@ -115,6 +121,9 @@ const ResourceKind kCloneKind{
     .noneFound = "No clone resources found in the cluster",
     .containerKey = "clone_id",
     .issuePrefix = "Clone",
+    .containerProcessing = "Processing clone resource",
+    .containerIndexKey = "clone_index",
+    .containerNoId = "Clone resource has no ID",
     .memberProcessing = "Processing resource in clone",
     .memberNoId = "Resource in clone has no ID",
     .nodeAssignment = "Processing clone resource node assignment",
@@ -332,6 +341,17 @@ void ResourcePass::walkMember(const ResourceSubject& s, const ResourceStruct& m,
     text += "Resource " + m.ID + " has critical issues: " + criticalWords(m);
     issueTexts.push_back(std::move(text));
   }
+}
+
+bool ResourcePass::enterContainer(int index, const std::string& containerId, const logger::Field& detail) {
+  LOG_DEBUG(kind.containerProcessing, {{kind.containerIndexKey, index}, {kind.containerKey, containerId}, detail});
+  if (containerId.empty()) {
+    LOG_WARN(kind.containerNoId, {{kind.containerIndexKey, index}});
+    ++warnings;
+    return false;
+  }
+  ++processed;
+  return true;
 }
 
 void ResourcePass::walkMembers(const std::string& containerId, const std::vector<ResourceStruct>& members,

@@ -42,6 +42,11 @@ struct ResourceKind {
   const char* containerKey;  // "group_id"/"clone_id"; nullptr for primitives
   const char* issuePrefix;   // word before the container ID in critical-issue texts
 
+  // Container walk (groups and clones only).
+  const char* containerProcessing;
+  const char* containerIndexKey;
+  const char* containerNoId;
+
   // Member walk (member lines are for groups and clones only).
   const char* memberProcessing;
   const char* memberNoId;
@@ -154,6 +159,10 @@ class ResourcePass {
   // critical-issue text of one member. `withPromoted` adds the promoted
   // sample (members of multi-state clones).
   void walkMember(const ResourceSubject& subject, const ResourceStruct& member, int index, bool withPromoted = false);
+  // The opening line of one group or clone, with `detail` after its index
+  // and ID; counts it as processed, or returns false after a warning for
+  // one without an ID, which is skipped.
+  bool enterContainer(int index, const std::string& containerId, const logger::Field& detail);
   // The members of one group or clone, skipping those without an ID.
   void walkMembers(const std::string& containerId, const std::vector<ResourceStruct>& members,
                    bool withPromoted = false);

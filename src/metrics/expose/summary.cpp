@@ -1,6 +1,8 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "logger/logger.h"
 #include "metrics/crm_mon_collector.h"
@@ -29,6 +31,29 @@ std::int64_t epochSeconds(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
+// The time a status text names, or nothing after the line that says why
+// its sample is skipped.
+std::optional<std::chrono::system_clock::time_point> timeOf(const std::string& text, const char* emptyLine,
+                                                            const char* unparseableLine) {
+  if (text.empty()) {
+    LOG_DEBUG(emptyLine);
+    return std::nullopt;
+  }
+  auto [parsed, err] = parseCrmMonTime(text);
+  if (err) {
+    LOG_WARN(unparseableLine, {{"time_string", text}, {"error", err}});
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+// `text`, or "unknown" after a debug line that says so.
+std::string orUnknown(const std::string& text, const char* line) {
+  if (!text.empty()) return text;
+  LOG_DEBUG(line);
+  return "unknown";
+}
+
 void emitBasicInfoMetric(const crmMonCollector& c, exposition::MetricSink& ch, const std::string& version) {
   LOG_DEBUG("Emitting basic info metric", {{"version", version}});
   try {
@@ -46,56 +71,39 @@ int emitTimeMetrics(const crmMonCollector& c, exposition::MetricSink& ch, const 
                                         {"stack_type", summary.Stack.Type}});
   int count = 0;
 
-  if (summary.LastUpdate.Time.empty()) {
-    LOG_DEBUG("Last update time is empty, skipping metric");
-  } else if (auto [parsed, err] = parseCrmMonTime(summary.LastUpdate.Time); err) {
-    LOG_WARN("Failed to parse last update time, skipping metric",
-             {{"time_string", summary.LastUpdate.Time}, {"error", err}});
-  } else {
+  if (const auto parsed = timeOf(summary.LastUpdate.Time, "Last update time is empty, skipping metric",
+                                 "Failed to parse last update time, skipping metric")) {
     const auto now = logger::Time::Now();
-    if (parsed > now.wall) {
+    if (*parsed > now.wall) {
       LOG_WARN("Last update time is in the future, this might indicate a parsing error",
-               {{"parsed_time", logger::Time::At(parsed)}, {"current_time", now}});
+               {{"parsed_time", logger::Time::At(*parsed)}, {"current_time", now}});
     }
-    const auto age = now.wall - parsed;
+    const auto age = now.wall - *parsed;
     if (age > kVeryOld) {
       const double ageYears = std::chrono::duration<double, std::ratio<3600>>(age).count() / 8760.0;
       LOG_WARN("Last update time is very old, this might indicate a parsing error",
-               {{"parsed_time", logger::Time::At(parsed)}, {"age_years", ageYears}});
+               {{"parsed_time", logger::Time::At(*parsed)}, {"age_years", ageYears}});
     }
     std::string stack = summary.Stack.Type;
     if (stack.empty()) {
       LOG_WARN("Stack type is empty, using 'unknown' as default");
       stack = "unknown";
     }
-    const std::int64_t seconds = epochSeconds(parsed);
+    const std::int64_t seconds = epochSeconds(*parsed);
     sendGauge(ch, c.crmMonLastUpdate, static_cast<double>(seconds), {stack});
     ++count;
     LOG_DEBUG("Last update time metric emitted successfully", {{"timestamp", seconds}, {"stack_type", stack}});
   }
 
-  if (summary.LastChange.Time.empty()) {
-    LOG_DEBUG("Last change time is empty, skipping metric");
-  } else if (auto [parsed, err] = parseCrmMonTime(summary.LastChange.Time); err) {
-    LOG_WARN("Failed to parse last change time, skipping metric",
-             {{"time_string", summary.LastChange.Time}, {"error", err}});
-  } else {
-    std::string user = summary.LastChange.User;
-    std::string client = summary.LastChange.Client;
-    std::string origin = summary.LastChange.Origin;
-    if (user.empty()) {
-      LOG_DEBUG("Last change user is empty, using 'unknown' as default");
-      user = "unknown";
-    }
-    if (client.empty()) {
-      LOG_DEBUG("Last change client is empty, using 'unknown' as default");
-      client = "unknown";
-    }
-    if (origin.empty()) {
-      LOG_DEBUG("Last change origin is empty, using 'unknown' as default");
-      origin = "unknown";
-    }
-    const std::int64_t seconds = epochSeconds(parsed);
+  if (const auto parsed = timeOf(summary.LastChange.Time, "Last change time is empty, skipping metric",
+                                 "Failed to parse last change time, skipping metric")) {
+    const std::string user =
+        orUnknown(summary.LastChange.User, "Last change user is empty, using 'unknown' as default");
+    const std::string client =
+        orUnknown(summary.LastChange.Client, "Last change client is empty, using 'unknown' as default");
+    const std::string origin =
+        orUnknown(summary.LastChange.Origin, "Last change origin is empty, using 'unknown' as default");
+    const std::int64_t seconds = epochSeconds(*parsed);
     sendGauge(ch, c.crmMonLastChange, static_cast<double>(seconds), {user, client, origin});
     ++count;
     LOG_DEBUG("Last change time metric emitted successfully",
@@ -124,10 +132,7 @@ int emitNodeConfigMetrics(const crmMonCollector& c, exposition::MetricSink& ch, 
     LOG_WARN("Node count is negative, this seems incorrect", {{"node_count", nodes}});
     nodes = 0;
   }
-  if (votes.empty()) {
-    LOG_DEBUG("Expected votes is empty, using 'unknown' as default");
-    votes = "unknown";
-  }
+  votes = orUnknown(votes, "Expected votes is empty, using 'unknown' as default");
   if (nodes > 1000) LOG_WARN("Node count seems unusually high", {{"node_count", nodes}});
   sendGauge(ch, c.crmMonNodesConfigured, nodes, {votes});
   LOG_DEBUG("Node configuration metric emitted successfully", {{"node_count", nodes}, {"expected_votes", votes}});
