@@ -110,13 +110,6 @@ crmMonCollector::crmMonCollector() {
     this->*f.field = exposition::NewDesc("pacemaker", f.subsystem, f.name, f.help, f.labels);
 }
 
-std::vector<exposition::DescPtr> crmMonCollector::descriptors() const {
-  std::vector<exposition::DescPtr> out;
-  out.reserve(catalogue().size());
-  for (const Family& f : catalogue()) out.push_back(this->*f.field);
-  return out;
-}
-
 void crmMonCollector::Describe(exposition::DescSink& out) const {
   for (const Family& f : catalogue()) out.Send(this->*f.field);
 }

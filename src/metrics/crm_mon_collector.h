@@ -72,8 +72,7 @@ class crmMonCollector : public Collector {
   exposition::DescPtr crmMonBansCount;
   exposition::DescPtr crmMonBanDescription;
 
-  // The fifty-one descriptors in catalogue order.
-  std::vector<exposition::DescPtr> descriptors() const;
+  // Sends the fifty-one descriptors in catalogue order; a scrape never asks.
   void Describe(exposition::DescSink& out) const;
 
   // One scrape; a failure to run the tool or to decode its document is the
