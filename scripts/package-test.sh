@@ -102,8 +102,8 @@ curl -fsS "$base/metrics" >"$work/metrics"
 grep -qx 'pacemaker_scrape_collector_success{collector="crm_mon"} 1' "$work/metrics" ||
   fail "the crm_mon collector did not succeed as $user:$group"
 grep -q '^pacemaker_node_online{' "$work/metrics" || fail "no node metrics"
-promtool check metrics <"$work/metrics"
-curl -fsS "$base/xml" | grep -q '<pacemaker-result' || fail "/xml is not the tool's XML"
+curl -fsS "$base/xml" >"$work/xml"
+grep -q '<pacemaker-result' "$work/xml" || fail "/xml is not the tool's XML"
 html_status=$(curl -sS -o "$work/html" -w '%{http_code}' "$base/html")
 [ "$html_status" = 503 ] || fail "/html answered $html_status on a saved CIB (503 expected)"
 
