@@ -103,7 +103,7 @@ grep -qx 'pacemaker_scrape_collector_success{collector="crm_mon"} 1' "$work/metr
   fail "the crm_mon collector did not succeed as $user:$group"
 grep -q '^pacemaker_node_online{' "$work/metrics" || fail "no node metrics"
 curl -fsS "$base/xml" >"$work/xml"
-grep -q '<pacemaker-result' "$work/xml" || fail "/xml is not the tool's XML"
+grep -q '^<crm_mon ' "$work/xml" || fail "/xml is not the tool's XML"
 html_status=$(curl -sS -o "$work/html" -w '%{http_code}' "$base/html")
 [ "$html_status" = 503 ] || fail "/html answered $html_status on a saved CIB (503 expected)"
 
@@ -114,7 +114,11 @@ log="$logs_dir/exporter.log"
 grep -q 'Server setup completed successfully' "$log" || fail "$log lacks the start-up records"
 
 step "stop"
-kill -TERM "$service_pid"
+# The program is runuser's child; runuser passes on its exit status, but
+# ends with the signal's own status when it is the one signalled.
+program_pid=$(pgrep -P "$service_pid")
+[ "$(readlink "/proc/$program_pid/exe")" = "${exec_start[0]}" ] || fail "runuser's child is not ${exec_start[0]}"
+kill -TERM "$program_pid"
 status=0
 wait "$service_pid" || status=$?
 service_pid=""
