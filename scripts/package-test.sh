@@ -66,6 +66,8 @@ dpkg -i "$deb"
 installed=yes
 unit=/lib/systemd/system/corvane.service
 [ -L /etc/systemd/system/multi-user.target.wants/corvane.service ] || fail "the unit is not enabled on install"
+dpkg-query -W -f='${Conffiles}' corvane | grep -q ' /etc/vornak/corvane.yaml ' ||
+  fail "/etc/vornak/corvane.yaml is not a conffile"
 systemd-analyze verify "$unit"
 man_warnings=$(MANWIDTH=80 man --warnings -l /usr/share/man/man1/corvane.1.gz 2>&1 >/dev/null)
 [ -z "$man_warnings" ] || fail "man reports: $man_warnings"
