@@ -68,7 +68,9 @@ unit=/lib/systemd/system/corvane.service
 [ -L /etc/systemd/system/multi-user.target.wants/corvane.service ] || fail "the unit is not enabled on install"
 dpkg-query -W -f='${Conffiles}' corvane | grep -q ' /etc/vornak/corvane.yaml ' ||
   fail "/etc/vornak/corvane.yaml is not a conffile"
-systemd-analyze verify "$unit"
+# An unknown or misspelt setting is only a warning to systemd-analyze.
+verify_out=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify: $verify_out"
+[ -z "$verify_out" ] || fail "systemd-analyze verify: $verify_out"
 man_warnings=$(MANWIDTH=80 man --warnings -l /usr/share/man/man1/corvane.1.gz 2>&1 >/dev/null)
 [ -z "$man_warnings" ] || fail "man reports: $man_warnings"
 
