@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   pacemaker-cli-utils prometheus chromium python3 python3-prometheus-client
   clang libclang-rt-14-dev
+  corosync pacemaker    # the live tests' one-node cluster
 )
 
 missing=()

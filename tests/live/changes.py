@@ -11,7 +11,10 @@ also when the body failed, undoes it and waits until the fixture runs as it did.
 import contextlib
 
 import cluster
-from cluster import NODE, tool
+import fixture
+import processes
+from fixture import NODE
+from tools import tool, wait_settled
 
 
 def _resource(doc, rid):
@@ -36,12 +39,11 @@ def _change(what, apply, shows, undo, gone):
     """shows and gone are conditions on the status document: the change in place, and undone."""
     apply()
     try:
-        cluster.wait_settled(what, lambda doc: doc is not None and shows(doc))
+        wait_settled(what, lambda doc: doc is not None and shows(doc))
         yield
     finally:
         undo()
-        cluster.wait_settled("the fixture back after " + what,
-                             lambda doc: cluster.fixture_settled(doc) and gone(doc))
+        wait_settled("the fixture back after " + what, lambda doc: fixture.settled(doc) and gone(doc))
 
 
 def standby(node=NODE):
@@ -109,7 +111,6 @@ def pacemaker_stopped():
         cluster.stop_pacemaker(path)
         yield
     finally:
-        state = cluster.load(path)
-        if not cluster.running(state.get("pacemakerd")):
+        if not processes.running(cluster.load(path)["pacemakerd"]):
             cluster.start_pacemaker(path)
-        cluster.wait_settled("the fixture after Pacemaker started again", cluster.fixture_settled)
+        wait_settled("the fixture after Pacemaker started again", fixture.settled)

@@ -2,9 +2,10 @@
 
 import unittest
 
-from livetest import ABSENT, NODE, LiveTestCase, steady
+from livetest import ABSENT, LiveTestCase, steady
 
 import changes
+from fixture import NODE
 
 ON_NODE = {"name": NODE}
 

@@ -12,8 +12,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import cluster  # noqa: E402
 import helpers  # noqa: E402
+import processes  # noqa: E402
 
-NODE = cluster.NODE
 DUMMY = "ocf:pacemaker:Dummy"
 STATEFUL = "ocf:pacemaker:Stateful"
 
@@ -34,7 +34,7 @@ def not_ready():
     if not state.get("ready"):
         return "the live cluster recorded in %s never finished starting: %s" % (path, how)
     for name in ("corosync", "pacemakerd"):
-        if not cluster.running(state.get(name)):
+        if not processes.running(state[name]):
             return "%s of the live cluster recorded in %s is not running" % (name, path)
     return None
 

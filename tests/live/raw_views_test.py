@@ -6,6 +6,7 @@ import unittest
 from livetest import LiveTestCase
 
 import cluster
+import tools
 
 # The moments in the tool's output that differ from one run to the next.
 MOMENTS = [
@@ -34,7 +35,7 @@ class LiveRawViewsTest(LiveTestCase):
             exp = self.start_exporter(run_as=run_as)
             for path, arg, content_type, live in VIEWS:
                 with self.subTest(path=path, run_as=run_as):
-                    own = cluster.tool("crm_mon", arg).stdout.encode()
+                    own = tools.tool("crm_mon", arg).stdout.encode()
                     status, headers, body = exp.request("GET", path, timeout=30)
                     self.assertEqual(status, 200, body[:2000])
                     self.assertEqual(headers["content-type"], content_type)

@@ -4,10 +4,12 @@ import grp
 import pwd
 import unittest
 
-from livetest import DUMMY, NODE, STATEFUL, LiveTestCase, steady
+from livetest import DUMMY, STATEFUL, LiveTestCase, steady
 
 import cluster
 import helpers
+import tools
+from fixture import NODE
 
 # Every instance the fixture runs, where it sits, and the role it settles in.
 RUNNING = [
@@ -99,7 +101,7 @@ def pinned(scraped, names):
 
 class LiveScrapeTest(LiveTestCase):
     def test_scrape_shows_every_node_resource_clone_group_and_role(self):
-        doc = cluster.status_document()
+        doc = tools.status_document()
         self.assertIsNotNone(doc, "the cluster does not answer crm_mon")
         want = expected(doc.find("summary/current_dc").get("version"))
         exp = self.start_exporter()
