@@ -7,6 +7,7 @@ import grp
 import http.client
 import os
 import pwd
+import shutil
 import signal
 import socket
 import subprocess
@@ -90,13 +91,17 @@ class Exporter:
         child_env.update(env or {})
         # None in env removes the variable.
         child_env = {k: v for k, v in child_env.items() if v is not None}
+        binary = binary or BIN
         prefix = []
         if run_as:
-            # The account reads the configuration and writes the log below the directory.
+            # The account reads the configuration and writes the log below the directory, and
+            # runs a copy of the program there: it may not reach the build tree (a clone in a
+            # private temporary directory, say).
             os.chown(self.tmp.name, pwd.getpwnam(run_as[0]).pw_uid, grp.getgrnam(run_as[1]).gr_gid)
+            binary = shutil.copy(binary, self.tmp.name)
             prefix = ["runuser", "-u", run_as[0], "-g", run_as[1], "--"]
         self.proc = subprocess.Popen(
-            [*prefix, binary or BIN, "-c", self.config_path, *args],
+            [*prefix, binary, "-c", self.config_path, *args],
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             stdin=subprocess.DEVNULL,
