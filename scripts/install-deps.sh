@@ -19,6 +19,7 @@ test_packages=(
   prometheus chromium python3 python3-prometheus-client
   clang libclang-rt-14-dev
   debhelper lintian systemd man-db
+  corosync pacemaker    # the live tests' one-node cluster
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
