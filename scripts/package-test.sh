@@ -6,9 +6,8 @@
 # and purges the package again, checking that nothing is left behind.
 #
 # It installs into this machine's system, so it refuses to run where corvane
-# is already installed. The cluster is the bundled sample CIB read through
-# CIB_file; crm_mon refuses its HTML mode on a saved CIB, so /html answers
-# 503 there.
+# is already installed. The cluster is the live one-node test cluster of
+# tests/live, started here and stopped again on exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,16 +18,18 @@ if dpkg-query -W -f='${Status}' corvane 2>/dev/null | grep -q installed; then
 fi
 
 work=$(mktemp -d /tmp/corvane-package.XXXXXX)
-# The service's user reads the sample CIB from here.
+# The service runs as another account and must reach the state kept here.
 chmod 0755 "$work"
 service_pid=""
 installed=""
+cluster=""
 cleanup() {
   if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
     kill -KILL "$service_pid" 2>/dev/null || true
     wait "$service_pid" 2>/dev/null || true
   fi
   [ -n "$installed" ] && dpkg --purge corvane >/dev/null 2>&1 || true
+  [ -n "$cluster" ] && python3 tests/live/cluster.py stop --state "$work/cluster.json" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -74,6 +75,10 @@ verify_out=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verif
 man_warnings=$(MANWIDTH=80 man --warnings -l /usr/share/man/man1/corvane.1.gz 2>&1 >/dev/null)
 [ -z "$man_warnings" ] || fail "man reports: $man_warnings"
 
+step "start the live cluster"
+cluster=yes
+python3 tests/live/cluster.py start --state "$work/cluster.json"
+
 step "run as the unit does"
 unit_value() { sed -n "s/^$1=//p" "$unit"; }
 user=$(unit_value User)
@@ -85,11 +90,10 @@ install -d -m 0755 -o "$user" -g "$group" "$logs_dir"
 # The installed configuration, edited as an operator would: a free port.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 sed -i "s/^port: .*/port: $port/" /etc/vornak/corvane.yaml
-install -m 0644 fixtures/cib/sample-cluster.xml "$work/cib.xml"
 (
   umask "$(unit_value UMask)"
   exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    CIB_file="$work/cib.xml" runuser -u "$user" -g "$group" -- "${exec_start[@]}"
+    runuser -u "$user" -g "$group" -- "${exec_start[@]}"
 ) >"$work/service.out" 2>&1 &
 service_pid=$!
 
@@ -108,8 +112,8 @@ grep -qx 'pacemaker_scrape_collector_success{collector="crm_mon"} 1' "$work/metr
 grep -q '^pacemaker_node_online{' "$work/metrics" || fail "no node metrics"
 curl -fsS "$base/xml" >"$work/xml"
 grep -q '^<crm_mon ' "$work/xml" || fail "/xml is not the tool's XML"
-html_status=$(curl -sS -o "$work/html" -w '%{http_code}' "$base/html")
-[ "$html_status" = 503 ] || fail "/html answered $html_status on a saved CIB (503 expected)"
+curl -fsS "$base/html" >"$work/html"
+grep -qi '<html' "$work/html" || fail "/html is not the tool's HTML page"
 
 step "log file"
 log="$logs_dir/exporter.log"
@@ -145,4 +149,6 @@ for path in "${ours[@]}"; do
   if [ -e "$path" ] || [ -L "$path" ]; then left+=("$path"); fi
 done
 [ ${#left[@]} -eq 0 ] || fail "left behind after purge: ${left[*]}"
+python3 tests/live/cluster.py stop --state "$work/cluster.json"
+cluster=""
 echo "package test passed"
