@@ -5,7 +5,9 @@
 #include <ctime>
 #include <vector>
 
-#include "utils/text_format.h"
+#include "utils/duration_text.h"
+#include "utils/float_text.h"
+#include "utils/time_text.h"
 
 namespace corvane::logger {
 
@@ -19,6 +21,12 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+std::string floatText(double v) {
+  std::string out;
+  utils::AppendFloat(out, v, utils::NegativeZero::Signed);
+  return out;
+}
+
 std::string mapValueText(const MapValue& v) {
   return std::visit(
       [](const auto& x) -> std::string {
@@ -28,7 +36,7 @@ std::string mapValueText(const MapValue& v) {
         } else if constexpr (std::is_same_v<T, bool>) {
           return x ? "true" : "false";
         } else if constexpr (std::is_same_v<T, double>) {
-          return utils::FormatFloat(x);
+          return floatText(x);
         } else {
           return std::to_string(x);
         }
@@ -176,7 +184,7 @@ std::string valueText(const Value& v) {
     case Kind::Text: return std::string(v.text());
     case Kind::Int:
     case Kind::Int64: return std::to_string(v.integer());
-    case Kind::Double: return utils::FormatFloat(v.real());
+    case Kind::Double: return floatText(v.real());
     case Kind::Bool: return v.boolean() ? "true" : "false";
     case Kind::Time: return timeText(v.time());
     case Kind::Duration: return utils::FormatDuration(std::chrono::nanoseconds(v.integer()));

@@ -18,7 +18,7 @@
 #include "server/landpage.h"
 #include "server/path_clean.h"
 #include "server/ratelimit_middleware.h"
-#include "utils/text_format.h"
+#include "utils/duration_text.h"
 
 namespace corvane::server {
 
