@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git curl
   libboost-dev libexpat1-dev libyaml-cpp-dev zlib1g-dev libzstd-dev
   libprotobuf-dev protobuf-compiler golang-github-prometheus-client-model-dev
-  nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   pacemaker-cli-utils prometheus chromium python3 python3-prometheus-client
   clang libclang-rt-14-dev
 )

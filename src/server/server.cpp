@@ -198,8 +198,8 @@ utils::Error Server::Run() {
     signalStop_->Stop();
     signalTask_.join();
   }
-  signalStop_ = std::make_unique<utils::SignalStop>();
-  signalTask_ = std::thread([this, stop = signalStop_.get()] { utils::HandleSignals([this] { Exit(); }, stop); });
+  signalStop_ = std::make_unique<SignalStop>();
+  signalTask_ = std::thread([this, stop = signalStop_.get()] { HandleSignals([this] { Exit(); }, *stop); });
 
   std::string address = listenAddress();
   LOG_INFO("Starting HTTP server", {{"server", Name}, {"version", Version}, {"address", address}});

@@ -21,8 +21,8 @@
 #include "server/http_server.h"
 #include "server/request.h"
 #include "server/scrape_slots.h"
+#include "server/signals.h"
 #include "utils/error.h"
-#include "utils/signal.h"
 
 namespace corvane::server {
 
@@ -106,7 +106,7 @@ class Server {
 
  private:
   std::thread signalTask_;
-  std::unique_ptr<utils::SignalStop> signalStop_;
+  std::unique_ptr<SignalStop> signalStop_;
 };
 
 }  // namespace corvane::server

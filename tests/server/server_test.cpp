@@ -16,7 +16,7 @@
 #include "metrics/collector.h"
 #include "metrics/crm_mon_exec.h"
 #include "raw_client.h"
-#include "utils/signal.h"
+#include "server/signals.h"
 
 namespace corvane::server {
 namespace {
@@ -477,7 +477,8 @@ TEST(HandleSignals, FirstSignalIsLoggedAndActedUponOnce) {
                         Case{SIGINT, "service received signal: interrupt"}}) {
     Capture cap(Level::Trace);
     std::atomic<int> calls{0};
-    std::thread watcher([&] { utils::HandleSignals([&] { calls++; }); });
+    SignalStop unused;
+    std::thread watcher([&] { HandleSignals([&] { calls++; }, unused); });
     auto deadline = Clock::now() + 5s;
     while (calls == 0 && Clock::now() < deadline) {
       ::kill(::getpid(), c.signo);
@@ -491,9 +492,9 @@ TEST(HandleSignals, FirstSignalIsLoggedAndActedUponOnce) {
   }
 
   // Stopped without a signal: returns and does nothing.
-  utils::SignalStop stop;
+  SignalStop stop;
   std::atomic<int> calls{0};
-  std::thread watcher([&] { utils::HandleSignals([&] { calls++; }, &stop); });
+  std::thread watcher([&] { HandleSignals([&] { calls++; }, stop); });
   std::this_thread::sleep_for(50ms);
   stop.Stop();
   watcher.join();
