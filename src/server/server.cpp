@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "config/exporter_settings.h"
 #include "config/flags.h"
-#include "config/setup.h"
+#include "config/load_config.h"
 #include "config/size.h"
 #include "exporter/registry.h"
 #include "exposition/handler.h"

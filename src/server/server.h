@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "config/common_config.h"
-#include "config/config.h"
+#include "config/exporter_config.h"
+#include "config/settings.h"
 #include "exposition/registry.h"
 #include "logger/filerotator.h"
 #include "server/http.h"
