@@ -102,7 +102,7 @@ class Server {
   utils::Error setupHttpServer();
   utils::Error setupExporterConfig();
   utils::Error setupRateLimit();
-  utils::Error setupLandingPage(RouteTable& routes);
+  void setupLandingPage(RouteTable& routes);
 
  private:
   std::thread signalTask_;
