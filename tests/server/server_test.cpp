@@ -402,9 +402,11 @@ TEST_F(ServerTest, StopForcesCloseAfterItsLimit) {
   Capture cap(Level::Trace);
   auto& s = makeServer({"-c", writeConfig()});
   std::promise<void> entered;
-  s.Use([&](Request&) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  s.Use([&, released](Request&) {
     entered.set_value();
-    std::this_thread::sleep_for(1500ms);
+    released.wait_for(10s);  // held until Stop has given up on it
   });
   s.stopTimeout = 200ms;
   ASSERT_FALSE(s.SetUp());
@@ -416,6 +418,7 @@ TEST_F(ServerTest, StopForcesCloseAfterItsLimit) {
   ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
   s.Stop();
   EXPECT_FALSE(c.read());  // the connection is closed without an answer
+  release.set_value();
 
   auto warn = cap.find("Server shutdown timed out, forcing close");
   ASSERT_EQ(warn.size(), 1u);
