@@ -1,19 +1,47 @@
 #!/usr/bin/env bash
-# Installs every Debian package needed to build, run and test corvane.
+# Installs the Debian packages corvane needs.
+#   install-deps.sh        everything: build, run, every test, the package build
+#   install-deps.sh run    only what building and running the program need
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git curl
+mode="${1:-all}"
+
+run_packages=(
+  build-essential cmake ninja-build pkg-config
   libboost-dev libexpat1-dev libyaml-cpp-dev zlib1g-dev libzstd-dev
   libprotobuf-dev protobuf-compiler golang-github-prometheus-client-model-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  pacemaker-cli-utils prometheus chromium python3 python3-prometheus-client
-  clang libclang-rt-14-dev
+  pacemaker-cli-utils
 )
+test_packages=(
+  git curl procps
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  prometheus chromium python3 python3-prometheus-client
+  clang libclang-rt-14-dev
+  debhelper lintian systemd man-db
+  corosync pacemaker    # the live tests' one-node cluster
+)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+case "$mode" in
+  all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  run) packages=("${run_packages[@]}") ;;
+  *) echo "usage: $0 [run]" >&2; exit 2 ;;
+esac
+
+# crm_mon's package needs the cluster stack (pacemaker, which brings
+# corosync) or the remote executor. A machine without either that only wants
+# to run the program gets the smaller executor, and its daemon is neither
+# started nor enabled: the sample needs the tool, not a cluster.
+quiet_remote=""
+if [ "$mode" = run ] && ! installed pacemaker && ! installed pacemaker-remote; then
+  packages+=(pacemaker-remote)
+  quiet_remote=yes
+fi
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
@@ -23,4 +51,18 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
+if [ -n "$quiet_remote" ] && [ ! -e /usr/sbin/policy-rc.d ]; then
+  # Debian's switch that keeps maintainer scripts from starting services.
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+  $SUDO chmod 0755 /usr/sbin/policy-rc.d
+  trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+fi
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ -n "$quiet_remote" ]; then
+  if [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now pacemaker_remote.service
+  else
+    $SUDO update-rc.d pacemaker_remote disable
+    $SUDO deb-systemd-helper disable pacemaker_remote.service
+  fi
+fi

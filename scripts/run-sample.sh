@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds corvane and runs it on 127.0.0.1:8080
-# against the bundled sample cluster: the real crm_mon reads a saved CIB
-# through CIB_file. Logs go to ./run/ instead of /var/log.
+# Installs what building and running need (no test tools), builds corvane and
+# runs it on 127.0.0.1:$PORT (default 8080) against the bundled sample
+# cluster: the real crm_mon reads a saved CIB through CIB_file. Logs go to
+# ./run/ instead of /var/log. crm_mon refuses its HTML mode on a saved CIB,
+# so /html answers 503 here; on a live node it works.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja
+port="${PORT:-8080}"
+[[ "$port" =~ ^[0-9]+$ ]] || { echo "PORT must be a port number, not $port" >&2; exit 2; }
+bash scripts/install-deps.sh run
+cmake -S . -B build -G Ninja -DBUILD_TESTING=OFF
 cmake --build build --target corvane
 mkdir -p run
 cat > run/corvane.yaml <<YAML
 address: 127.0.0.1
-port: 8080
+port: $port
 log:
   level: info
   log_path: $PWD/run/exporter.log

@@ -31,8 +31,12 @@ std::string placeholder(const FlagDef& flag) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return "=" + upper;
   }
-  if (flag.kind == FlagKind::Text) return "=\"" + std::string(flag.defaultText) + "\"";
-  return "=" + std::string(flag.defaultText);
+  // Appended rather than "=\"" + text, which GCC 12 at -O3 warns about
+  // (-Wrestrict, a known false positive).
+  const std::string_view quote = flag.kind == FlagKind::Text ? "\"" : "";
+  std::string out = "=";
+  out.append(quote).append(flag.defaultText).append(quote);
+  return out;
 }
 
 // "-c, --config=..." or "    --[no-]insecure".

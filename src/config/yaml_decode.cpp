@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <yaml-cpp/eventhandler.h>
@@ -33,17 +34,28 @@ constexpr std::string_view kPlainTag = "?";
 constexpr std::string_view kIntTag = "tag:yaml.org,2002:int";
 constexpr std::string_view kBoolTag = "tag:yaml.org,2002:bool";
 
-// Collects the ill-typed keys of one decoding.
+// A mapping of the file with the path of the keys under it ("log." for the
+// mapping under `log`), so that every key read is known by its full name.
+struct Section {
+  // Implicit, so that the root document reads as a section with no prefix.
+  Section(const YAML::Node& root) : node(root) {}
+  Section(YAML::Node node, std::string prefix) : node(std::move(node)), prefix(std::move(prefix)) {}
+  YAML::Node node;
+  std::string prefix;
+};
+
+// Collects the ill-typed keys of one decoding, and the full name of every
+// key it was asked to read.
 class Decoder {
  public:
-  void text(const YAML::Node& map, const char* key, std::string& out) {
+  void text(const Section& map, const char* key, std::string& out) {
     const auto node = lookup(map, key);
     if (!node) return;
     if (!node->IsScalar()) return mismatch(*node, key, "a text");
     out = node->Scalar();
   }
 
-  void integer(const YAML::Node& map, const char* key, int& out) {
+  void integer(const Section& map, const char* key, int& out) {
     const auto node = lookup(map, key);
     if (!node) return;
     long long value = 0;
@@ -53,7 +65,7 @@ class Decoder {
     out = static_cast<int>(value);
   }
 
-  void boolean(const YAML::Node& map, const char* key, bool& out) {
+  void boolean(const Section& map, const char* key, bool& out) {
     const auto node = lookup(map, key);
     if (!node) return;
     if (!node->IsScalar() || (node->Tag() != kPlainTag && node->Tag() != kBoolTag)) {
@@ -67,7 +79,7 @@ class Decoder {
   }
 
   // A duration text, or an integer counting nanoseconds.
-  void duration(const YAML::Node& map, const char* key, std::chrono::nanoseconds& out) {
+  void duration(const Section& map, const char* key, std::chrono::nanoseconds& out) {
     const auto node = lookup(map, key);
     if (!node) return;
     long long nanoseconds = 0;
@@ -82,14 +94,15 @@ class Decoder {
   }
 
   // The mapping under `key`; a null node when it is absent, null or ill-typed.
-  YAML::Node mapping(const YAML::Node& map, const char* key) {
+  Section mapping(const Section& map, const char* key) {
+    const std::string prefix = map.prefix + key + ".";
     const auto node = lookup(map, key);
-    if (!node) return YAML::Node();
+    if (!node) return {YAML::Node(), prefix};
     if (!node->IsMap()) {
       mismatch(*node, key, "a mapping");
-      return YAML::Node();
+      return {YAML::Node(), prefix};
     }
-    return *node;
+    return {*node, prefix};
   }
 
   utils::Error result() const {
@@ -99,11 +112,14 @@ class Decoder {
     return utils::Error::New(text);
   }
 
+  const std::vector<std::string>& keysRead() const { return keysRead_; }
+
  private:
   // Absent and null values keep the field as it is.
-  static std::optional<YAML::Node> lookup(const YAML::Node& map, const char* key) {
-    if (!map.IsMap()) return std::nullopt;
-    const YAML::Node node = map[key];
+  std::optional<YAML::Node> lookup(const Section& map, const char* key) {
+    keysRead_.push_back(map.prefix + key);
+    if (!map.node.IsMap()) return std::nullopt;
+    const YAML::Node node = map.node[key];
     if (!node.IsDefined() || node.IsNull()) return std::nullopt;
     return node;
   }
@@ -128,11 +144,39 @@ class Decoder {
   }
 
   std::vector<std::string> problems_;
+  std::vector<std::string> keysRead_;
 };
 
 utils::Error notAMapping(const YAML::Node& root, const char* record) {
   return utils::Error::New("yaml: line " + std::to_string(root.Mark().line + 1) +
                            ": cannot decode the document into " + record + " (a mapping)");
+}
+
+// Every key of a record in one place: decoding and the list of accepted
+// keys both come from here.
+void decodeFields(Decoder& d, const Section& root, exporter::Config& target) {
+  const Section log = d.mapping(root, "log");
+  d.text(log, "level", target.Logging.Level);
+  d.text(log, "log_path", target.Logging.LogPath);
+  d.text(log, "max_size", target.Logging.MaxSize);
+  d.duration(log, "max_age", target.Logging.MaxAge);
+  d.text(root, "address", target.Address);
+  d.integer(root, "port", target.Port);
+  d.text(root, "metricsPath", target.MetricsPath);
+}
+
+void decodeFields(Decoder& d, const Section& root, Settings& target) {
+  d.text(root, "scrape_uri", target.ScrapeUri);
+  d.boolean(root, "insecure", target.Insecure);
+}
+
+template <class Record>
+utils::Error decodeRecord(const YAML::Node& root, Record& target, const char* record) {
+  if (root.IsNull()) return {};
+  if (!root.IsMap()) return notAMapping(root, record);
+  Decoder d;
+  decodeFields(d, root, target);
+  return d.result();
 }
 
 }  // namespace
@@ -154,27 +198,21 @@ FirstDocument parseFirstDocument(std::string_view text) {
 }
 
 utils::Error decodeInto(const YAML::Node& root, exporter::Config& target) {
-  if (root.IsNull()) return {};
-  if (!root.IsMap()) return notAMapping(root, "the configuration");
-  Decoder d;
-  const YAML::Node log = d.mapping(root, "log");
-  d.text(log, "level", target.Logging.Level);
-  d.text(log, "log_path", target.Logging.LogPath);
-  d.text(log, "max_size", target.Logging.MaxSize);
-  d.duration(log, "max_age", target.Logging.MaxAge);
-  d.text(root, "address", target.Address);
-  d.integer(root, "port", target.Port);
-  d.text(root, "metricsPath", target.MetricsPath);
-  return d.result();
+  return decodeRecord(root, target, "the configuration");
 }
 
 utils::Error decodeInto(const YAML::Node& root, Settings& target) {
-  if (root.IsNull()) return {};
-  if (!root.IsMap()) return notAMapping(root, "the settings");
+  return decodeRecord(root, target, "the settings");
+}
+
+std::vector<std::string> acceptedKeys() {
   Decoder d;
-  d.text(root, "scrape_uri", target.ScrapeUri);
-  d.boolean(root, "insecure", target.Insecure);
-  return d.result();
+  const YAML::Node empty(YAML::NodeType::Map);
+  exporter::Config config;
+  Settings settings;
+  decodeFields(d, empty, config);
+  decodeFields(d, empty, settings);
+  return d.keysRead();
 }
 
 }  // namespace corvane::config::detail

@@ -3,7 +3,9 @@
 // and an ill-typed value leaves only its own field untouched.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <yaml-cpp/yaml.h>
 
@@ -23,5 +25,9 @@ FirstDocument parseFirstDocument(std::string_view text);
 
 utils::Error decodeInto(const YAML::Node& root, exporter::Config& target);
 utils::Error decodeInto(const YAML::Node& root, Settings& target);
+
+// Every key the two decodings read, by full name ("log.level" for `level`
+// under `log`), in reading order: the keys the program accepts.
+std::vector<std::string> acceptedKeys();
 
 }  // namespace corvane::config::detail

@@ -3,8 +3,11 @@
 Every wait here is bounded: a test that goes wrong fails instead of hanging.
 """
 
+import grp
 import http.client
 import os
+import pwd
+import shutil
 import signal
 import socket
 import subprocess
@@ -65,8 +68,11 @@ class _Collector(threading.Thread):
 class Exporter:
     """One corvane process with a configuration of its own in a temporary directory."""
 
-    def __init__(self, args=(), config_lines=(), log_lines=(), port=None, env=None, binary=None, log_path=None):
+    def __init__(self, args=(), config_lines=(), log_lines=(), port=None, env=None, binary=None, log_path=None,
+                 run_as=None):
+        """run_as: (user, group) to run the program as, through runuser, as a service would."""
         self.tmp = tempfile.TemporaryDirectory(prefix="corvane-e2e-")
+        self.run_as = run_as
         self.port = port if port is not None else free_port()
         self.log_path = log_path or os.path.join(self.tmp.name, "logs", "exporter.log")
         self.config_path = os.path.join(self.tmp.name, "corvane.yaml")
@@ -85,8 +91,17 @@ class Exporter:
         child_env.update(env or {})
         # None in env removes the variable.
         child_env = {k: v for k, v in child_env.items() if v is not None}
+        binary = binary or BIN
+        prefix = []
+        if run_as:
+            # The account reads the configuration and writes the log below the directory, and
+            # runs a copy of the program there: it may not reach the build tree (a clone in a
+            # private temporary directory, say).
+            os.chown(self.tmp.name, pwd.getpwnam(run_as[0]).pw_uid, grp.getgrnam(run_as[1]).gr_gid)
+            binary = shutil.copy(binary, self.tmp.name)
+            prefix = ["runuser", "-u", run_as[0], "-g", run_as[1], "--"]
         self.proc = subprocess.Popen(
-            [binary or BIN, "-c", self.config_path, *args],
+            [*prefix, binary, "-c", self.config_path, *args],
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             stdin=subprocess.DEVNULL,
@@ -153,7 +168,17 @@ class Exporter:
 
     def close(self):
         if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGKILL)
+            if self.run_as:
+                # runuser passes SIGTERM on to the program and waits for it; killing runuser
+                # itself would leave the program running.
+                self.proc.send_signal(signal.SIGTERM)
+                try:
+                    self.proc.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    for pid, _, _ in children(self.proc.pid):
+                        os.kill(pid, signal.SIGKILL)
+            if self.proc.poll() is None:
+                self.proc.send_signal(signal.SIGKILL)
             self.proc.wait(timeout=10)
         self.tmp.cleanup()
 

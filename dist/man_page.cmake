@@ -1,0 +1,60 @@
+# Assembles corvane(1): the FLAGS page the program prints with --help-man,
+# the DESCRIPTION of the sections file in front of its FLAGS, the other
+# sections after them, and the shipped configuration file (escaped for roff)
+# in place of the line @CONFIG_FILE@.
+# Run as: cmake -DPROGRAM=... -DSECTIONS=... -DCONFIG_FILE=... -DOUTPUT=... -P man_page.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(var PROGRAM SECTIONS CONFIG_FILE OUTPUT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "man_page.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+execute_process(COMMAND "${PROGRAM}" --help-man
+  OUTPUT_VARIABLE page ERROR_VARIABLE stderr RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --help-man failed (${status}):\n${stderr}")
+endif()
+set(flags_heading ".SH \"FLAGS\"\n")
+string(FIND "${page}" "${flags_heading}" flags_at)
+if(flags_at EQUAL -1)
+  message(FATAL_ERROR "no FLAGS section in the output of ${PROGRAM} --help-man")
+endif()
+
+file(READ "${CONFIG_FILE}" config)
+string(REPLACE "\\" "\\e" config "${config}")
+string(REPLACE "-" "\\-" config "${config}")
+# A line starting with . or ' would be read as a request.
+string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" config "${config}")
+string(REGEX REPLACE "\n$" "" config "${config}")
+
+file(READ "${SECTIONS}" sections)
+string(FIND "${sections}" "\n@CONFIG_FILE@\n" config_at)
+if(config_at EQUAL -1)
+  message(FATAL_ERROR "${SECTIONS} has no line @CONFIG_FILE@")
+endif()
+string(REPLACE "\n@CONFIG_FILE@\n" "\n${config}\n" sections "${sections}")
+
+set(description "")
+string(FIND "${sections}" ".SH DESCRIPTION\n" description_at)
+if(NOT description_at EQUAL -1)
+  string(SUBSTRING "${sections}" ${description_at} -1 description)
+  string(LENGTH ".SH DESCRIPTION\n" heading_length)
+  string(SUBSTRING "${description}" ${heading_length} -1 after_heading)
+  string(FIND "${after_heading}" "\n.SH " next_at)
+  if(next_at EQUAL -1)
+    set(rest "")
+  else()
+    math(EXPR description_length "${heading_length} + ${next_at} + 1")
+    math(EXPR rest_at "${description_at} + ${description_length}")
+    string(SUBSTRING "${description}" 0 ${description_length} description)
+    string(SUBSTRING "${sections}" ${rest_at} -1 rest)
+  endif()
+  string(SUBSTRING "${sections}" 0 ${description_at} before)
+  set(sections "${before}${rest}")
+endif()
+
+string(SUBSTRING "${page}" 0 ${flags_at} head)
+string(SUBSTRING "${page}" ${flags_at} -1 flags)
+file(WRITE "${OUTPUT}.tmp" "${head}${description}${flags}${sections}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
