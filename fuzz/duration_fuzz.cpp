@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "config/duration.h"
+#include "utils/duration_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using corvane::config::FormatDuration;
   using corvane::config::ParseDuration;
   const auto parsed = ParseDuration(std::string_view(reinterpret_cast<const char*>(data), size));
   if (parsed.err) return 0;
-  const auto again = ParseDuration(FormatDuration(parsed.value));
+  const auto again = ParseDuration(corvane::utils::FormatDuration(parsed.value));
   if (again.err || again.value != parsed.value) std::abort();
   return 0;
 }

@@ -10,7 +10,6 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   libboost-dev libexpat1-dev libyaml-cpp-dev zlib1g-dev libzstd-dev
   libprotobuf-dev protobuf-compiler golang-github-prometheus-client-model-dev
-  nlohmann-json3-dev
   pacemaker-cli-utils
 )
 test_packages=(

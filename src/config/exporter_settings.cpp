@@ -1,4 +1,5 @@
-#include "config/setup.h"
+#include "config/exporter_settings.h"
+
 #include "config/unpack.h"
 #include "logger/logger.h"
 #include "utils/uri.h"

@@ -1,7 +1,8 @@
+#include "config/load_config.h"
+
 #include <cerrno>
 
 #include "config/read_file.h"
-#include "config/setup.h"
 #include "config/yaml_decode.h"
 #include "logger/logger.h"
 

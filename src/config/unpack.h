@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "config/config.h"
+#include "config/settings.h"
 #include "utils/error.h"
 
 namespace corvane::exporter {

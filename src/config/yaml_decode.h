@@ -9,8 +9,8 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "config/common_config.h"
-#include "config/config.h"
+#include "config/exporter_config.h"
+#include "config/settings.h"
 #include "utils/error.h"
 
 namespace corvane::config::detail {

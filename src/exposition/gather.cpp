@@ -4,7 +4,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "exposition/float_text.h"
+#include "utils/float_text.h"
+#include "utils/utf8.h"
 
 namespace corvane::exposition {
 
@@ -84,7 +85,7 @@ std::string describeMetric(const std::string& name, const Metric& m) {
     appendQuoted(out, l.value);
   }
   out += "} value ";
-  AppendFloat(out, m.value);
+  utils::AppendFloat(out, m.value, utils::NegativeZero::AsZero);
   return out;
 }
 
@@ -130,7 +131,7 @@ utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> sampl
                        " label names");
       continue;
     }
-    if (!std::all_of(s.labelValues.begin(), s.labelValues.end(), [](std::string_view v) { return validUtf8(v); })) {
+    if (!std::all_of(s.labelValues.begin(), s.labelValues.end(), utils::ValidUtf8)) {
       errors.push_back("collected metric \"" + desc.fqName() + "\" has a label value that is not valid UTF-8");
       continue;
     }

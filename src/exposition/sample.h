@@ -27,7 +27,4 @@ struct Sample {
 // Throws SampleError on a label-count mismatch or invalid UTF-8.
 Sample MustNewConstGauge(const DescPtr& desc, double value, LabelValues labelValues);
 
-// True if `s` is valid UTF-8.
-bool validUtf8(std::string_view s);
-
 }  // namespace corvane::exposition

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "exposition/float_text.h"
+#include "utils/float_text.h"
 
 namespace corvane::exposition {
 
@@ -74,8 +74,8 @@ LineText lineText(std::string_view family, const Metric& m) {
 }
 
 void appendValue(std::string& out, double v) {
-  char buf[kMaxFloatText];
-  const std::size_t n = FormatFloat(buf, v);
+  char buf[utils::kMaxFloatText];
+  const std::size_t n = utils::FormatFloat(buf, v, utils::NegativeZero::AsZero);
   buf[n] = '\n';
   out.append(buf, n + 1);
 }
@@ -121,7 +121,7 @@ void AppendTextFamily(std::string& out, const MetricFamily& family) {
 }
 
 std::size_t TextSizeHint(const std::vector<MetricFamily>& families) {
-  char buf[kMaxFloatText];
+  char buf[utils::kMaxFloatText];
   std::size_t n = 0;
   const Desc* desc = nullptr;
   std::size_t fixed = 0;  // per labelled line of `desc`: the names, braces and quotes
@@ -129,7 +129,7 @@ std::size_t TextSizeHint(const std::vector<MetricFamily>& families) {
     n += kHelp.size() + kType.size() + kGauge.size() + 2 * f.name.size() + f.help.size() + 1;
     for (const auto& m : f.metrics) {
       const double v = m.value;
-      n += f.name.size() + 2 + (v == 0 || v == 1 ? 1 : FormatFloat(buf, v));
+      n += f.name.size() + 2 + (v == 0 || v == 1 ? 1 : utils::FormatFloat(buf, v, utils::NegativeZero::AsZero));
       if (m.labelValues.empty()) continue;
       if (m.desc.get() != desc) {
         desc = m.desc.get();

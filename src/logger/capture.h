@@ -1,5 +1,5 @@
-// Capture: while alive, records are kept in memory instead of being written,
-// so tests can assert on levels, messages and typed fields.
+// Capture: a sink that keeps every record in memory while it is alive, so
+// tests can assert on levels, messages and typed fields.
 #pragma once
 
 #include <mutex>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logger/logger.h"
+#include "logger/sink.h"
 
 namespace corvane::logger {
 
@@ -30,7 +31,7 @@ struct CapturedRecord {
   bool has(std::string_view key) const { return field(key) != nullptr; }
 };
 
-class Capture {
+class Capture final : public Sink {
  public:
   // Captures every record at or above `level` (the logger's level is set to
   // it for the capture's life and restored afterwards).
@@ -39,14 +40,14 @@ class Capture {
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
 
+  void log(const RecordView& r) override;
+
   std::vector<CapturedRecord> records() const;
   // Records with exactly this message.
   std::vector<CapturedRecord> find(std::string_view message) const;
   // Messages in order.
   std::vector<std::string> messages() const;
   void clear();
-
-  void add(CapturedRecord r);
 
  private:
   mutable std::mutex mu_;

@@ -5,15 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+
+#include "utils/system_error.h"
+#include "utils/write_all.h"
 
 namespace corvane::logger {
 
 namespace {
 
-utils::Error sysError(const std::string& op, const std::string& path, int err) {
-  return utils::Error::New(op + " " + path + ": " + std::strerror(err));
+utils::Error sysError(const char* op, const std::string& path, int err) {
+  return utils::SystemError(std::string(op) + " " + path, err, utils::FirstLetter::AsWritten);
 }
 
 bool exists(const std::string& path) {
@@ -25,8 +27,6 @@ bool exists(const std::string& path) {
 
 FileRotator::FileRotator(std::string path, std::int64_t maxSize, std::chrono::nanoseconds maxAge)
     : basePath_(std::move(path)), maxSize_(maxSize), maxAge_(maxAge) {}
-
-FileRotator::~FileRotator() { Close(); }
 
 std::unique_ptr<FileRotator> NewFileRotator(const std::string& path, std::int64_t maxSize,
                                             std::chrono::nanoseconds maxAge) {
@@ -42,9 +42,9 @@ std::unique_ptr<FileRotator> NewFileRotator(const std::string& path, std::int64_
 std::string FileRotator::getLogPath(int n) const { return basePath_ + "." + std::to_string(n); }
 
 utils::Error FileRotator::createFresh() {
-  int fd = ::open(basePath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return sysError("open", basePath_, errno);
-  current_ = fd;
+  utils::UniqueFd fd(::open(basePath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return sysError("open", basePath_, errno);
+  current_ = std::move(fd);
   regular_ = true;
   size_ = 0;
   startTime_ = std::chrono::system_clock::now();
@@ -52,15 +52,15 @@ utils::Error FileRotator::createFresh() {
 }
 
 utils::Error FileRotator::setupCurrent() {
-  if (current_ >= 0) return {};
+  if (current_) return {};
   struct stat st {};
   if (::stat(basePath_.c_str(), &st) != 0) {
     if (errno != ENOENT) return sysError("stat", basePath_, errno);
     return createFresh();
   }
-  int fd = ::open(basePath_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return sysError("open", basePath_, errno);
-  current_ = fd;
+  utils::UniqueFd fd(::open(basePath_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd) return sysError("open", basePath_, errno);
+  current_ = std::move(fd);
   regular_ = S_ISREG(st.st_mode);
   size_ = static_cast<std::int64_t>(st.st_size);
   startTime_ = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
@@ -75,13 +75,9 @@ bool FileRotator::shouldRotate() const {
 }
 
 utils::Error FileRotator::rotate() {
-  if (current_ >= 0) {
-    int fd = current_;
-    // Forget the descriptor whatever close says: a failed rotation must not
-    // leave a closed file behind as the live one. The next write reopens it.
-    current_ = -1;
-    if (::close(fd) != 0) return sysError("close", basePath_, errno);
-  }
+  // The descriptor is forgotten whatever close says: a failed rotation must
+  // not leave a closed file behind as the live one. The next write reopens it.
+  if (int err = current_.close()) return sysError("close", basePath_, err);
   for (int n = keepFiles_ - 1; n >= 1; --n) {
     std::string p = getLogPath(n);
     if (!exists(p)) continue;
@@ -102,24 +98,13 @@ utils::Error FileRotator::Write(std::string_view data) {
   if (shouldRotate()) {
     if (utils::Error e = rotate()) return e;
   }
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(current_, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return sysError("write", basePath_, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  size_ += static_cast<std::int64_t>(done);
+  if (int err = utils::WriteAll(current_.get(), data)) return sysError("write", basePath_, err);
+  size_ += static_cast<std::int64_t>(data.size());
   return {};
 }
 
 utils::Error FileRotator::Close() {
-  if (current_ < 0) return {};
-  int fd = current_;
-  current_ = -1;
-  if (::close(fd) != 0) return sysError("close", basePath_, errno);
+  if (int err = current_.close()) return sysError("close", basePath_, err);
   return {};
 }
 

@@ -16,13 +16,13 @@
 
 #include "logger/logger.h"
 #include "utils/error.h"
+#include "utils/unique_fd.h"
 
 namespace corvane::logger {
 
 class FileRotator : public Writer {
  public:
   FileRotator(std::string path, std::int64_t maxSize, std::chrono::nanoseconds maxAge);
-  ~FileRotator() override;
   FileRotator(const FileRotator&) = delete;
   FileRotator& operator=(const FileRotator&) = delete;
 
@@ -41,7 +41,7 @@ class FileRotator : public Writer {
   std::string basePath_;
   std::int64_t maxSize_;
   std::chrono::nanoseconds maxAge_;
-  int current_ = -1;
+  utils::UniqueFd current_;
   std::int64_t size_ = 0;
   std::chrono::system_clock::time_point startTime_{};
   // A device or pipe named as the log path is written to but never rotated:

@@ -5,7 +5,10 @@
 #include <ctime>
 #include <vector>
 
-#include "utils/text_format.h"
+#include "utils/duration_text.h"
+#include "utils/float_text.h"
+#include "utils/time_text.h"
+#include "utils/utf8.h"
 
 namespace corvane::logger {
 
@@ -19,6 +22,12 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+std::string floatText(double v) {
+  std::string out;
+  utils::AppendFloat(out, v, utils::NegativeZero::Signed);
+  return out;
+}
+
 std::string mapValueText(const MapValue& v) {
   return std::visit(
       [](const auto& x) -> std::string {
@@ -28,7 +37,7 @@ std::string mapValueText(const MapValue& v) {
         } else if constexpr (std::is_same_v<T, bool>) {
           return x ? "true" : "false";
         } else if constexpr (std::is_same_v<T, double>) {
-          return utils::FormatFloat(x);
+          return floatText(x);
         } else {
           return std::to_string(x);
         }
@@ -71,21 +80,9 @@ bool bare(std::string_view s) {
   return true;
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8Len(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (c >= 0xF5 || n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-  if (c == 0xE0 && c1 < 0xA0) return 0;
-  if (c == 0xED && c1 >= 0xA0) return 0;
-  if (c == 0xF0 && c1 < 0x90) return 0;
-  if (c == 0xF4 && c1 >= 0x90) return 0;
-  return n;
-}
+// Characters a terminal would not show: C1 controls, the no-break space,
+// the soft hyphen, the line and paragraph separators and the byte order mark.
+bool hidden(char32_t c) { return (c >= 0x80 && c <= 0xA0) || c == 0xAD || c == 0x2028 || c == 0x2029 || c == 0xFEFF; }
 
 void appendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
@@ -93,26 +90,20 @@ void appendQuoted(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      size_t n = utf8Len(s, i);
-      if (n == 0) {
+      const utils::Utf8Char ch = utils::DecodeUtf8(s.substr(i));
+      if (ch.size == 0) {
         std::snprintf(buf, sizeof buf, "\\x%02x", c);
         out += buf;
         ++i;
         continue;
       }
-      // C1 controls and the line/paragraph separators are not printable.
-      unsigned cp = 0;
-      if (n == 2) cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-      if (n == 3)
-        cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-             (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-      if ((cp >= 0x80 && cp <= 0xA0) || cp == 0xAD || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
-        std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+      if (hidden(ch.code)) {
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(ch.code));
         out += buf;
       } else {
-        out.append(s.substr(i, n));
+        out.append(s.substr(i, ch.size));
       }
-      i += n;
+      i += ch.size;
       continue;
     }
     switch (c) {
@@ -176,7 +167,7 @@ std::string valueText(const Value& v) {
     case Kind::Text: return std::string(v.text());
     case Kind::Int:
     case Kind::Int64: return std::to_string(v.integer());
-    case Kind::Double: return utils::FormatFloat(v.real());
+    case Kind::Double: return floatText(v.real());
     case Kind::Bool: return v.boolean() ? "true" : "false";
     case Kind::Time: return timeText(v.time());
     case Kind::Duration: return utils::FormatDuration(std::chrono::nanoseconds(v.integer()));

@@ -2,22 +2,13 @@
 // they can be tested byte for byte.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "logger/logger.h"
+#include "logger/sink.h"
 
 namespace corvane::logger {
-
-struct RecordView {
-  Level level = Level::Info;
-  std::string_view message;
-  const char* file = nullptr;  // caller; null when not recorded
-  int line = 0;
-  std::span<const Field> fields;
-  std::chrono::system_clock::time_point time{};
-};
 
 // A value's ordinary text form: texts unchanged, numbers in decimal, floats
 // shortest, errors by their text, maps "map[k:v ...]" sorted by key, lists

@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <vector>
 
-#include "logger/capture.h"
-#include "logger/format.h"
+#include "logger/output.h"
+#include "utils/write_all.h"
 
 namespace corvane::logger {
 
@@ -20,72 +20,29 @@ std::atomic<int> currentLevel{static_cast<int>(Level::Info)};
 
 namespace {
 
-enum class Phase { StartupDefaults, Console, Configured };
-
-// All of this is constant-initialised and guarded by `mu` (the phase is read
-// under it too), so it is safe to log from static initialisers.
+// The phase's sinks and the current one are constant-initialised and guarded
+// by `mu`, so it is safe to log from static initialisers.
 std::mutex mu;
-Phase phase = Phase::StartupDefaults;
-Writer* fileWriter = nullptr;
-Capture* capture = nullptr;
+constinit ConsoleSink startupConsole{true};
+constinit ConsoleSink console{false};
+constinit LineSink configured;
+Sink* output = &startupConsole;
+
+// Never destroyed: other threads may still log while the process ends.
+std::vector<Sink*>& addedSinks() {
+  static auto* sinks = new std::vector<Sink*>();
+  return *sinks;
+}
+
+// Read the start as early as possible.
+[[maybe_unused]] const auto kStartTouched = processStart();
+
+}  // namespace
 
 std::chrono::steady_clock::time_point processStart() {
   static const auto start = std::chrono::steady_clock::now();
   return start;
 }
-// Read the start as early as possible.
-[[maybe_unused]] const auto kStartTouched = processStart();
-
-bool writeAll(int fd, std::string_view data, int& err) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-void reportWriteFailure(const std::string& err) {
-  std::string line = "Failed to write to log, " + err + "\n";
-  int ignored = 0;
-  writeAll(STDERR_FILENO, line, ignored);
-}
-
-void emitLocked(const RecordView& r) {
-  if (capture != nullptr) {
-    CapturedRecord c{r.level, std::string(r.message), {}};
-    c.fields.reserve(r.fields.size());
-    for (const Field& f : r.fields) c.fields.push_back({std::string(f.key), f.value.kind(), valueText(f.value)});
-    capture->add(std::move(c));
-    return;
-  }
-  if (phase == Phase::Configured) {
-    std::string line = formatLine(r);
-    int err = 0;
-    if (!writeAll(STDOUT_FILENO, line, err)) reportWriteFailure(std::string("write /dev/stdout: ") + std::strerror(err));
-    if (fileWriter != nullptr) {
-      utils::Error e = fileWriter->Write(line);
-      if (e) reportWriteFailure(e.text());
-    }
-    return;
-  }
-  bool withTime = phase == Phase::StartupDefaults;
-  std::string line;
-  if (::isatty(STDERR_FILENO)) {
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - processStart());
-    line = formatConsoleColored(r, withTime, static_cast<long>(secs.count()));
-  } else {
-    line = formatConsole(r, withTime);
-  }
-  int err = 0;
-  if (!writeAll(STDERR_FILENO, line, err)) reportWriteFailure(std::strerror(err));
-}
-
-}  // namespace
 
 std::string_view levelName(Level level) {
   switch (level) {
@@ -112,27 +69,37 @@ void write(Level level, std::string_view message, const char* file, int line, Fi
   RecordView r;
   r.level = level;
   r.message = message;
+  r.file = file;
+  r.line = line;
   r.fields = std::span<const Field>(fields.begin(), fields.size());
   r.time = std::chrono::system_clock::now();
   std::lock_guard lock(mu);
-  if (phase == Phase::Configured) {
-    r.file = file;
-    r.line = line;
-  }
-  emitLocked(r);
+  output->log(r);
+  for (Sink* sink : addedSinks()) sink->log(r);
+}
+
+void AddSink(Sink& sink) {
+  std::lock_guard lock(mu);
+  addedSinks().push_back(&sink);
+}
+
+void RemoveSink(Sink& sink) {
+  std::lock_guard lock(mu);
+  auto& sinks = addedSinks();
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), &sink), sinks.end());
 }
 
 void InitDefaultLog() {
   Init(nullptr, "info");
   std::lock_guard lock(mu);
-  phase = Phase::Console;
+  output = &console;
 }
 
 void Init(Writer* writer, std::string_view levelText) {
   if (writer != nullptr) {
     std::lock_guard lock(mu);
-    fileWriter = writer;
-    phase = Phase::Configured;
+    configured.setFile(writer);
+    output = &configured;
   }
   std::string lower(levelText);
   for (char& c : lower) {
@@ -152,75 +119,18 @@ void Init(Writer* writer, std::string_view levelText) {
 }
 
 void LogOutput(std::string_view text, const char* file, int line) {
-  int ignored = 0;
-  writeAll(STDOUT_FILENO, text, ignored);
+  utils::WriteAll(STDOUT_FILENO, text);
   if (enabled(Level::Info)) write(Level::Info, text, file, line);
 }
 
 void ResetForTesting() {
   std::lock_guard lock(mu);
-  phase = Phase::Console;
-  fileWriter = nullptr;
+  output = &console;
+  configured.setFile(nullptr);
 }
 
 Level level() { return static_cast<Level>(detail::currentLevel.load(std::memory_order_relaxed)); }
 
 void setLevel(Level l) { detail::currentLevel.store(static_cast<int>(l), std::memory_order_relaxed); }
-
-// Capture lives here so it can share the logger's lock.
-const CapturedField* CapturedRecord::field(std::string_view key) const {
-  for (const auto& f : fields) {
-    if (f.key == key) return &f;
-  }
-  return nullptr;
-}
-
-std::string CapturedRecord::text(std::string_view key) const {
-  const CapturedField* f = field(key);
-  return f ? f->text : std::string();
-}
-
-Capture::Capture(Level l) : previous_(level()) {
-  std::lock_guard lock(mu);
-  capture = this;
-  setLevel(l);
-}
-
-Capture::~Capture() {
-  std::lock_guard lock(mu);
-  capture = nullptr;
-  setLevel(previous_);
-}
-
-void Capture::add(CapturedRecord r) {
-  std::lock_guard lock(mu_);
-  records_.push_back(std::move(r));
-}
-
-std::vector<CapturedRecord> Capture::records() const {
-  std::lock_guard lock(mu_);
-  return records_;
-}
-
-std::vector<CapturedRecord> Capture::find(std::string_view message) const {
-  std::lock_guard lock(mu_);
-  std::vector<CapturedRecord> out;
-  for (const auto& r : records_) {
-    if (r.message == message) out.push_back(r);
-  }
-  return out;
-}
-
-std::vector<std::string> Capture::messages() const {
-  std::lock_guard lock(mu_);
-  std::vector<std::string> out;
-  for (const auto& r : records_) out.push_back(r.message);
-  return out;
-}
-
-void Capture::clear() {
-  std::lock_guard lock(mu_);
-  records_.clear();
-}
 
 }  // namespace corvane::logger

@@ -165,10 +165,7 @@ void ResetForTesting();
       ::corvane::logger::write(lvl, msg, __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 
-#define LOG_PANIC(msg, ...) LOG_AT(::corvane::logger::Level::Panic, msg __VA_OPT__(, ) __VA_ARGS__)
-#define LOG_FATAL(msg, ...) LOG_AT(::corvane::logger::Level::Fatal, msg __VA_OPT__(, ) __VA_ARGS__)
 #define LOG_ERROR(msg, ...) LOG_AT(::corvane::logger::Level::Error, msg __VA_OPT__(, ) __VA_ARGS__)
 #define LOG_WARN(msg, ...) LOG_AT(::corvane::logger::Level::Warn, msg __VA_OPT__(, ) __VA_ARGS__)
 #define LOG_INFO(msg, ...) LOG_AT(::corvane::logger::Level::Info, msg __VA_OPT__(, ) __VA_ARGS__)
 #define LOG_DEBUG(msg, ...) LOG_AT(::corvane::logger::Level::Debug, msg __VA_OPT__(, ) __VA_ARGS__)
-#define LOG_TRACE(msg, ...) LOG_AT(::corvane::logger::Level::Trace, msg __VA_OPT__(, ) __VA_ARGS__)

@@ -9,7 +9,9 @@ const utils::Error ErrRateLimited = utils::Error::New("rate limited");
 utils::Result<std::shared_ptr<RateLimiter>> NewRateLimiter(std::chrono::nanoseconds interval, std::int64_t size) {
   if (size <= 0) return {nullptr, ErrLimitMustBePositive};
   if (interval <= std::chrono::nanoseconds::zero()) return {nullptr, ErrInvalidLimit};
-  return {std::shared_ptr<RateLimiter>(new RateLimiter(interval, size)), {}};
+  auto limiter = std::make_shared<RateLimiter>(size);
+  limiter->ticker_ = std::thread([limiter = limiter.get(), interval] { limiter->startRefreshTokens(interval); });
+  return {std::move(limiter), {}};
 }
 
 namespace {
@@ -27,10 +29,7 @@ Clock::time_point nextTick(Clock::time_point previous, Clock::time_point now, st
   return next > now ? next : after(now, interval);
 }
 
-RateLimiter::RateLimiter(std::chrono::nanoseconds interval, std::int64_t size)
-    : tokens_(size), size_(size), limit_(interval) {
-  ticker_ = std::thread([this] { startRefreshTokens(); });
-}
+RateLimiter::RateLimiter(std::int64_t size) : tokens_(size), size_(size) {}
 
 RateLimiter::~RateLimiter() { Stop(); }
 
@@ -41,21 +40,28 @@ utils::Error RateLimiter::Get() {
   return {};
 }
 
+void RateLimiter::Refill() {
+  std::lock_guard lock(mu_);
+  if (tokens_ < size_) ++tokens_;
+}
+
 void RateLimiter::Stop() {
   {
     std::lock_guard lock(mu_);
     closed_ = true;
   }
   stopRequested_.notify_all();
-  std::call_once(joined_, [this] { ticker_.join(); });
+  std::call_once(joined_, [this] {
+    if (ticker_.joinable()) ticker_.join();
+  });
 }
 
-void RateLimiter::startRefreshTokens() {
-  auto due = after(Clock::now(), limit_);
+void RateLimiter::startRefreshTokens(std::chrono::nanoseconds interval) {
+  auto due = after(Clock::now(), interval);
   std::unique_lock lock(mu_);
   while (!stopRequested_.wait_until(lock, due, [this] { return closed_; })) {
     if (tokens_ < size_) ++tokens_;
-    due = nextTick(due, Clock::now(), limit_);
+    due = nextTick(due, Clock::now(), interval);
   }
 }
 

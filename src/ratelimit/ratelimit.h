@@ -23,25 +23,28 @@ extern const utils::Error ErrRateLimited;
 
 class RateLimiter {
  public:
+  // A full bucket with no refill task of its own: only Refill adds tokens.
+  // NewRateLimiter makes one that refills itself every interval.
+  explicit RateLimiter(std::int64_t size);
   ~RateLimiter();
   RateLimiter(const RateLimiter&) = delete;
   RateLimiter& operator=(const RateLimiter&) = delete;
 
   // Takes one token: no error, or ErrRateLimited when the bucket is empty or stopped.
   utils::Error Get();
+  // One tick of the refill: adds a token if the bucket has room, else drops it.
+  void Refill();
   // Stops the refill task and closes the bucket; later Gets are refused. Idempotent.
   void Stop();
 
  private:
   friend utils::Result<std::shared_ptr<RateLimiter>> NewRateLimiter(std::chrono::nanoseconds, std::int64_t);
-  RateLimiter(std::chrono::nanoseconds interval, std::int64_t size);
-  void startRefreshTokens();
+  void startRefreshTokens(std::chrono::nanoseconds interval);
 
   std::mutex mu_;
   std::condition_variable stopRequested_;
   std::int64_t tokens_;
   const std::int64_t size_;
-  const std::chrono::nanoseconds limit_;
   bool closed_ = false;
   std::thread ticker_;
   std::once_flag joined_;

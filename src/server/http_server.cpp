@@ -44,12 +44,6 @@ const Handler* RouteTable::Match(std::string_view path) const {
   return fallback;
 }
 
-std::vector<std::string> RouteTable::Paths() const {
-  std::vector<std::string> out;
-  for (const auto& route : routes_) out.push_back(route.first);
-  return out;
-}
-
 const utils::Error& ErrServerClosed() {
   static const utils::Error err = utils::Error::New("http: Server closed");
   return err;
@@ -401,11 +395,6 @@ class Session : public std::enable_shared_from_this<Session> {
   unsigned version_ = 11;
   Clock::time_point readDeadline_{};
   Clock::time_point writeDeadline_{};
-};
-
-struct ListenTarget {
-  std::string host;
-  std::string port;
 };
 
 }  // namespace

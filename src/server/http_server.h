@@ -34,7 +34,6 @@ class RouteTable {
   void Handle(std::string path, Handler handler);
   // The handler for a request path; null if nothing matches and "/" is not registered.
   const Handler* Match(std::string_view path) const;
-  std::vector<std::string> Paths() const;
 
  private:
   std::vector<std::pair<std::string, Handler>> routes_;

@@ -2,37 +2,34 @@
 
 namespace corvane::server {
 
-namespace {
-
-constexpr std::string_view kLandingPageTemplate = R"(
+LandingPageHandler NewLandingPage(std::string_view css, std::string_view name,
+                                  const std::vector<LandingPageLinks>& links, std::string_view version) {
+  std::string page;
+  page += R"(
 <!DOCTYPE html>
 <html lang="en">
 <head>
     <meta charset="UTF-8">
     <meta name="viewport" content="width=device-width, initial-scale=1.0">
     <link rel="icon" type="image/x-icon" href="/favicon.ico">
-    <title>{{.Name}}</title>
-    <style>{{.CSS}}</style>
-</head>
-<body>
-    <h1>{{.Name}}</h1>
-    <ul>
-{{range .Links}}        <li><a href="{{.Address}}">{{.Text}}</a></li>
-{{end}}    </ul>
-    <p class="version">Version: {{.Version}}</p>
-</body>
-</html>
-)";
-
-}  // namespace
-
-utils::Result<LandingPageHandler> NewLandingPage(std::string_view css, std::string_view name,
-                                                 std::vector<LandingPageLinks> links, std::string_view version) {
-  LandingPageConfig config{std::string(css.empty() ? landingPageCSS() : css), std::string(name), std::move(links),
-                           std::string(version)};
-  auto [page, err] = renderLandingPage(kLandingPageTemplate, config);
-  if (err) return {{}, err};
-  return {LandingPageHandler(std::move(page)), {}};
+    <title>)";
+  page += name;
+  page += "</title>\n    <style>";
+  page += css.empty() ? landingPageCSS() : css;
+  page += "</style>\n</head>\n<body>\n    <h1>";
+  page += name;
+  page += "</h1>\n    <ul>\n";
+  for (const auto& link : links) {
+    page += "        <li><a href=\"";
+    page += link.Address;
+    page += "\">";
+    page += link.Text;
+    page += "</a></li>\n";
+  }
+  page += "    </ul>\n    <p class=\"version\">Version: ";
+  page += version;
+  page += "</p>\n</body>\n</html>\n";
+  return LandingPageHandler(std::move(page));
 }
 
 HttpResponse LandingPageHandler::Serve(const HttpRequest& r) const {

@@ -8,21 +8,12 @@
 #include <vector>
 
 #include "server/http.h"
-#include "utils/error.h"
 
 namespace corvane::server {
 
 struct LandingPageLinks {
   std::string Address;  // the link target
   std::string Text;     // the link label
-};
-
-// What the page template is filled from.
-struct LandingPageConfig {
-  std::string CSS;
-  std::string Name;
-  std::vector<LandingPageLinks> Links;
-  std::string Version;
 };
 
 class LandingPageHandler {
@@ -37,14 +28,10 @@ class LandingPageHandler {
   std::string landingPage;
 };
 
-// Renders the page; an empty stylesheet selects the built-in one.
-utils::Result<LandingPageHandler> NewLandingPage(std::string_view css, std::string_view name,
-                                                 std::vector<LandingPageLinks> links, std::string_view version);
-
-// Fills a page template. Actions are "{{.CSS}}", "{{.Name}}", "{{.Version}}"
-// and "{{range .Links}}...{{end}}" with "{{.Address}}" and "{{.Text}}"
-// inside; values are inserted as they are, without HTML escaping.
-utils::Result<std::string> renderLandingPage(std::string_view tmpl, const LandingPageConfig& config);
+// Renders the page; an empty stylesheet selects the built-in one. Values
+// are inserted as they are, without HTML escaping.
+LandingPageHandler NewLandingPage(std::string_view css, std::string_view name,
+                                  const std::vector<LandingPageLinks>& links, std::string_view version);
 
 // The built-in stylesheet.
 std::string_view landingPageCSS();

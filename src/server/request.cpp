@@ -4,7 +4,7 @@
 
 #include "logger/logger.h"
 #include "server/json_writer.h"
-#include "utils/text_format.h"
+#include "utils/time_text.h"
 
 namespace corvane::server {
 

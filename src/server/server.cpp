@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "config/exporter_settings.h"
 #include "config/flags.h"
-#include "config/setup.h"
+#include "config/load_config.h"
 #include "config/size.h"
 #include "exporter/exporter_registry.h"
 #include "exposition/serve.h"
@@ -18,10 +19,23 @@
 #include "server/landpage.h"
 #include "server/path_clean.h"
 #include "server/ratelimit_middleware.h"
-#include "utils/text_format.h"
+#include "utils/duration_text.h"
 
 namespace corvane::server {
 
+namespace {
+
+// A route answering with one run of the status tool (/html, /xml).
+Handler rawViewRoute(metrics::ViewAnswer (*view)()) {
+  return [view](const HttpRequest&, HttpResponse& w) {
+    auto answer = view();
+    w.status = answer.status;
+    if (!answer.contentType.empty()) w.setHeader("Content-Type", std::move(answer.contentType));
+    w.body = std::move(answer.body);
+  };
+}
+
+}  // namespace
 
 void ExitSignal::Close() {
   std::lock_guard lock(mu_);
@@ -123,22 +137,12 @@ utils::Error Server::setupHttpServer() {
   RouteTable routes;
   routes.Handle("/healthz", [this](const HttpRequest& r, HttpResponse& w) { healthzHandler(r, w); });
   routes.Handle(path, [this](const HttpRequest& r, HttpResponse& w) { ServeHTTP(r, w); });
-  routes.Handle("/html", [](const HttpRequest&, HttpResponse& w) {
-    auto view = metrics::HTMLView();
-    w.status = view.status;
-    if (!view.contentType.empty()) w.setHeader("Content-Type", view.contentType);
-    w.body = std::move(view.body);
-  });
-  routes.Handle("/xml", [](const HttpRequest&, HttpResponse& w) {
-    auto view = metrics::XMLView();
-    w.status = view.status;
-    if (!view.contentType.empty()) w.setHeader("Content-Type", view.contentType);
-    w.body = std::move(view.body);
-  });
+  routes.Handle("/html", rawViewRoute(metrics::HTMLView));
+  routes.Handle("/xml", rawViewRoute(metrics::XMLView));
 
   if (utils::Error err = setupRateLimit()) return utils::Error::Wrap("failed to setup rate limiting", err);
   std::string address = listenAddress();
-  if (utils::Error err = setupLandingPage(routes)) return utils::Error::Wrap("failed to setup landing page", err);
+  setupLandingPage(routes);
 
   server = std::make_unique<HttpServer>(address, std::move(routes), httpLimits);
   LOG_INFO("HTTP server configured successfully", {{"address", address}, {"name", Name}});
@@ -157,15 +161,12 @@ utils::Error Server::setupRateLimit() {
   return {};
 }
 
-utils::Error Server::setupLandingPage(RouteTable& routes) {
-  std::vector<LandingPageLinks> links{{CommonConfig.MetricsPath, "Metrics"}, {"/healthz", "Health Check"}};
-  auto page = NewLandingPage("", Name, std::move(links), Version);
-  if (page.err) return utils::Error::Wrap("landing page creation failed", page.err);
-  auto landing = std::make_shared<LandingPageHandler>(std::move(page.value));
+void Server::setupLandingPage(RouteTable& routes) {
+  const std::vector<LandingPageLinks> links{{CommonConfig.MetricsPath, "Metrics"}, {"/healthz", "Health Check"}};
+  auto landing = std::make_shared<LandingPageHandler>(NewLandingPage("", Name, links, Version));
   routes.Handle("/", [landing](const HttpRequest& r, HttpResponse& w) { w = landing->Serve(r); });
   auto icon = std::make_shared<favicon>();
   routes.Handle("/favicon.ico", [icon](const HttpRequest& r, HttpResponse& w) { w = icon->Serve(r); });
-  return {};
 }
 
 utils::Error Server::setupExporterConfig() {
@@ -198,8 +199,8 @@ utils::Error Server::Run() {
     signalStop_->Stop();
     signalTask_.join();
   }
-  signalStop_ = std::make_unique<utils::SignalStop>();
-  signalTask_ = std::thread([this, stop = signalStop_.get()] { utils::HandleSignals([this] { Exit(); }, stop); });
+  signalStop_ = std::make_unique<SignalStop>();
+  signalTask_ = std::thread([this, stop = signalStop_.get()] { HandleSignals([this] { Exit(); }, *stop); });
 
   std::string address = listenAddress();
   LOG_INFO("Starting HTTP server", {{"server", Name}, {"version", Version}, {"address", address}});

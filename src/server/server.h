@@ -13,16 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "config/common_config.h"
-#include "config/config.h"
+#include "config/exporter_config.h"
+#include "config/settings.h"
 #include "exposition/registry.h"
 #include "logger/filerotator.h"
 #include "server/http.h"
 #include "server/http_server.h"
 #include "server/request.h"
 #include "server/scrape_slots.h"
+#include "server/signals.h"
 #include "utils/error.h"
-#include "utils/signal.h"
 
 namespace corvane::server {
 
@@ -102,11 +102,11 @@ class Server {
   utils::Error setupHttpServer();
   utils::Error setupExporterConfig();
   utils::Error setupRateLimit();
-  utils::Error setupLandingPage(RouteTable& routes);
+  void setupLandingPage(RouteTable& routes);
 
  private:
   std::thread signalTask_;
-  std::unique_ptr<utils::SignalStop> signalStop_;
+  std::unique_ptr<SignalStop> signalStop_;
 };
 
 }  // namespace corvane::server

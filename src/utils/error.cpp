@@ -18,12 +18,6 @@ Error Error::Wrap(std::string_view context, const Error& cause) {
   return Error(std::make_shared<const Node>(Node{std::move(text), cause.node_}));
 }
 
-Error Error::WrapFormat(std::string_view prefix, const Error& cause, std::string_view suffix) {
-  std::string text;
-  text.append(prefix).append(cause.text()).append(suffix);
-  return Error(std::make_shared<const Node>(Node{std::move(text), cause.node_}));
-}
-
 const std::string& Error::text() const { return node_ ? node_->text : kEmpty; }
 
 Error Error::unwrap() const { return node_ ? Error(node_->cause) : Error(); }

@@ -19,9 +19,6 @@ class Error {
   // "context: <cause text>", keeping cause reachable. Wrapping an empty
   // Error yields an error with the context alone.
   static Error Wrap(std::string_view context, const Error& cause);
-  // "<prefix><cause text><suffix>" for formats where the cause is not last,
-  // keeping cause reachable.
-  static Error WrapFormat(std::string_view prefix, const Error& cause, std::string_view suffix = {});
 
   explicit operator bool() const { return node_ != nullptr; }
   bool ok() const { return node_ == nullptr; }

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "utils/duration_text.h"
+
 namespace corvane::config {
 namespace {
 
@@ -102,8 +104,8 @@ TEST(FormatDuration, ReadsBackThroughParseDuration) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(FormatDuration(c.value), c.text);
-    const auto back = ParseDuration(FormatDuration(c.value));
+    EXPECT_EQ(utils::FormatDuration(c.value), c.text);
+    const auto back = ParseDuration(utils::FormatDuration(c.value));
     EXPECT_FALSE(back.err) << back.err.text();
     EXPECT_EQ(back.value, c.value);
   }

@@ -5,7 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "config/setup.h"
+#include "config/exporter_settings.h"
 #include "config/unpack.h"
 #include "logger/capture.h"
 #include "scratch_dir.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/setup.h"
+#include "config/load_config.h"
 #include "logger/capture.h"
 #include "scratch_dir.h"
 

@@ -11,7 +11,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "config/flag_table.h"
-#include "config/setup.h"
+#include "config/load_config.h"
 #include "config/size.h"
 #include "config/unpack.h"
 #include "config/yaml_decode.h"

@@ -78,36 +78,6 @@ TEST(SampleTest, ChecksLabelCountAndUtf8) {
   }
 }
 
-TEST(SampleTest, ValidUtf8) {
-  struct Case {
-    std::string text;
-    bool valid;
-  } cases[] = {
-      {"", true},
-      {"plain ascii", true},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true},  // 2, 3 and 4 byte forms
-      {"\xf4\x8f\xbf\xbf", true},                           // U+10FFFF
-      {std::string("nul\0inside", 10), true},
-      {"\xff", false},
-      {"\xc3", false},              // truncated
-      {"\xe2\x82", false},          // truncated
-      {"\x80", false},              // lone continuation
-      {"\xc0\xaf", false},          // overlong '/'
-      {"\xe0\x80\xaf", false},      // overlong '/'
-      {"\xed\xa0\x80", false},      // surrogate U+D800
-      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xc3\x28", false},          // bad continuation
-      // ASCII is skipped eight bytes at a time: faults after and across words.
-      {"abcdefghijklmnop\xff", false},
-      {"abcdefg\xc3\xa9hijklmnop", true},
-      {"abcdefg\xc3hijklmnop", false},
-      {"abcdefghijklmno\xe2\x82", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(validUtf8(c.text), c.valid) << ::testing::PrintToString(c.text);
-  }
-}
-
 TEST(MetricQueueTest, KeepsEverySampleFromConcurrentSenders) {
   auto desc = NewDesc("", "", "x", "h", {"task", "i"});
   MetricQueue queue;

@@ -2,51 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-
-#include "exposition/float_text.h"
-
 namespace corvane::exposition {
 namespace {
-
-TEST(FloatTextTest, ShortestRoundTripInGStyle) {
-  struct Case {
-    double v;
-    const char* want;
-  } cases[] = {
-      {0, "0"},
-      {-0.0, "0"},
-      {1, "1"},
-      {-1, "-1"},
-      {0.5, "0.5"},
-      {0.1 + 0.2, "0.30000000000000004"},
-      {100, "100"},
-      {-123.456, "-123.456"},
-      {999999, "999999"},
-      {123456, "123456"},
-      {1234567, "1.234567e+06"},
-      {1e6, "1e+06"},
-      {1700000000, "1.7e+09"},
-      {1714389123, "1.714389123e+09"},
-      {1e21, "1e+21"},
-      {1e100, "1e+100"},
-      {0.0001, "0.0001"},
-      {0.00012, "0.00012"},
-      {0.00001, "1e-05"},
-      {-1.5e-7, "-1.5e-07"},
-      {5e-324, "5e-324"},
-      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
-      {std::numeric_limits<double>::infinity(), "+Inf"},
-      {-std::numeric_limits<double>::infinity(), "-Inf"},
-      {std::nan(""), "NaN"},
-  };
-  for (const auto& c : cases) {
-    std::string out = "prefix ";
-    AppendFloat(out, c.v);
-    EXPECT_EQ(out, std::string("prefix ") + c.want);
-  }
-}
 
 TEST(TextFormatTest, WritesFamiliesWithEscaping) {
   // Labels declared out of name order: they are written in name order.

@@ -12,10 +12,13 @@ logs, what to clean up) are in a state file: build/live-cluster/cluster.json unl
 --state or CORVANE_LIVE_STATE names another.
 
 Only one cluster can run on a machine (fixed IPC names, /var/lib/pacemaker), so `start`
-refuses while another Corosync or Pacemaker runs or a CIB is stored.
+refuses while another Corosync or Pacemaker runs or a CIB is stored; with
+CORVANE_LIVE_WAIT=<seconds> it first waits that long for the other one to go (test runs
+of several checkouts on one machine).
 """
 
 import argparse
+import fcntl
 import json
 import os
 import pwd
@@ -36,6 +39,7 @@ DEFAULT_STATE = os.path.join(REPO, "build", "live-cluster", "cluster.json")
 CLUSTER_NAME = "corvane-live"
 ACCOUNT = ("hacluster", "haclient")
 CIB = "/var/lib/pacemaker/cib/cib.xml"
+START_LOCK = "/run/lock/corvane-live-cluster.lock"
 TOOLS = ("corosync", "corosync-quorumtool", "pacemakerd", "crm_mon", "cibadmin", "crm_attribute", "crm_resource")
 
 # Limits that only keep a broken start or stop from hanging.
@@ -105,13 +109,32 @@ def _preflight():
         pwd.getpwnam(ACCOUNT[0])
     except KeyError:
         raise ClusterError("no %s account: install the pacemaker package" % ACCOUNT[0]) from None
+
+
+def _machine_busy():
+    """Why another cluster holds this machine, or None."""
     others = processes.cluster_processes()
     if others:
-        raise ClusterError("Corosync or Pacemaker is already running here (%s): only one cluster can run on a "
-                           "machine; stop that one first" % ", ".join("pid %d %s" % p for p in others))
+        return ("Corosync or Pacemaker is already running here (%s): only one cluster can run on a "
+                "machine; stop that one first" % ", ".join("pid %d %s" % p for p in others))
     if os.path.exists(CIB):
-        raise ClusterError("%s exists (another cluster's, or one left by a run that was killed): the live "
-                           "cluster starts from an empty CIB, so move it away first" % CIB)
+        return ("%s exists (another cluster's, or one left by a run that was killed): the live "
+                "cluster starts from an empty CIB, so move it away first" % CIB)
+    return None
+
+
+def _claim_machine():
+    """Waits up to CORVANE_LIVE_WAIT seconds (default 0) for the machine to be free and returns a
+    lock to hold until this cluster's Corosync runs, so two waiting starts cannot both see it free."""
+    lock = open(START_LOCK, "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    deadline = time.monotonic() + float(os.environ.get("CORVANE_LIVE_WAIT") or 0)
+    while (reason := _machine_busy()) is not None:
+        if time.monotonic() >= deadline:
+            lock.close()
+            raise ClusterError(reason)
+        time.sleep(2)
+    return lock
 
 
 def start(state_path):
@@ -120,6 +143,7 @@ def start(state_path):
         say("stopping the cluster recorded in %s first" % state_path)
         stop(state_path)
     _preflight()
+    claim = _claim_machine()
     began = time.monotonic()
     workdir = tempfile.mkdtemp(prefix="corvane-live-")
     # The daemons running as hacluster write their log here too.
@@ -134,6 +158,7 @@ def start(state_path):
             f.write(COROSYNC_CONF.format(cluster=CLUSTER_NAME, node=NODE, workdir=workdir))
         state["corosync"] = corosync = processes.spawn(["corosync", "-f", "-c", conf], workdir, "corosync", TOOL_ENV)
         save(state, state_path)
+        claim.close()
         wait_for("Corosync quorum", lambda: tool("corosync-quorumtool", "-s", check=False).returncode == 0,
                  QUORUM_TIMEOUT, watch=[("corosync", lambda: running(corosync))])
         say("corosync up (pid %d) after %.1fs" % (corosync["pid"], time.monotonic() - began))
@@ -149,6 +174,7 @@ def start(state_path):
         save(state, state_path)
         say("settled after %.1fs; logs in %s" % (time.monotonic() - began, workdir))
     except BaseException:
+        claim.close()
         sys.stderr.write(log_tails(workdir))
         stop(state_path)
         raise

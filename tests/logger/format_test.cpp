@@ -82,6 +82,17 @@ TEST_F(FormatTest, ConsoleFormatSortsFieldsAndQuotesWhereNeeded) {
       {"start-up phase adds time", record(Level::Info, "collector.crm_mon", {}), true,
        "time=\"2024-03-05T08:07:06Z\" level=info msg=collector.crm_mon\n"},
       {"bare characters", record(Level::Info, "a-b.c_d/e@f^g+h", {}), false, "level=info msg=a-b.c_d/e@f^g+h\n"},
+      {"negative zero keeps its sign", record(Level::Info, "Z", {{"v", -0.0}}), false, "level=info msg=Z v=-0\n"},
+      // Characters pass; stray bytes and characters a terminal would not
+      // show (C1 controls, soft hyphen, line and paragraph separators, BOM) are escaped.
+      {"text that is not printable as it is",
+       record(Level::Info, "U",
+              {{"ok", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+               {"stray", "a\xff\xc3(\xe2\x82"},
+               {"hidden", "\xc2\x85\xc2\xa0\xc2\xa1\xc2\xad\xe2\x80\xa8\xe2\x80\xa9\xef\xbb\xbf"}}),
+       false,
+       "level=info msg=U hidden=\"\\u0085\\u00a0\xc2\xa1\\u00ad\\u2028\\u2029\\ufeff\" "
+       "ok=\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\" stray=\"a\\xff\\xc3(\\xe2\\x82\"\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatConsole(c.r.view(), c.withTime), c.want) << c.name;

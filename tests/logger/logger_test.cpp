@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -68,6 +69,34 @@ TEST(LoggerTest, CaptureKeepsKindsAndText) {
   EXPECT_EQ(recs[0].field("n")->kind, Kind::Int);
   EXPECT_EQ(recs[0].field("duration_ms")->kind, Kind::Int64);
   EXPECT_EQ(recs[0].text("pct"), "12.5");
+}
+
+// A capture is one more output: the phase's own keeps getting every record.
+TEST(LoggerTest, CaptureAddsToTheOutputsInsteadOfReplacingThem) {
+  char dir[] = "/tmp/corvane-log-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/exporter.log";
+  auto rotator = NewFileRotator(path, 1LL << 40, std::chrono::hours(1));
+  Init(rotator.get(), "info");
+  {
+    Capture outer(Level::Info);
+    {
+      Capture inner(Level::Info);
+      LOG_INFO("Seen by all", {{"n", 1}});
+      EXPECT_EQ(inner.messages(), std::vector<std::string>{"Seen by all"});
+    }
+    LOG_INFO("After the inner capture");
+    EXPECT_EQ(outer.messages(), (std::vector<std::string>{"Seen by all", "After the inner capture"}));
+  }
+  LOG_INFO("After both");
+  ResetForTesting();
+  std::ifstream in(path);
+  std::stringstream file;
+  file << in.rdbuf();
+  for (const char* message : {"n=1  Seen by all\n", "  After the inner capture\n", "  After both\n"}) {
+    EXPECT_NE(file.str().find(message), std::string::npos) << message << " in\n" << file.str();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // Runs `body` with standard output redirected into a file and returns what

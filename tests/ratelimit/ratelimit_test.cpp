@@ -25,7 +25,7 @@ int drain(RateLimiter& limiter, int attempts) {
   return passed;
 }
 
-// Polls for a token without waiting past `limit`.
+// Polls for a token; `limit` only stops a test whose refill never comes.
 bool waitForToken(RateLimiter& limiter, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -56,30 +56,37 @@ TEST(NewRateLimiter, RejectsBadValuesSizeFirst) {
   EXPECT_EQ(ErrRateLimited.text(), "rate limited");
 }
 
+// The bucket's rules, ticked by hand so no refill lands mid-count.
 TEST(RateLimiter, StartsFullAndRefusesOnceEmpty) {
   struct Case {
     std::int64_t size;
   } cases[] = {{1}, {100}};
   for (const auto& c : cases) {
-    // A long interval keeps the refill task out of the count.
-    auto limiter = mustNew(1h, c.size);
-    EXPECT_EQ(drain(*limiter, static_cast<int>(c.size)), c.size);
-    auto err = limiter->Get();
+    RateLimiter bucket(c.size);
+    EXPECT_EQ(drain(bucket, static_cast<int>(c.size)), c.size);
+    auto err = bucket.Get();
     EXPECT_TRUE(err.is(ErrRateLimited)) << "size " << c.size << ": " << err.text();
   }
 }
 
-TEST(RateLimiter, RefillsOneTokenPerInterval) {
-  auto limiter = mustNew(250ms, 3);
-  EXPECT_EQ(drain(*limiter, 4), 3);
-  ASSERT_TRUE(waitForToken(*limiter, 2s)) << "no token came back after an interval";
-  EXPECT_TRUE(limiter->Get().is(ErrRateLimited)) << "a tick must add one token, not refill in bulk";
+TEST(RateLimiter, ATickAddsOneToken) {
+  RateLimiter bucket(3);
+  EXPECT_EQ(drain(bucket, 4), 3);
+  bucket.Refill();
+  EXPECT_FALSE(bucket.Get()) << "no token came back after a tick";
+  EXPECT_TRUE(bucket.Get().is(ErrRateLimited)) << "a tick must add one token, not refill in bulk";
 }
 
 TEST(RateLimiter, NeverHoldsMoreThanSize) {
-  auto limiter = mustNew(50ms, 2);
-  std::this_thread::sleep_for(300ms);  // ticks arrive while the bucket is full
-  EXPECT_EQ(drain(*limiter, 10), 2);
+  RateLimiter bucket(2);
+  for (int i = 0; i < 5; ++i) bucket.Refill();  // ticks arrive while the bucket is full
+  EXPECT_EQ(drain(bucket, 10), 2);
+}
+
+TEST(RateLimiter, ItsOwnTaskRefillsEveryInterval) {
+  auto limiter = mustNew(20ms, 1);
+  EXPECT_FALSE(limiter->Get());
+  EXPECT_TRUE(waitForToken(*limiter, 10s)) << "no token came back after an interval";
 }
 
 TEST(NextTick, MissedTicksRebaseInsteadOfBursting) {
@@ -105,17 +112,21 @@ TEST(RateLimiter, StopClosesTheBucket) {
   auto limiter = mustNew(10ms, 5);
   limiter->Stop();
   EXPECT_TRUE(limiter->Get().is(ErrRateLimited));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(limiter->Get().is(ErrRateLimited)) << "no refill after Stop";
+  limiter->Refill();
+  EXPECT_TRUE(limiter->Get().is(ErrRateLimited)) << "a stopped bucket stays closed";
   limiter->Stop();  // a second Stop is harmless; so is the destructor after it
+
+  RateLimiter bucket(1);
+  bucket.Stop();  // without a task of its own
+  EXPECT_TRUE(bucket.Get().is(ErrRateLimited));
 }
 
 TEST(RateLimiter, ConcurrentTakersShareTheBucket) {
-  auto limiter = mustNew(1h, 1000);
+  RateLimiter bucket(1000);
   std::atomic<int> passed{0};
   std::vector<std::thread> takers;
   for (int t = 0; t < 4; ++t) {
-    takers.emplace_back([&] { passed += drain(*limiter, 400); });
+    takers.emplace_back([&] { passed += drain(bucket, 400); });
   }
   for (auto& t : takers) t.join();
   EXPECT_EQ(passed.load(), 1000);

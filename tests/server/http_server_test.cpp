@@ -203,9 +203,11 @@ TEST(HttpServer, PipelinedRequestsAreAnsweredInOrder) {
     ASSERT_TRUE(reply) << want;
     EXPECT_EQ(reply->body, want);
   }
-  EXPECT_TRUE(c.waitClosed(2s));
+  EXPECT_TRUE(c.waitClosed(10s));
 }
 
+// The limits below are short; the waits on the closing only stop a test
+// whose connection is never closed.
 TEST(HttpServer, ReadLimitCoversTheWholeRequest) {
   HttpLimits limits;
   limits.read = 400ms;
@@ -215,40 +217,41 @@ TEST(HttpServer, ReadLimitCoversTheWholeRequest) {
     RawClient c(srv.port());
     auto start = Clock::now();
     ASSERT_TRUE(c.send("GET /metr"));
-    EXPECT_TRUE(c.waitClosed(3s));
+    EXPECT_TRUE(c.waitClosed(10s));
     EXPECT_GE(Clock::now() - start, 300ms);
   }
-  {  // Headers trickled a byte at a time: each read is quick, the request is not.
+  {  // Headers trickled a byte at a time: each read is quick, the request is
+     // not. At this pace the whole request takes over 5 s, far past the limit.
     RawClient c(srv.port());
-    auto start = Clock::now();
     std::string request = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Padding: " + std::string(60, 'a') + "\r\n\r\n";
-    bool cut = false;
-    for (char ch : request) {
-      if (!c.send(std::string_view(&ch, 1))) {
-        cut = true;
-        break;
-      }
+    std::size_t sent = 0;
+    while (sent < request.size() && !c.peerClosed() && c.send(std::string_view(&request[sent], 1))) {
+      ++sent;
       std::this_thread::sleep_for(50ms);
-      if (Clock::now() - start > 2s) break;
     }
-    // The whole request would take over 4 s at this pace.
-    EXPECT_TRUE(cut || c.waitClosed(2s));
-    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_LT(sent, request.size()) << "the server waited for the whole request";
+    EXPECT_TRUE(c.waitClosed(10s));
   }
 }
 
-TEST(HttpServer, IdleKeepAliveConnectionsAreClosed) {
-  HttpLimits limits;
-  limits.idle = 600ms;
-  Running srv(echoRoutes(), limits);
+TEST(HttpServer, KeptAliveConnectionServesTheNextRequestAfterAPause) {
+  Running srv(echoRoutes());
   RawClient c(srv.port());
   ASSERT_TRUE(c.roundTrip("GET", "/healthz"));
   std::this_thread::sleep_for(100ms);
   auto second = c.roundTrip("GET", "/metrics");  // within the idle limit: same connection
   ASSERT_TRUE(second);
   EXPECT_EQ(second->body, "metrics GET /metrics");
+}
+
+TEST(HttpServer, IdleKeepAliveConnectionsAreClosed) {
+  HttpLimits limits;
+  limits.idle = 600ms;  // the read limit stays at 15 s: the idle one must close it
+  Running srv(echoRoutes(), limits);
+  RawClient c(srv.port());
+  ASSERT_TRUE(c.roundTrip("GET", "/healthz"));
   auto start = Clock::now();
-  EXPECT_TRUE(c.waitClosed(3s));
+  EXPECT_TRUE(c.waitClosed(10s));
   EXPECT_GE(Clock::now() - start, 500ms);
 }
 
@@ -303,10 +306,12 @@ TEST(HttpServer, SlowHandlerDoesNotBlockOthers) {
 
 TEST(HttpServer, ShutdownLetsARunningRequestFinish) {
   std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
   RouteTable routes;
-  routes.Handle("/slow", [&](const HttpRequest&, HttpResponse& w) {
+  routes.Handle("/slow", [&, released](const HttpRequest&, HttpResponse& w) {
     entered.set_value();
-    std::this_thread::sleep_for(500ms);
+    released.wait_for(10s);
     w.body = "finished";
   });
   routes.Handle("/", echo("root"));
@@ -317,17 +322,18 @@ TEST(HttpServer, ShutdownLetsARunningRequestFinish) {
   auto slow = std::async(std::launch::async, [&] { return Fetch(srv.port(), "GET", "/slow"); });
   ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
 
-  auto start = Clock::now();
-  auto err = srv.server().Shutdown(Clock::now() + 5s);
+  auto shutdown = std::async(std::launch::async, [&] { return srv.server().Shutdown(Clock::now() + 30s); });
+  EXPECT_EQ(shutdown.wait_for(200ms), std::future_status::timeout) << "it must wait for the request";
+  EXPECT_TRUE(idle.waitClosed(10s)) << "idle connections close at once";
+  release.set_value();
+  auto err = shutdown.get();
   EXPECT_FALSE(err) << err.text();
-  EXPECT_GE(Clock::now() - start, 300ms);  // it waited for the request
 
   auto reply = slow.get();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->body, "finished");
   EXPECT_EQ(reply->header("Connection"), "close");
-  EXPECT_TRUE(idle.waitClosed(1s));
   EXPECT_TRUE(srv.joinServe().is(ErrServerClosed()));
   EXPECT_THROW(RawClient late(srv.port()), std::runtime_error);
 }

@@ -13,10 +13,8 @@ std::vector<LandingPageLinks> links(std::string metricsPath = "/metrics") {
   return {{std::move(metricsPath), "Metrics"}, {"/healthz", "Health Check"}};
 }
 
-LandingPageHandler mustNew(std::string_view css, std::vector<LandingPageLinks> l) {
-  auto [handler, err] = NewLandingPage(css, "corvane", std::move(l), "1.0.0");
-  EXPECT_FALSE(err) << err.text();
-  return handler;
+LandingPageHandler mustNew(std::string_view css, const std::vector<LandingPageLinks>& l) {
+  return NewLandingPage(css, "corvane", l, "1.0.0");
 }
 
 // Asserts that the pieces occur in the page in this order.
@@ -63,8 +61,7 @@ TEST(LandingPage, EmptyStylesheetSelectsTheBuiltInOne) {
 }
 
 TEST(LandingPage, InsertsValuesAsTheyAre) {
-  auto [handler, err] = NewLandingPage("h1{color:red}", "a<b>&c", {{"/x?a=1&b=2", "<i>X</i>"}}, "2\"0");
-  ASSERT_FALSE(err) << err.text();
+  auto handler = NewLandingPage("h1{color:red}", "a<b>&c", {{"/x?a=1&b=2", "<i>X</i>"}}, "2\"0");
   expectInOrder(handler.page(), {
                                     "<title>a<b>&c</title>",
                                     "<style>h1{color:red}</style>",
@@ -107,34 +104,29 @@ TEST(LandingPageHandler, ServesThePageOnlyAtTheRoot) {
   }
 }
 
-TEST(RenderLandingPage, RefusesBrokenTemplates) {
-  const LandingPageConfig config{"", "corvane", links(), "1.0.0"};
-  struct Case {
-    const char* tmpl;
-    const char* want;
-  } cases[] = {
-      {"<title>{{.Name</title>", "template: landingPage:1: unclosed action"},
-      {"\n\n{{.Nmae}}", "template: landingPage:3: can't evaluate field Nmae in type server.LandingPageConfig"},
-      {"{{range .Links}}<li>\n", "template: landingPage:2: unexpected EOF"},
-      {"<p>{{end}}</p>", "template: landingPage:1: unexpected {{end}}"},
-      {"{{range .Links}}{{.Name}}{{end}}",
-       "template: landingPage:1: can't evaluate field Name in type server.LandingPageLinks"},
-      {"{{range .Name}}x{{end}}",
-       "template: landingPage:1: range can't iterate over field Name in type server.LandingPageConfig"},
-      {"{{template \"x\"}}", "template: landingPage:1: unsupported action \"template \"x\"\""},
-  };
-  for (const auto& c : cases) {
-    auto [page, err] = renderLandingPage(c.tmpl, config);
-    EXPECT_EQ(err.text(), c.want) << c.tmpl;
-    EXPECT_TRUE(page.empty()) << c.tmpl;
-  }
-}
-
-TEST(RenderLandingPage, RepeatsTheRangeBodyPerLink) {
-  const LandingPageConfig config{"", "n", links(), "v"};
-  auto [page, err] = renderLandingPage("[{{ range .Links }}({{.Text}}={{ .Address }}){{ end }}]", config);
-  ASSERT_FALSE(err) << err.text();
-  EXPECT_EQ(page, "[(Metrics=/metrics)(Health Check=/healthz)]");
+// The page's text as it has always been laid out, byte for byte, apart from
+// the built-in stylesheet.
+TEST(LandingPage, KeepsItsExactLayout) {
+  const std::string css(landingPageCSS());
+  const std::string page = mustNew("", links()).page();
+  const auto style = page.find(css);
+  ASSERT_NE(style, std::string::npos);
+  EXPECT_EQ(page.substr(0, style),
+            "\n<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
+            "    <meta charset=\"UTF-8\">\n"
+            "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
+            "    <link rel=\"icon\" type=\"image/x-icon\" href=\"/favicon.ico\">\n"
+            "    <title>corvane</title>\n"
+            "    <style>");
+  EXPECT_EQ(page.substr(style + css.size()),
+            "</style>\n</head>\n<body>\n"
+            "    <h1>corvane</h1>\n"
+            "    <ul>\n"
+            "        <li><a href=\"/metrics\">Metrics</a></li>\n"
+            "        <li><a href=\"/healthz\">Health Check</a></li>\n"
+            "    </ul>\n"
+            "    <p class=\"version\">Version: 1.0.0</p>\n"
+            "</body>\n</html>\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -113,6 +114,19 @@ class RawClient {
     if (method == "POST" || method == "PUT") req.insert(req.size() - 2, "Content-Length: 0\r\n");
     if (!send(req)) return std::nullopt;
     return read(method == "HEAD");
+  }
+
+  // True once the server has closed the connection (EOF or reset), without
+  // waiting; whatever else has arrived is discarded.
+  bool peerClosed() {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n == 0) return true;
+      if (errno == EINTR) continue;
+      return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
   }
 
   // Waits until the server closes the connection (EOF or reset), discarding

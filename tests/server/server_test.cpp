@@ -16,7 +16,7 @@
 #include "metrics/pacemaker_collector.h"
 #include "metrics/run/crm_mon_exec.h"
 #include "raw_client.h"
-#include "utils/signal.h"
+#include "server/signals.h"
 
 namespace corvane::server {
 namespace {
@@ -402,9 +402,11 @@ TEST_F(ServerTest, StopForcesCloseAfterItsLimit) {
   Capture cap(Level::Trace);
   auto& s = makeServer({"-c", writeConfig()});
   std::promise<void> entered;
-  s.Use([&](Request&) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  s.Use([&, released](Request&) {
     entered.set_value();
-    std::this_thread::sleep_for(1500ms);
+    released.wait_for(10s);  // held until Stop has given up on it
   });
   s.stopTimeout = 200ms;
   ASSERT_FALSE(s.SetUp());
@@ -416,6 +418,7 @@ TEST_F(ServerTest, StopForcesCloseAfterItsLimit) {
   ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
   s.Stop();
   EXPECT_FALSE(c.read());  // the connection is closed without an answer
+  release.set_value();
 
   auto warn = cap.find("Server shutdown timed out, forcing close");
   ASSERT_EQ(warn.size(), 1u);
@@ -477,7 +480,8 @@ TEST(HandleSignals, FirstSignalIsLoggedAndActedUponOnce) {
                         Case{SIGINT, "service received signal: interrupt"}}) {
     Capture cap(Level::Trace);
     std::atomic<int> calls{0};
-    std::thread watcher([&] { utils::HandleSignals([&] { calls++; }); });
+    SignalStop unused;
+    std::thread watcher([&] { HandleSignals([&] { calls++; }, unused); });
     auto deadline = Clock::now() + 5s;
     while (calls == 0 && Clock::now() < deadline) {
       ::kill(::getpid(), c.signo);
@@ -491,9 +495,9 @@ TEST(HandleSignals, FirstSignalIsLoggedAndActedUponOnce) {
   }
 
   // Stopped without a signal: returns and does nothing.
-  utils::SignalStop stop;
+  SignalStop stop;
   std::atomic<int> calls{0};
-  std::thread watcher([&] { utils::HandleSignals([&] { calls++; }, &stop); });
+  std::thread watcher([&] { HandleSignals([&] { calls++; }, stop); });
   std::this_thread::sleep_for(50ms);
   stop.Stop();
   watcher.join();

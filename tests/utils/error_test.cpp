@@ -24,9 +24,6 @@ TEST(ErrorTest, EmptyMeansNoError) {
   EXPECT_TRUE(none.ok());
   EXPECT_EQ(none.text(), "");
   EXPECT_EQ(Error::Wrap("context", none).text(), "context");
-  Error f = Error::WrapFormat("Couldn't create ", Error::New("x"));
-  EXPECT_EQ(f.text(), "Couldn't create x");
-  EXPECT_TRUE(f.hasInChain("x"));
 }
 
 }  // namespace

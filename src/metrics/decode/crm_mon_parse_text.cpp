@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "exposition/sample.h"
+#include "utils/utf8.h"
 
 namespace corvane::metrics::parsetext {
 
@@ -83,7 +83,7 @@ bool isReference(std::string_view name) {
 }
 
 utils::Error checkText(std::string_view text, std::string_view data) {
-  if (!exposition::validUtf8(text)) return utils::Error::New("invalid UTF-8 before the root element");
+  if (!utils::ValidUtf8(text)) return utils::Error::New("invalid UTF-8 before the root element");
   for (auto amp = text.find('&'); amp != std::string_view::npos; amp = text.find('&', amp + 1)) {
     auto semi = text.find(';', amp);
     std::string_view name = semi == std::string_view::npos ? text.substr(amp + 1) : text.substr(amp + 1, semi - amp - 1);

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <string.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +12,11 @@
 #include <climits>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 #include "logger/logger.h"
+#include "utils/system_error.h"
+#include "utils/unique_fd.h"
 
 extern char** environ;
 
@@ -32,30 +32,6 @@ const std::chrono::seconds crmMonTimeout{CORVANE_CRM_MON_TIMEOUT_SECONDS};
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string lowerFirst(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
-
-std::string errnoText(int e) { return lowerFirst(std::system_category().message(e)); }
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // A started child; killed and reaped on every path that doesn't reap it.
 class Child {
@@ -98,10 +74,7 @@ utils::Error statusError(int status) {
     if (WEXITSTATUS(status) == 0) return {};
     return utils::Error::New("exit status " + std::to_string(WEXITSTATUS(status)));
   }
-  if (WIFSIGNALED(status)) {
-    const char* what = sigdescr_np(WTERMSIG(status));
-    return utils::Error::New("signal: " + (what ? lowerFirst(what) : "signal " + std::to_string(WTERMSIG(status))));
-  }
+  if (WIFSIGNALED(status)) return utils::Error::New("signal: " + utils::SignalText(WTERMSIG(status)));
   return utils::Error::New("unexpected wait status " + std::to_string(status));
 }
 
@@ -112,19 +85,9 @@ int pollTimeout(Clock::time_point deadline) {
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
-struct Pipe {
-  Fd read, write;
-  int open() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
-    read.reset(fds[0]);
-    write.reset(fds[1]);
-    return 0;
-  }
-};
-
 // Starts `program` with stdin on /dev/null and stdout/stderr on the pipes.
-utils::Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args, Pipe& out, Pipe& err) {
+utils::Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args, utils::Pipe& out,
+                           utils::Pipe& err) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -159,7 +122,7 @@ utils::Result<pid_t> spawn(const std::string& program, const std::vector<std::st
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return {-1, utils::Error::New("fork/exec " + program + ": " + errnoText(rc))};
+  if (rc != 0) return {-1, utils::SystemError("fork/exec " + program, rc)};
   return {pid, {}};
 }
 
@@ -203,17 +166,17 @@ class OutputPieces {
 utils::Result<std::string> run(const std::string& program, const std::vector<std::string>& args,
                                Clock::time_point deadline) {
   if (Clock::now() >= deadline) return {{}, utils::Error::New("context deadline exceeded")};
-  Pipe out, err;
+  utils::Pipe out, err;
   int e = out.open();
   if (e == 0) e = err.open();
-  if (e != 0) return {{}, utils::Error::New("pipe: " + errnoText(e))};
+  if (e != 0) return {{}, utils::SystemError("pipe", e)};
 
   auto started = spawn(program, args, out, err);
   if (started.err) return {{}, started.err};
   Child child(started.value);
   out.write.reset();
   err.write.reset();
-  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
+  utils::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
 
   OutputPieces output;
   char discard[16384];
@@ -235,7 +198,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
     int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return {{}, utils::Error::New("poll: " + errnoText(errno))};
+      return {{}, utils::SystemError("poll", errno)};
     }
     if (outIdx >= 0 && fds[outIdx].revents) {
       ssize_t got = output.readFrom(out.read.get());

@@ -6,9 +6,8 @@
 
 #include <functional>
 #include <mutex>
-#include <string_view>
 
-namespace corvane::utils {
+namespace corvane::server {
 
 // Lets the owner of a waiting HandleSignals make it return without acting,
 // for a process that ends without a signal. One-shot.
@@ -17,7 +16,7 @@ class SignalStop {
   void Stop();
 
  private:
-  friend void HandleSignals(const std::function<void()>& exit, SignalStop* stop);
+  friend void HandleSignals(const std::function<void()>& exit, SignalStop& stop);
   std::mutex mu_;
   int wakeFd_ = -1;
   bool stopped_ = false;
@@ -26,9 +25,6 @@ class SignalStop {
 // Waits for SIGINT or SIGTERM, logs "service received signal: <name>" and
 // calls `exit` once. Returns without calling it if `stop` is stopped first.
 // One call at a time per process.
-void HandleSignals(const std::function<void()>& exit, SignalStop* stop = nullptr);
+void HandleSignals(const std::function<void()>& exit, SignalStop& stop);
 
-// "interrupt" for SIGINT, "terminated" for SIGTERM, "signal <n>" otherwise.
-std::string signalName(int signo);
-
-}  // namespace corvane::utils
+}  // namespace corvane::server

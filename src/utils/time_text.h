@@ -1,6 +1,5 @@
-// Text forms shared by the log formats and the exposition: floats in their
-// shortest round-trip form, durations in the compact "1h2m3.5s" form, and
-// times in RFC 3339.
+// Times as text: RFC 3339 for the JSON bodies and the log line, and the
+// pieces the log formats build their own forms from.
 #pragma once
 
 #include <chrono>
@@ -8,14 +7,6 @@
 #include <string>
 
 namespace corvane::utils {
-
-// Shortest text that reads back as the same double, in %g style: exponent
-// form when the decimal exponent is below -4 or at least 6 ("100000",
-// "1e+06", "1.7e+09", "0.0001", "1e-05"); "+Inf", "-Inf", "NaN".
-std::string FormatFloat(double v);
-
-// "0s", "1.5ms", "100µs", "1m0s", "168h0m0s".
-std::string FormatDuration(std::chrono::nanoseconds d);
 
 // RFC 3339 in UTC with up to nine fraction digits, trailing zeros trimmed,
 // and the suffix "Z": "2024-03-05T08:07:06.5Z".

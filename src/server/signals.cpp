@@ -1,4 +1,4 @@
-#include "utils/signal.h"
+#include "server/signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,12 +6,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <string>
 
 #include "logger/logger.h"
+#include "utils/system_error.h"
+#include "utils/unique_fd.h"
 
-namespace corvane::utils {
+namespace corvane::server {
 
 namespace {
 
@@ -32,14 +32,6 @@ constexpr unsigned char kWake = 0;
 
 }  // namespace
 
-std::string signalName(int signo) {
-  switch (signo) {
-    case SIGINT: return "interrupt";
-    case SIGTERM: return "terminated";
-    default: return "signal " + std::to_string(signo);
-  }
-}
-
 void SignalStop::Stop() {
   std::lock_guard lock(mu_);
   stopped_ = true;
@@ -48,23 +40,19 @@ void SignalStop::Stop() {
   }
 }
 
-void HandleSignals(const std::function<void()>& exit, SignalStop* stop) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    LOG_ERROR("Failed to watch for signals", {{"error", Error::New(std::string("pipe: ") + std::strerror(errno))}});
+void HandleSignals(const std::function<void()>& exit, SignalStop& stop) {
+  utils::Pipe wake;
+  if (int err = wake.open()) {
+    LOG_ERROR("Failed to watch for signals", {{"error", utils::SystemError("pipe", err, utils::FirstLetter::AsWritten)}});
     return;
   }
-  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-  if (stop) {
-    std::lock_guard lock(stop->mu_);
-    if (stop->stopped_) {
-      ::close(fds[0]);
-      ::close(fds[1]);
-      return;
-    }
-    stop->wakeFd_ = fds[1];
+  ::fcntl(wake.write.get(), F_SETFL, O_NONBLOCK);
+  {
+    std::lock_guard lock(stop.mu_);
+    if (stop.stopped_) return;
+    stop.wakeFd_ = wake.write.get();
   }
-  signalWriteFd.store(fds[1]);
+  signalWriteFd.store(wake.write.get());
 
   struct sigaction action {};
   action.sa_handler = onSignal;
@@ -76,7 +64,7 @@ void HandleSignals(const std::function<void()>& exit, SignalStop* stop) {
 
   unsigned char received = kWake;
   for (;;) {
-    ssize_t n = ::read(fds[0], &received, 1);
+    ssize_t n = ::read(wake.read.get(), &received, 1);
     if (n == 1) break;
     if (n < 0 && errno == EINTR) continue;
     received = kWake;
@@ -84,19 +72,15 @@ void HandleSignals(const std::function<void()>& exit, SignalStop* stop) {
   }
 
   if (received != kWake) {
-    LOG_INFO("service received signal: " + signalName(received));
+    LOG_INFO("service received signal: " + utils::SignalText(received));
     exit();
   }
 
   ::sigaction(SIGINT, &previousInt, nullptr);
   ::sigaction(SIGTERM, &previousTerm, nullptr);
   signalWriteFd.store(-1);
-  if (stop) {
-    std::lock_guard lock(stop->mu_);
-    stop->wakeFd_ = -1;
-  }
-  ::close(fds[0]);
-  ::close(fds[1]);
+  std::lock_guard lock(stop.mu_);
+  stop.wakeFd_ = -1;
 }
 
-}  // namespace corvane::utils
+}  // namespace corvane::server

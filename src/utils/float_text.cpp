@@ -1,10 +1,10 @@
-#include "exposition/float_text.h"
+#include "utils/float_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-namespace corvane::exposition {
+namespace corvane::utils {
 
 namespace {
 
@@ -15,11 +15,12 @@ char* put(char* p, const char* s, std::size_t n) {
 
 }  // namespace
 
-std::size_t FormatFloat(char* buf, double v) {
+std::size_t FormatFloat(char* buf, double v, NegativeZero zero) {
   char* p = buf;
   if (std::isnan(v)) return static_cast<std::size_t>(put(p, "NaN", 3) - buf);
   if (std::isinf(v)) return static_cast<std::size_t>(put(p, v > 0 ? "+Inf" : "-Inf", 4) - buf);
   if (v == 0) {
+    if (zero == NegativeZero::Signed && std::signbit(v)) return static_cast<std::size_t>(put(p, "-0", 2) - buf);
     *p = '0';
     return 1;
   }
@@ -72,9 +73,9 @@ std::size_t FormatFloat(char* buf, double v) {
   return static_cast<std::size_t>(p - buf);
 }
 
-void AppendFloat(std::string& out, double v) {
+void AppendFloat(std::string& out, double v, NegativeZero zero) {
   char buf[kMaxFloatText];
-  out.append(buf, FormatFloat(buf, v));
+  out.append(buf, FormatFloat(buf, v, zero));
 }
 
-}  // namespace corvane::exposition
+}  // namespace corvane::utils
