@@ -3,7 +3,10 @@
 // overridden by the configuration file.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "logger/config.h"
 
@@ -14,6 +17,17 @@ struct Config {
   std::string Address = "127.0.0.1";
   int Port = 8080;
   std::string MetricsPath = "/metrics";
+
+  // How requests wait for the status tool; checked when the HTTP server is set up.
+  std::chrono::nanoseconds CrmMonTimeout = std::chrono::seconds(30);
+  std::chrono::nanoseconds ScrapeTimeoutOffset = std::chrono::milliseconds(500);
+  // A size with unit, like the log's max_size.
+  std::string CrmMonOutputLimit = "128MiB";
+  bool ShareToolRuns = true;
+  // Requests of the metrics path, /xml and /html in progress at once.
+  int MaxRequests = 40;
+  // The expose steps a scrape runs, by section name; absent: every one.
+  std::optional<std::vector<std::string>> ExposedSections;
 };
 
 }  // namespace corvane::exporter

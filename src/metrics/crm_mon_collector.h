@@ -5,6 +5,7 @@
 // state between calls.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "exposition/sink.h"
@@ -77,7 +78,7 @@ class crmMonCollector : public Collector {
 
   // One scrape; a failure to run the tool or to decode its document is the
   // only error, and then no cluster metric is sent.
-  utils::Error Update(exposition::MetricSink& out) override;
+  utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
 
   // The expose steps, in the order a scrape runs them. Each sends its
   // samples into `ch` and logs; none reports back. The summary step works on
@@ -92,8 +93,14 @@ class crmMonCollector : public Collector {
   void exposeBans(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
 
  private:
-  utils::Error getCrmMonInfo(exposition::MetricSink& out) const;
+  utils::Error getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const;
 };
+
+// The section names `exposed_sections` may hold, in the order the steps run.
+std::vector<std::string> sectionNames();
+// Selects the steps every later scrape runs; an unknown name fails and
+// names the valid ones. Every step runs until this is called.
+utils::Error setExposedSections(const std::vector<std::string>& names);
 
 // The factory registered under "crm_mon"; never fails.
 utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector();

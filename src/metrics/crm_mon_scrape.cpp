@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <mutex>
+
 #include "logger/logger.h"
 #include "metrics/crm_mon_collector.h"
 #include "metrics/decode/crm_mon_parse.h"
@@ -5,20 +8,96 @@
 
 namespace corvane::metrics {
 
-utils::Error crmMonCollector::Update(exposition::MetricSink& out) {
-  if (auto err = getCrmMonInfo(out)) return utils::Error::New("couldn't get crm_mon information: " + err.text());
+namespace {
+
+// The expose steps in the order a scrape runs them, each under the section
+// name that `exposed_sections` selects it by.
+struct ExposeStep {
+  const char* section;
+  void (*run)(const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc);
+};
+
+const std::vector<ExposeStep>& exposeSteps() {
+  static const std::vector<ExposeStep> steps = {
+      {"summary", [](const crmMonCollector& c, exposition::MetricSink& out,
+                     const CrmMonStruct& doc) { c.exposeSummary(out, doc.Summary); }},
+      {"nodes", [](const crmMonCollector& c, exposition::MetricSink& out,
+                   const CrmMonStruct& doc) { c.exposeNodes(out, doc.Nodes.Node); }},
+      {"node_attributes", [](const crmMonCollector& c, exposition::MetricSink& out,
+                             const CrmMonStruct& doc) { c.exposeNodeAttributes(out, doc.NodeAttributes.Node); }},
+      {"clones", [](const crmMonCollector& c, exposition::MetricSink& out,
+                    const CrmMonStruct& doc) { c.exposeResourcesClone(out, doc.Resources.Clone); }},
+      {"resources", [](const crmMonCollector& c, exposition::MetricSink& out,
+                       const CrmMonStruct& doc) { c.exposeResources(out, doc.Resources.Resource); }},
+      {"resources_group", [](const crmMonCollector& c, exposition::MetricSink& out,
+                             const CrmMonStruct& doc) { c.exposeResourcesGroup(out, doc.Resources.Group); }},
+      {"failures", [](const crmMonCollector& c, exposition::MetricSink& out,
+                      const CrmMonStruct& doc) { c.exposeFailures(out, doc); }},
+      {"bans", [](const crmMonCollector& c, exposition::MetricSink& out,
+                  const CrmMonStruct& doc) { c.exposeBans(out, doc); }},
+  };
+  return steps;
+}
+
+struct ExposedSections {
+  std::mutex mu;
+  std::vector<std::string> names = sectionNames();
+};
+
+ExposedSections& exposedSections() {
+  static ExposedSections sections;
+  return sections;
+}
+
+std::vector<std::string> currentSections() {
+  auto& s = exposedSections();
+  std::lock_guard lock(s.mu);
+  return s.names;
+}
+
+}  // namespace
+
+std::vector<std::string> sectionNames() {
+  std::vector<std::string> names;
+  for (const auto& step : exposeSteps()) names.emplace_back(step.section);
+  return names;
+}
+
+utils::Error setExposedSections(const std::vector<std::string>& names) {
+  const auto valid = sectionNames();
+  for (const auto& name : names) {
+    if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
+    std::string list;
+    for (const auto& v : valid) list += (list.empty() ? "" : ", ") + v;
+    return utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " + list + ")");
+  }
+  auto& s = exposedSections();
+  std::lock_guard lock(s.mu);
+  s.names = names;
   return {};
 }
 
-utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out) const {
+utils::Error crmMonCollector::Update(exposition::MetricSink& out, const utils::RequestContext& ctx) {
+  if (auto err = getCrmMonInfo(out, ctx)) return utils::Error::New("couldn't get crm_mon information: " + err.text());
+  return {};
+}
+
+utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const {
   utils::Result<CrmMonStruct> parsed;
   {
     // The tool's output is let go as soon as it is decoded: on a large
     // cluster it is megabytes that the expose steps never read.
-    auto output = crmMonExec({"-Xr"});
+    auto output = crmMonExec(ctx, {"-Xr"});
     if (output.err) {
       LOG_ERROR(output.err.text());
       return output.err;
+    }
+    // Waiting for the tool costs nothing; decoding and what follows hold
+    // megabytes, so only a bounded number of scrapes do it at once.
+    if (ctx.beginHeavyWork && !ctx.beginHeavyWork()) {
+      auto err = utils::Error::New("context deadline exceeded while waiting for a scrape slot");
+      LOG_ERROR(err.text());
+      return err;
     }
     parsed = parseCrmMonXML(output.value, {.keepNodeHistory = false});
   }
@@ -28,15 +107,11 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out) const {
   }
   const CrmMonStruct& doc = parsed.value;
 
-  // Every step runs, in this order, whatever the ones before it met.
-  exposeSummary(out, doc.Summary);
-  exposeNodes(out, doc.Nodes.Node);
-  exposeNodeAttributes(out, doc.NodeAttributes.Node);
-  exposeResourcesClone(out, doc.Resources.Clone);
-  exposeResources(out, doc.Resources.Resource);
-  exposeResourcesGroup(out, doc.Resources.Group);
-  exposeFailures(out, doc);
-  exposeBans(out, doc);
+  // Every selected step runs, in this order, whatever the ones before it met.
+  const auto selected = currentSections();
+  for (const auto& step : exposeSteps()) {
+    if (std::find(selected.begin(), selected.end(), step.section) != selected.end()) step.run(*this, out, doc);
+  }
   return {};
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -313,6 +315,10 @@ class Session : public std::enable_shared_from_this<Session> {
     const Handler* handler = srv_->routes.Match(hr.path);
     if (!handler) return writeResponse(plainError(404, "404 page not found\n"));
 
+    hr.answerBy = writeDeadline_;
+    hr.clientGone = std::make_shared<utils::CancelSignal>();
+    clientGone_ = hr.clientGone;
+
     srv_->handlersRunning++;
     try {
       srv_->workers.Run([self = shared_from_this(), handler, hr = std::move(hr)]() mutable {
@@ -334,6 +340,7 @@ class Session : public std::enable_shared_from_this<Session> {
         std::lock_guard lock(srv->mu);
         srv->cv.notify_all();
       });
+      watchPeer();
     } catch (const std::system_error& e) {
       srv_->handlersRunning--;
       LOG_ERROR("Request handler could not be started", {{"path", hr.path}, {"error", e.what()}});
@@ -341,7 +348,36 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  // While a handler runs, the connection is watched: a client that closes it
+  // (end of stream or reset) has given its request up, and the work done for
+  // it can stop. Nothing is read; bytes of a pipelined request end the watch.
+  void watchPeer() {
+    if (!clientGone_ || closing_) return;
+    watching_ = true;
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code ec) { self->onPeerReadable(ec); });
+  }
+
+  void onPeerReadable(const beast::error_code& ec) {
+    if (ec == net::error::operation_aborted) return;
+    watching_ = false;
+    if (!clientGone_) return;
+    char byte;
+    ssize_t n = ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && !ec) return watchPeer();
+    if (ec || n <= 0) clientGone_->Cancel();
+  }
+
+  void stopWatchingPeer() {
+    clientGone_.reset();
+    if (!watching_) return;
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
+    watching_ = false;
+  }
+
   void writeResponse(HttpResponse res) {
+    stopWatchingPeer();
     if (closing_) return;
     // Past the write limit nothing may go out any more.
     if (Clock::now() >= writeDeadline_) return closeSocket();
@@ -388,6 +424,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<HttpServer::Impl> srv_;
   std::string remote_;
 
+  std::shared_ptr<utils::CancelSignal> clientGone_;
+  bool watching_ = false;
   bool idle_ = true;
   bool closing_ = false;
   bool head_ = false;

@@ -50,7 +50,7 @@ TEST(CrmMonScrape, FailuresEndTheScrapeWithoutClusterMetrics) {
     Capture cap(Level::Trace);
     CaptureSink sink;
 
-    utils::Error err = collector.Update(sink);
+    utils::Error err = collector.Update(sink, {});
 
     ASSERT_TRUE(err);
     EXPECT_EQ(err.text(), "couldn't get crm_mon information: " + c.inner);
@@ -98,7 +98,7 @@ TEST(CrmMonScrape, GoodDocumentRunsEveryStepInOrder) {
   crmMonCollector collector;
   CaptureSink sink;
 
-  ASSERT_FALSE(collector.Update(sink));
+  ASSERT_FALSE(collector.Update(sink, {}));
   EXPECT_EQ(tool->calls(), std::vector<std::vector<std::string>>{{"-Xr"}});
 
   // The sample cluster has something for every step: each sends samples,
@@ -119,7 +119,7 @@ TEST(CrmMonScrape, BareDocumentSucceeds) {
   crmMonCollector collector;
   CaptureSink sink;
   Capture cap(Level::Trace);
-  EXPECT_FALSE(collector.Update(sink));
+  EXPECT_FALSE(collector.Update(sink, {}));
 }
 
 }  // namespace

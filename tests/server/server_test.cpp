@@ -40,7 +40,7 @@ std::string readFile(const std::string& path) {
 // document for -Xr, a small page for -wr.
 class FakeCrmMon : public metrics::CrmMonExecutor {
  public:
-  utils::Result<std::string> Execute(Clock::time_point, const std::vector<std::string>& args) override {
+  utils::Result<std::string> Execute(const metrics::RunDeadline&, const std::vector<std::string>& args) override {
     if (fail) return {{}, utils::Error::New("crm_mon execution failed: exit status 102")};
     if (!args.empty() && args[0] == "-wr") return {"<html><body>cluster</body></html>", {}};
     return {readFile(CORVANE_FIXTURES_DIR "/xml/sample-cluster.xml"), {}};
