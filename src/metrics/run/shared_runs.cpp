@@ -58,7 +58,6 @@ utils::Result<std::string> SharedRuns::Run(const utils::RequestContext& ctx, con
     if (ctx.deadline > run->deadline.get()) run->deadline.set(ctx.deadline);
   }
   if (start) {
-    LOG_DEBUG("Starting a crm_mon run", {{"args", key}});
     try {
       std::thread([this, run, executor = activeExecutor()] {
         auto result = executor->Execute(run->deadline, run->args);
