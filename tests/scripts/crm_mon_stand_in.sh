@@ -23,5 +23,7 @@ case "$mode" in
   # Prints without end, or exactly $1 bytes.
   endless) exec yes "........................................................................" ;;
   bytes) exec head -c "$1" /dev/zero ;;
+  # Notes the run in file $1, waits $2 seconds, then prints its third argument.
+  count) echo run >> "$1"; sleep "$2"; echo "$3" ;;
   *) echo "unknown mode $mode" >&2; exit 99 ;;
 esac

@@ -13,6 +13,7 @@
 
 #include "config/flags.h"
 #include "logger/capture.h"
+#include "metrics/crm_mon_collector.h"
 #include "metrics/pacemaker_collector.h"
 #include "metrics/run/crm_mon_exec.h"
 #include "raw_client.h"
@@ -56,6 +57,13 @@ std::filesystem::path scratch() {
              ("corvane-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// The valid section names as the setup error lists them.
+std::string sectionList() {
+  std::string list;
+  for (const auto& name : metrics::sectionNames()) list += (list.empty() ? "" : ", ") + name;
+  return list;
 }
 
 class ServerTest : public ::testing::Test {
@@ -142,7 +150,9 @@ TEST_F(ServerTest, FailingStepStopsSetUpWithItsChain) {
     std::vector<std::string> flags;
     const char* step;
     std::string text;
+    std::string extra = "";  // top-level configuration lines
   };
+  const std::string toolRuns = "failed to setup HTTP server: failed to setup the status tool runs: ";
   const Case cases[] = {
       {"bad log size", "  max_size: 10 XB\n", {}, "setup logging",
        "failed to setup logging: parsing log size failed: unhandled size name: xb"},
@@ -151,12 +161,25 @@ TEST_F(ServerTest, FailingStepStopsSetUpWithItsChain) {
        "limit must be greater than zero"},
       {"zero interval", "", {"--use_ratelimit", "--rate_limit_interval", "0s"}, "setup HTTP server",
        "failed to setup HTTP server: failed to setup rate limiting: rate limiter initialization failed: invalid limit"},
+      {"zero crm_mon_timeout", "", {}, "setup HTTP server", toolRuns + "crm_mon_timeout must be positive, got 0s",
+       "crm_mon_timeout: 0s\n"},
+      {"negative scrape_timeout_offset", "", {}, "setup HTTP server",
+       toolRuns + "scrape_timeout_offset must not be negative, got -1s", "scrape_timeout_offset: -1s\n"},
+      {"bad output limit", "", {}, "setup HTTP server",
+       toolRuns + "parsing crm_mon_output_limit failed: unhandled size name: xb", "crm_mon_output_limit: 1 XB\n"},
+      {"zero output limit", "", {}, "setup HTTP server", toolRuns + "crm_mon_output_limit must be positive",
+       "crm_mon_output_limit: 0B\n"},
+      {"zero max_requests", "", {}, "setup HTTP server", toolRuns + "max_requests must be positive, got 0",
+       "max_requests: 0\n"},
+      {"unknown section", "", {}, "setup HTTP server",
+       toolRuns + "unknown section \"resource\" in exposed_sections (valid: " + sectionList() + ")",
+       "exposed_sections: [nodes, resource]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     config::flags() = config::Flags{};
     Capture cap(Level::Trace);
-    std::vector<std::string> flags{"-c", writeConfig("", c.logExtra)};
+    std::vector<std::string> flags{"-c", writeConfig(c.extra, c.logExtra)};
     flags.insert(flags.end(), c.flags.begin(), c.flags.end());
     auto& s = makeServer(flags);
     auto err = s.SetUp();
