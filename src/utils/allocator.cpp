@@ -24,4 +24,6 @@ void TuneAllocator() {
   if (!operatorSet("MALLOC_TRIM_THRESHOLD_")) mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
+void ReleaseFreeMemory() { malloc_trim(0); }
+
 }  // namespace corvane::utils

@@ -12,4 +12,8 @@ namespace corvane::utils {
 // through the C library's own environment variables is left alone.
 void TuneAllocator();
 
+// Gives the free memory the allocator keeps back to the system. For the rare
+// moment a run held far more than any scrape does (output past the limit).
+void ReleaseFreeMemory();
+
 }  // namespace corvane::utils

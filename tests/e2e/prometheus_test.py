@@ -14,21 +14,19 @@ from helpers import ExporterTestCase, free_port
 PROMETHEUS = "/usr/bin/prometheus"
 
 
-class PrometheusScrapeTest(ExporterTestCase):
-    def setUp(self):
-        super().setUp()
+class PrometheusTestCase(ExporterTestCase):
+    """Runs a real Prometheus server scraping one exporter."""
+
+    def start_prometheus(self, port, scrape_interval="1s", scrape_timeout="1s"):
         if not os.path.exists(PROMETHEUS):
             self.skipTest("no Prometheus server installed")
-        self.exp = self.start(log_lines=["level: info"])
-        self.exp.wait_listening()
-
         self.dir = tempfile.TemporaryDirectory(prefix="corvane-prom-")
         self.addCleanup(self.dir.cleanup)
         config = os.path.join(self.dir.name, "prometheus.yml")
         with open(config, "w") as f:
-            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+            f.write("global:\n  scrape_interval: %s\n  scrape_timeout: %s\n"
                     "scrape_configs:\n  - job_name: corvane\n    static_configs:\n"
-                    "      - targets: ['127.0.0.1:%d']\n" % self.exp.port)
+                    "      - targets: ['127.0.0.1:%d']\n" % (scrape_interval, scrape_timeout, port))
         self.prom_port = free_port()
         self.prom_log = open(os.path.join(self.dir.name, "prometheus.log"), "wb")
         self.addCleanup(self.prom_log.close)
@@ -70,6 +68,16 @@ class PrometheusScrapeTest(ExporterTestCase):
         with open(os.path.join(self.dir.name, "prometheus.log"), errors="replace") as f:
             return f.read()[-3000:]
 
+
+class PrometheusScrapeTest(PrometheusTestCase):
+    def setUp(self):
+        super().setUp()
+        if not os.path.exists(PROMETHEUS):
+            self.skipTest("no Prometheus server installed")
+        self.exp = self.start(log_lines=["level: info"])
+        self.exp.wait_listening()
+        self.start_prometheus(self.exp.port)
+
     def test_prometheus_stores_the_cluster_state(self):
         up = self.poll('up{job="corvane"} == 1', 60)
         self.assertTrue(up, "the target never came up:\n" + self.prometheus_log())
@@ -88,6 +96,19 @@ class PrometheusScrapeTest(ExporterTestCase):
                 self.assertEqual([v for _, v in result], [value], result)
         clone = self.poll('last_over_time(pacemaker_resource_active{clone_id="ping-clone"}[1m])', 20)
         self.assertEqual(sorted(m["node_name"] for m, _ in clone), ["node1", "node2", "remote1"])
+
+
+class HangingToolPrometheusTest(PrometheusTestCase):
+    def test_a_hanging_tool_is_an_answered_failed_scrape_not_a_down_target(self):
+        # The shipped limits: only Prometheus's own 3 s timeout, sent in its header, bounds the wait.
+        exp = self.start_standin(env={"STANDIN_SLEEP": "hang"}, log_lines=["level: info"])
+        exp.wait_listening()
+        self.start_prometheus(exp.port, scrape_interval="5s", scrape_timeout="3s")
+        success = self.poll('pacemaker_scrape_collector_success{collector="crm_mon"} == 0', 60)
+        self.assertTrue(success, "no failed scrape was stored:\n" + self.prometheus_log())
+        up = self.poll('up{job="corvane"}', 20)
+        self.assertEqual([v for _, v in up], [1], up)
+        self.assertIn("context deadline exceeded", exp.stdout.text())
 
 
 if __name__ == "__main__":

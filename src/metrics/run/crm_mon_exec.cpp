@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "logger/logger.h"
+#include "utils/allocator.h"
 #include "utils/system_error.h"
 #include "utils/unique_fd.h"
 
@@ -29,13 +30,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A started child; killed and reaped on every path that doesn't reap it.
+// A started child, leader of a process group of its own; killed and reaped
+// on every path that doesn't reap it.
 class Child {
  public:
   explicit Child(pid_t pid) : pid_(pid) {}
   ~Child() {
     if (!reaped_) {
-      ::kill(pid_, SIGKILL);
+      kill();
       wait(0);
     }
   }
@@ -55,7 +57,11 @@ class Child {
     if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
     return reaped_;
   }
+  // The whole group goes, so helpers the tool started do not outlive it. The
+  // group's number stays reserved while any member lives, even after the
+  // leader is reaped.
   void kill() {
+    ::kill(-pid_, SIGKILL);
     if (!reaped_) ::kill(pid_, SIGKILL);
   }
 
@@ -112,7 +118,8 @@ utils::Result<pid_t> spawn(const std::string& program, const std::vector<std::st
     sigaddset(&defaults, sig);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
@@ -216,11 +223,13 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
     if (pidIdx >= 0 && fds[pidIdx].revents) child.wait(0);
   }
 
-  if (timedOut || tooLarge) {
+  if (timedOut || tooLarge || outOpen) {
     child.kill();
     child.wait(0);
   }
   if (tooLarge) {
+    output = OutputPieces();
+    utils::ReleaseFreeMemory();
     return {{}, utils::Error::New("output exceeds crm_mon_output_limit (" + settings.outputLimitText + ")")};
   }
   if (auto e = statusError(child.status())) return {{}, e};
