@@ -122,5 +122,44 @@ TEST(CrmMonScrape, BareDocumentSucceeds) {
   EXPECT_FALSE(collector.Update(sink, {}));
 }
 
+// exposed_sections picks the steps a scrape runs; the order stays the steps' own.
+TEST(CrmMonScrape, ExposedSectionsPickTheSteps) {
+  ActiveExecutorGuard guard(
+      std::make_shared<StandInExecutor>(utils::Result<std::string>{fixtureXML("sample-cluster"), {}}));
+  crmMonCollector collector;
+  const auto stepOf = stepOfDescriptor(collector);
+  struct Case {
+    std::vector<std::string> sections;
+    std::vector<int> steps;
+  };
+  const Case cases[] = {
+      {{"bans", "nodes"}, {1, 7}},
+      {{"summary"}, {0}},
+      {{}, {}},
+      {sectionNames(), {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.sections));
+    ASSERT_FALSE(setExposedSections(c.sections));
+    CaptureSink sink;
+    ASSERT_FALSE(collector.Update(sink, {}));
+    std::vector<int> order;
+    for (const auto& sample : sink.samples()) {
+      int step = stepOf.at(sample.desc.get());
+      if (order.empty() || order.back() != step) order.push_back(step);
+    }
+    EXPECT_EQ(order, c.steps);
+  }
+}
+
+TEST(CrmMonScrape, UnknownSectionNamesTheValidOnes) {
+  auto err = setExposedSections({"nodes", "node"});
+  EXPECT_EQ(err.text().rfind("unknown section \"node\" in exposed_sections (valid: summary, nodes, node_attributes, "
+                             "clones, resources, resources_group, failures, bans",
+                             0),
+            0u)
+      << err.text();
+}
+
 }  // namespace
 }  // namespace corvane::metrics
