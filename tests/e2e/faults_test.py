@@ -235,13 +235,15 @@ class SlowClientTest(ExporterTestCase):
 
 class ShutdownTest(ExporterTestCase):
     def test_sigterm_lets_scrapes_in_flight_finish(self):
-        exp = self.start_standin(env={"STANDIN_SLEEP": "2"}, log_lines=["level: info"])
+        exp = self.start_standin(env={"STANDIN_SLEEP": "2"}, log_lines=["level: debug"])
         exp.wait_listening()
         scrapes = [Background(exp, "/metrics") for _ in range(4)]
         for s in scrapes:
             s.start()
-        # The four wait for one run of the tool.
-        self.assertTrue(wait_until(lambda: len(children(exp.pid)) == 1, 5), "the scrapes never reached the tool")
+        # The four wait for one run of the tool: one started it, three joined.
+        joined = lambda: exp.stdout.text().count("Waiting for the crm_mon run in progress")
+        self.assertTrue(wait_until(lambda: joined() == 3, 5), "the scrapes never reached the tool")
+        self.assertEqual(len(children(exp.pid)), 1)
         exp.signal(signal.SIGTERM)
         for s in scrapes:
             s.join(20)

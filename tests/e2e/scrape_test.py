@@ -53,6 +53,7 @@ HELP = {
     "pacemaker_bans_description": "Metric with a constant '1' value labeled by the ban description.",
     "pacemaker_scrape_collector_duration_seconds": "corvane: Duration of a collector scrape.",
     "pacemaker_scrape_collector_success": "corvane: Whether a collector succeeded.",
+    "corvane_build_info": "A metric with a constant '1' value labeled by version and revision of corvane.",
 }
 
 DUMMY = "ocf:pacemaker:Dummy"

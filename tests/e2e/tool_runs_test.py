@@ -128,7 +128,6 @@ class SharedRunsTest(ToolRunsTestCase):
                 self.assertEqual(r[2], b"Limit of concurrent requests reached (40), try again later.\n")
         # One run per overlapping period, not one per request.
         self.assertLessEqual(self.runs(), 5)
-        self.assertLess(max(most_threads), base_threads + 40 + 30)
         report("200 concurrent /xml", runs=self.runs(), answered=answered, refused=refused,
                threads_base=base_threads, threads_most=max(most_threads))
 

@@ -42,11 +42,12 @@ utils::Result<std::string> SharedRuns::Run(const utils::RequestContext& ctx, con
   bool start = false;
   {
     std::lock_guard lock(mu_);
-    if (shuttingDown_) return {{}, failure("shutting down")};
     const bool share = runSettings().shareRuns;
     if (share) {
       if (auto it = joinable_.find(key); it != joinable_.end()) run = it->second;
     }
+    // Joining a run in progress is still fine once shutdown has begun.
+    if (!run && shuttingDown_) return {{}, failure("shutting down")};
     if (!run) {
       run = std::make_shared<ToolRun>(args, key, ctx.deadline);
       running_.insert(run);
@@ -80,16 +81,22 @@ utils::Result<std::string> SharedRuns::Run(const utils::RequestContext& ctx, con
     std::lock_guard lock(run->mu);
     run->cv.notify_all();
   });
+  // A run killed at this request's own deadline failed because the time ran
+  // out: that is the reason to give, not the kill.
+  auto ownResult = [&]() -> utils::Result<std::string> {
+    if (run->result.err && !ctx.Cancelled() && ctx.Expired()) return {{}, failure("context deadline exceeded")};
+    return run->result;
+  };
   {
     std::unique_lock lock(run->mu);
     run->cv.wait_until(lock, ctx.deadline, [&] { return run->done || ctx.Cancelled(); });
-    if (run->done) return run->result;
+    if (run->done) return ownResult();
   }
 
   // This request leaves; the run goes on only for those that still have time.
   std::lock_guard lock(mu_);
   std::lock_guard runLock(run->mu);
-  if (run->done) return run->result;
+  if (run->done) return ownResult();
   run->waiting.erase(run->waiting.find(ctx.deadline));
   if (run->waiting.empty()) {
     run->deadline.set(Clock::now());
@@ -115,7 +122,6 @@ SharedRuns::~SharedRuns() { KillAll(Clock::now() + std::chrono::seconds(10)); }
 void SharedRuns::BeginShutdown(std::chrono::nanoseconds grace) {
   std::lock_guard lock(mu_);
   shuttingDown_ = true;
-  joinable_.clear();
   const auto cap = Clock::now() + std::chrono::duration_cast<Clock::duration>(grace);
   for (const auto& run : running_) {
     if (run->deadline.get() > cap) run->deadline.set(cap);

@@ -39,7 +39,8 @@ class SharedRuns {
 
   utils::Result<std::string> Run(const utils::RequestContext& ctx, const std::vector<std::string>& args);
 
-  // No run starts from now on; those in progress get at most `grace` more.
+  // No run starts from now on (those in progress may still be joined); they
+  // get at most `grace` more.
   void BeginShutdown(std::chrono::nanoseconds grace);
   // Kills every run still going and waits until each child is reaped, or
   // until `deadline`; true if none is left.
