@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -42,11 +44,38 @@ std::string readFile(const std::string& path) {
 class FakeCrmMon : public metrics::CrmMonExecutor {
  public:
   utils::Result<std::string> Execute(const metrics::RunDeadline&, const std::vector<std::string>& args) override {
+    {
+      std::unique_lock lock(mu);
+      ++entered;
+      cv.notify_all();
+      cv.wait_for(lock, 10s, [this] { return !held; });
+    }
     if (fail) return {{}, utils::Error::New("crm_mon execution failed: exit status 102")};
     if (!args.empty() && args[0] == "-wr") return {"<html><body>cluster</body></html>", {}};
     return {readFile(CORVANE_FIXTURES_DIR "/xml/sample-cluster.xml"), {}};
   }
   std::atomic<bool> fail{false};
+
+  // While held, runs wait (up to ten seconds) until released.
+  void hold() {
+    std::lock_guard lock(mu);
+    held = true;
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    held = false;
+    cv.notify_all();
+  }
+  bool waitEntered(int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 10s, [&] { return entered >= n; });
+  }
+
+ private:
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false;
+  int entered = 0;
 };
 
 // A directory for one test's configuration and log files. The log file
@@ -288,6 +317,27 @@ TEST_F(ServerTest, FailedStatusToolGives503PlainText) {
     EXPECT_EQ(reply->header("Content-Type"), "text/plain; charset=utf-8") << path;
     EXPECT_EQ(reply->body, "Couldn't create crm_mon execution failed: exit status 102") << path;
   }
+}
+
+TEST_F(ServerTest, BeyondMaxRequestsTheToolRoutesAnswer503AtOnce) {
+  start({"-c", writeConfig("max_requests: 1\n")});
+  crmMon_->hold();
+  auto first = std::async(std::launch::async, [&] { return Fetch(port(), "GET", "/xml"); });
+  ASSERT_TRUE(crmMon_->waitEntered(1));
+  const std::string refusal = "Limit of concurrent requests reached (1), try again later.";
+  for (const char* path : {"/metrics", "/xml", "/html"}) {
+    SCOPED_TRACE(path);
+    auto reply = Fetch(port(), "GET", path);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_NE(reply->body.find(refusal), std::string::npos) << reply->body;
+  }
+  EXPECT_EQ(Fetch(port(), "GET", "/healthz")->status, 200);  // other routes are not bounded
+  crmMon_->release();
+  auto answered = first.get();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 200);
+  EXPECT_EQ(Fetch(port(), "GET", "/xml")->status, 200);  // the place is free again
 }
 
 TEST_F(ServerTest, MetricsPathFromTheConfiguration) {
