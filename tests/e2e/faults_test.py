@@ -12,6 +12,7 @@ import select
 import signal
 import socket
 import stat
+import subprocess
 import sys
 import tempfile
 import threading
@@ -272,6 +273,63 @@ class UnwritableLogTest(ExporterTestCase):
         exp = self.start(log_path=os.path.join(blocker, "logs", "exporter.log"), log_lines=["level: info"])
         self.check_serves_and_reports(exp)
         self.assertTrue(os.path.isfile(blocker))
+
+
+def fill(directory):
+    """Writes a file into directory until its file system is full; its path."""
+    path = os.path.join(directory, "filler")
+    with open(path, "wb", buffering=0) as f:
+        try:
+            for _ in range(1 << 16):  # far more than the small file system holds
+                f.write(b"\0" * 4096)
+        except OSError:
+            pass
+    return path
+
+
+class FullFileSystemLogTest(ExporterTestCase):
+    """The log's file system fills up and room comes back: the next record reaches the file."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+
+    def small_file_system(self):
+        tmp = tempfile.TemporaryDirectory(prefix="corvane-full-")
+        self.addCleanup(tmp.cleanup)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", tmp.name], check=True)
+        self.addCleanup(subprocess.run, ["umount", tmp.name], check=True)
+        return tmp.name
+
+    def test_room_again_after_a_full_file_system(self):
+        # How the operator makes room: another file goes, or the live log
+        # itself (whose space comes free only once the program closes it).
+        cases = [("another file removed", lambda log, filler: os.remove(filler)),
+                 ("live log removed", lambda log, filler: os.remove(log))]
+        for name, make_room in cases:
+            with self.subTest(name):
+                mount = self.small_file_system()
+                exp = self.start(log_path=os.path.join(mount, "exporter.log"), log_lines=["level: info"])
+                exp.wait_listening()
+                filler = fill(mount)
+                # The file's last page may still take a few records.
+                for _ in range(20):
+                    self.assertEqual(exp.request("GET", "/metrics", timeout=30)[0], 200)
+                    if exp.stderr.wait_for("Failed to write to log, ", 0.5):
+                        break
+                self.assertIn("no space left on device", exp.stderr.text().lower())
+                make_room(exp.log_path, filler)
+                self.assertEqual(exp.request("GET", "/metrics", timeout=30)[0], 200)
+                exp.signal(signal.SIGTERM)
+                self.assertEqual(exp.wait(30), 0)
+                text = exp.log_file()
+                self.assertIn("Exporter server shutdown completed successfully", text)
+                # No half line is left where the file system filled up.
+                for line in text.splitlines():
+                    self.assertRegex(line, LINE_RECORD.pattern)
+                    self.assertEqual(len(LINE_RECORD.findall(line)), 1, line)
+                exp.close()
 
 
 if __name__ == "__main__":
