@@ -166,6 +166,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::thread> threads;
 
+  // Failed accepts in a row; used on the acceptor's strand only.
+  int acceptFailures = 0;
   std::atomic<bool> shuttingDown{false};
   std::atomic<int> handlersRunning{0};
   WorkerPool workers;
@@ -506,11 +508,18 @@ void HttpServer::Impl::doAccept() {
     if (self->shuttingDown || !self->acceptor.is_open()) return;
     if (ec) {
       if (ec == net::error::operation_aborted) return;
-      // Out of descriptors and the like: pause briefly rather than spin.
-      LOG_ERROR("Failed to accept connection", {{"error", errText(ec)}});
-      auto timer = std::make_shared<net::steady_timer>(self->acceptor.get_executor(), std::chrono::milliseconds(50));
+      // Out of descriptors and the like: wait, longer each time up to a
+      // second, and say so once for the whole run of failures.
+      if (self->acceptFailures++ == 0) LOG_ERROR("Failed to accept connection", {{"error", errText(ec)}});
+      auto pause = std::min<Clock::duration>(std::chrono::milliseconds(10 << std::min(self->acceptFailures - 1, 7)),
+                                             std::chrono::seconds(1));
+      auto timer = std::make_shared<net::steady_timer>(self->acceptor.get_executor(), pause);
       timer->async_wait([self, timer](beast::error_code) { self->doAccept(); });
       return;
+    }
+    if (self->acceptFailures > 0) {
+      LOG_INFO("Accepting connections again", {{"failed_attempts", self->acceptFailures}});
+      self->acceptFailures = 0;
     }
     auto session = std::make_shared<Session>(std::move(socket), self);
     {

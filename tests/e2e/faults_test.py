@@ -8,6 +8,7 @@ between them and run only with CORVANE_SLOW_TESTS=1.
 import http.client
 import os
 import re
+import resource
 import select
 import signal
 import socket
@@ -273,6 +274,47 @@ class UnwritableLogTest(ExporterTestCase):
         exp = self.start(log_path=os.path.join(blocker, "logs", "exporter.log"), log_lines=["level: info"])
         self.check_serves_and_reports(exp)
         self.assertTrue(os.path.isfile(blocker))
+
+
+class DescriptorLimitTest(ExporterTestCase):
+    """Idle connections by the thousand, under a service's usual soft limit of 1024."""
+
+    def open_idle(self, exp, count):
+        socks = []
+        self.addCleanup(lambda: [s.close() for s in socks])
+        for _ in range(count):
+            socks.append(socket.create_connection(("127.0.0.1", exp.port), timeout=5))
+        return socks
+
+    def test_the_soft_limit_is_raised_to_the_hard_one(self):
+        exp = self.start(limits={resource.RLIMIT_NOFILE: (1024, 4096)})
+        exp.wait_listening()
+        self.open_idle(exp, 1100)
+        # Answered at once, not after the idle ones time out at the read limit.
+        started = time.monotonic()
+        self.assertEqual(exp.request("GET", "/healthz", timeout=READ_LIMIT + 5)[0], 200)
+        elapsed = time.monotonic() - started
+        report("1,100 idle connections", healthz_s=round(elapsed, 3))
+        self.assertLess(elapsed, READ_LIMIT - 5)
+        self.assertNotIn("Failed to accept connection", exp.stdout.text())
+        with open("/proc/%d/limits" % exp.pid) as f:
+            line = [l for l in f if l.startswith("Max open files")][0]
+        self.assertEqual(line.split()[3:5], ["4096", "4096"])
+        self.assertIn("Open file limit", exp.stdout.text())
+
+    def test_out_of_descriptors_backs_off_and_says_so_once(self):
+        exp = self.start(limits={resource.RLIMIT_NOFILE: (128, 128)})
+        exp.wait_listening()
+        socks = self.open_idle(exp, 200)
+        self.assertTrue(exp.stdout.wait_for("Failed to accept connection", 5))
+        time.sleep(3)
+        failures = exp.stdout.text().count("Failed to accept connection")
+        report("out of descriptors for 3 s", failure_lines=failures)
+        self.assertEqual(failures, 1)
+        for s in socks:
+            s.close()
+        self.assertTrue(exp.stdout.wait_for("Accepting connections again", 10), exp.stdout.text()[-2000:])
+        self.assertEqual(exp.request("GET", "/healthz")[0], 200)
 
 
 def fill(directory):
