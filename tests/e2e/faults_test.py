@@ -14,7 +14,6 @@ import signal
 import socket
 import stat
 import subprocess
-import sys
 import tempfile
 import threading
 import time
@@ -22,7 +21,7 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import STANDIN_DEADLINE, ExporterTestCase, children, fd_count, settle, wait_until
+from helpers import STANDIN_DEADLINE, ExporterTestCase, children, fd_count, report, settle, wait_until
 
 SLOW = os.environ.get("CORVANE_SLOW_TESTS") == "1"
 # The start of one record in the configured line format.
@@ -35,10 +34,6 @@ IDLE_LIMIT = 60
 def success_of(body):
     return [s.value for f in text_string_to_metric_families(body.decode()) for s in f.samples
             if s.name == "pacemaker_scrape_collector_success"]
-
-
-def report(title, **figures):
-    print("\n[%s] %s" % (title, ", ".join("%s=%s" % kv for kv in figures.items())), file=sys.stderr)
 
 
 class Background(threading.Thread):

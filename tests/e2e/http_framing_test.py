@@ -4,18 +4,13 @@ the Expect mechanism. Each raw exchange is bounded in time."""
 
 import re
 import socket
-import sys
 import threading
 import time
 import unittest
 
-from helpers import ExporterTestCase
+from helpers import ExporterTestCase, peak_rss_kb, report
 
 STATUS_LINE = re.compile(rb"^HTTP/1\.[01] (\d{3}) ", re.M)
-
-
-def report(title, **figures):
-    print("\n[%s] %s" % (title, ", ".join("%s=%s" % kv for kv in figures.items())), file=sys.stderr)
 
 
 def exchange(port, data, timeout=5):
@@ -40,14 +35,6 @@ def exchange(port, data, timeout=5):
 
 def statuses(received):
     return [int(m) for m in STATUS_LINE.findall(received)]
-
-
-def peak_rss_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
 
 
 SMUGGLED = b"GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"

@@ -7,7 +7,6 @@ record; only leaks and wrong answers fail a test.
 
 import http.client
 import os
-import sys
 import tempfile
 import threading
 import time
@@ -15,7 +14,7 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import (FIXTURES, ExporterTestCase, children, fd_count, rss_kb, settle,
+from helpers import (FIXTURES, ExporterTestCase, children, fd_count, peak_rss_kb, report, rss_kb, settle,
                      thread_count)
 
 LOAD_SECONDS = float(os.environ.get("CORVANE_LOAD_SECONDS", "20"))
@@ -24,18 +23,6 @@ MAX_REQUESTS_PER_WORKER = 100000
 
 # What each path answers with a saved cluster: the tool refuses its HTML page then.
 EXPECTED_STATUS = {"/metrics": 200, "/xml": 200, "/html": 503, "/healthz": 200}
-
-
-def report(title, **figures):
-    print("\n[%s] %s" % (title, ", ".join("%s=%s" % kv for kv in figures.items())), file=sys.stderr)
-
-
-def peak_rss_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
 
 
 class Worker(threading.Thread):
