@@ -208,6 +208,12 @@ def peak_rss_kb(pid):
     return 0
 
 
+def sanitized(pid):
+    """Whether the program runs under a sanitizer, whose allocator has its own ways."""
+    with open("/proc/%d/maps" % pid) as f:
+        return any(lib in line for line in f for lib in ("libasan", "libtsan"))
+
+
 def report(title, **figures):
     """Prints measured figures for the run's log."""
     print("\n[%s] %s" % (title, ", ".join("%s=%s" % kv for kv in figures.items())), file=sys.stderr)

@@ -14,8 +14,8 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import (FIXTURES, ExporterTestCase, children, fd_count, peak_rss_kb, report, rss_kb, settle,
-                     thread_count)
+from helpers import (FIXTURES, ExporterTestCase, children, fd_count, peak_rss_kb, report, rss_kb, sanitized,
+                     settle, thread_count)
 
 LOAD_SECONDS = float(os.environ.get("CORVANE_LOAD_SECONDS", "20"))
 SCRAPERS = 6
@@ -216,6 +216,8 @@ class MemoryAfterAnOutsizedScrapeTest(ExporterTestCase):
         os.symlink(ordinary, doc)
         exp = self.start_standin(env={"STANDIN_XML": doc}, log_lines=["level: info"])
         exp.wait_listening()
+        if sanitized(exp.pid):
+            self.skipTest("the sanitizer's allocator decides itself when memory goes back")
         for _ in range(5):
             self.assertEqual(exp.request("GET", "/metrics")[0], 200)
         usual = rss_kb(exp.pid)
