@@ -66,7 +66,6 @@ constexpr std::uint64_t kBodyLimit = 64 << 10;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-
 // Error texts as the system's own, in lower case ("address already in use").
 std::string errText(const beast::error_code& ec) {
   std::string s = ec.message();
@@ -296,12 +295,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void readFailed(const beast::error_code& ec) {
     if (parser_ && parser_->refusal() != 0) return sendFinal(refusal(parser_->refusal()));
-    if (ec == http::error::header_limit) return sendFinal(plainError(431, "431 Request Header Fields Too Large"));
-    if (ec == http::error::body_limit) return sendFinal(plainError(413, "413 Request Entity Too Large"));
+    if (ec == http::error::header_limit) return sendFinal(refusal(431));
+    if (ec == http::error::body_limit) return sendFinal(refusal(413));
     // A malformed request gets an answer; a peer that went away or timed out does not.
     bool malformed = ec.category() == http::make_error_code(http::error::bad_target).category() &&
                      ec != http::error::end_of_stream && ec != http::error::partial_message;
-    if (malformed) return sendFinal(plainError(400, "400 Bad Request"));
+    if (malformed) return sendFinal(refusal(400));
     closeSocket();
   }
 
@@ -331,7 +330,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<std::string> path = parts ? UnescapePath(parts->rawPath) : std::nullopt;
     if (!path) {
       keepAlive_ = false;
-      return writeResponse(plainError(400, "400 Bad Request"));
+      return writeResponse(refusal(400));
     }
     hr.path = std::move(*path);
 
