@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 
 #include "config/exporter_settings.h"
 #include "config/flags.h"
@@ -213,11 +214,17 @@ utils::Error Server::Run() {
     signalTask_.join();
   }
   signalStop_ = std::make_unique<SignalStop>();
-  SignalActions actions{[this] { Exit(); }, [] {
+  // Announced as listening only once a signal sent from then on is acted on.
+  std::promise<void> watching;
+  std::future<void> watched = watching.get_future();
+  SignalActions actions{[this] { Exit(); },
+                        [] {
                           logger::ReopenFile();
                           LOG_INFO("Log file reopened");
-                        }};
+                        },
+                        [&watching] { watching.set_value(); }};
   signalTask_ = std::thread([actions = std::move(actions), stop = signalStop_.get()] { HandleSignals(actions, *stop); });
+  watched.wait();
 
   std::string address = listenAddress();
   LOG_INFO("Starting HTTP server", {{"server", Name}, {"version", Version}, {"address", address}});

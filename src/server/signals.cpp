@@ -111,7 +111,9 @@ struct SignalWatch {
 
 void HandleSignals(const SignalActions& actions, SignalStop& stop) {
   SignalWatch watch{stop};
-  if (!watch.begin()) return;
+  const bool begun = watch.begin();
+  if (actions.watching) actions.watching();
+  if (!begun) return;
   bool exiting = false;
   for (unsigned char received; (received = watch.next()) != kWake;) {
     LOG_INFO("service received signal: " + utils::SignalText(received));

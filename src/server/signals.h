@@ -35,6 +35,9 @@ struct SignalActions {
   std::function<void()> exit;
   // Every SIGHUP or SIGUSR1.
   std::function<void()> reopenLog;
+  // Once, when the handlers are in place (or watching failed): a signal
+  // sent after this is never lost.
+  std::function<void()> watching;
 };
 
 // Logs "service received signal: <name>" for each signal and acts as above,

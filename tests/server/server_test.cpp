@@ -462,19 +462,9 @@ TEST_F(ServerTest, ExitClosesTheSignalOnce) {
   EXPECT_EQ(sent[0].text("server"), "corvane");
 }
 
-// Raises the signal until the handler has acted: the test cannot see when
-// the handler is installed, and a signal caught earlier by the stand-in
-// handler is simply lost.
+// Stands in for the default action, which would end the test program, in
+// case a signal arrives after a watch has restored what was there before.
 void ignoreSignal(int) {}
-
-bool raiseUntil(int signo, const std::atomic<int>& calls) {
-  auto deadline = Clock::now() + 5s;
-  while (calls == 0 && Clock::now() < deadline) {
-    ::kill(::getpid(), signo);
-    for (int i = 0; i < 40 && calls == 0; ++i) std::this_thread::sleep_for(5ms);
-  }
-  return calls > 0;
-}
 
 bool waitFor(const std::function<bool()>& done) {
   auto deadline = Clock::now() + 5s;
@@ -498,10 +488,15 @@ TEST(HandleSignals, ExitOnTheFirstStopSignalReopenOnEveryHangup) {
     Capture cap(Level::Trace);
     std::atomic<int> exits{0}, reopens{0};
     SignalStop stop;
-    std::thread watcher([&] { HandleSignals({[&] { exits++; }, [&] { reopens++; }}, stop); });
-    ASSERT_TRUE(raiseUntil(c.first, exits));
-    // Installed now: each signal below arrives once. A hangup after the exit
-    // still reopens; a second stop signal is only logged.
+    std::promise<void> watching;
+    auto watched = watching.get_future();
+    std::thread watcher(
+        [&] { HandleSignals({[&] { exits++; }, [&] { reopens++; }, [&] { watching.set_value(); }}, stop); });
+    ASSERT_EQ(watched.wait_for(5s), std::future_status::ready);
+    // Each signal below arrives once. A hangup after the exit still reopens;
+    // a second stop signal is only logged.
+    ::kill(::getpid(), c.first);
+    ASSERT_TRUE(waitFor([&] { return exits == 1; }));
     ::kill(::getpid(), SIGHUP);
     ASSERT_TRUE(waitFor([&] { return reopens == 1; }));
     ::kill(::getpid(), SIGUSR1);
@@ -522,7 +517,7 @@ TEST(HandleSignals, ExitOnTheFirstStopSignalReopenOnEveryHangup) {
   // Stopped without a signal: returns and does nothing.
   SignalStop stop;
   std::atomic<int> calls{0};
-  std::thread watcher([&] { HandleSignals({[&] { calls++; }, [&] { calls++; }}, stop); });
+  std::thread watcher([&] { HandleSignals({[&] { calls++; }, [&] { calls++; }, {}}, stop); });
   std::this_thread::sleep_for(50ms);
   stop.Stop();
   watcher.join();
