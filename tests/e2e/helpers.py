@@ -200,12 +200,20 @@ def thread_count(pid):
     return len(os.listdir("/proc/%d/task" % pid))
 
 
-def peak_rss_kb(pid):
+def _status_kb(pid, field):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def peak_rss_kb(pid):
+    return _status_kb(pid, "VmHWM")
+
+
+def rss_kb(pid):
+    return _status_kb(pid, "VmRSS")
 
 
 def sanitized(pid):
@@ -217,14 +225,6 @@ def sanitized(pid):
 def report(title, **figures):
     """Prints measured figures for the run's log."""
     print("\n[%s] %s" % (title, ", ".join("%s=%s" % kv for kv in figures.items())), file=sys.stderr)
-
-
-def rss_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def children(pid):
