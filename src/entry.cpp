@@ -6,7 +6,7 @@
 
 #include "exposition/registry.h"
 #include "logger/logger.h"
-#include "metrics/collector.h"
+#include "metrics/pacemaker_collector.h"
 #include "utils/descriptor_limit.h"
 #include "utils/system_error.h"
 
