@@ -349,6 +349,12 @@ class FullFileSystemLogTest(ExporterTestCase):
                 mount = self.small_file_system()
                 exp = self.start(log_path=os.path.join(mount, "exporter.log"), log_lines=["level: info"])
                 exp.wait_listening()
+                # Deleting the live log frees what it holds: enough for the
+                # records of a scrape and a shutdown, whenever the filler stops.
+                for _ in range(100):
+                    if os.path.getsize(exp.log_path) >= 32 << 10:
+                        break
+                    self.assertEqual(exp.request("GET", "/metrics", timeout=30)[0], 200)
                 filler = fill(mount)
                 # The file's last page may still take a few records.
                 for _ in range(20):
