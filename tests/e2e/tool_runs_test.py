@@ -4,7 +4,6 @@ stand-in build (the shipped program with only the tool's path changed)."""
 import os
 import socket
 import struct
-import sys
 import tempfile
 import threading
 import time
@@ -12,7 +11,7 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import ExporterTestCase, children, rss_kb, settle, thread_count, wait_until
+from helpers import ExporterTestCase, children, report, rss_kb, settle, thread_count, wait_until
 
 
 def samples(body):
@@ -27,10 +26,6 @@ def samples(body):
 
 def success_of(body):
     return [v for (name, _), v in samples(body).items() if name == "pacemaker_scrape_collector_success"]
-
-
-def report(title, **figures):
-    print("\n[%s] %s" % (title, ", ".join("%s=%s" % kv for kv in figures.items())), file=sys.stderr)
 
 
 def together(exp, path, n, timeout=30):
