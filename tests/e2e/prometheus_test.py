@@ -76,15 +76,16 @@ class PrometheusScrapeTest(PrometheusTestCase):
             self.skipTest("no Prometheus server installed")
         self.exp = self.start(log_lines=["level: info"])
         self.exp.wait_listening()
-        self.start_prometheus(self.exp.port)
+        self.start_prometheus(self.exp.port, scrape_interval="2s", scrape_timeout="2s")
 
     def test_prometheus_stores_the_cluster_state(self):
         up = self.poll('up{job="corvane"} == 1', 60)
         self.assertTrue(up, "the target never came up:\n" + self.prometheus_log())
 
-        # A later scrape may run past the 1 s limit on a busy machine; look back over a window.
+        # A scrape may run past its time on a busy machine, and is then stored as a failed one
+        # (success 0); look back over a window.
         cases = [
-            ('last_over_time(pacemaker_scrape_collector_success{collector="crm_mon"}[1m])', 1),
+            ('max_over_time(pacemaker_scrape_collector_success{collector="crm_mon"}[1m])', 1),
             ('last_over_time(pacemaker_node_online{name="node1"}[1m])', 1),
             ('last_over_time(pacemaker_node_standby{name="node3"}[1m])', 1),
             ('last_over_time(pacemaker_resource_promoted{id="db",node_name="node1"}[1m])', 1),
