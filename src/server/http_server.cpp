@@ -131,7 +131,14 @@ void fillHeader(http::response<Body>& msg, const HttpResponse& res) {
   }
 }
 
-class Session;
+// One accepted connection, whatever stream it is served over. The server
+// keeps a weak reference to each, so that Shutdown and Close can reach it.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual void closeIfIdle() = 0;
+  virtual void forceClose() = 0;
+};
 
 }  // namespace
 
@@ -155,7 +162,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   }
 
   void closeAcceptor();
-  std::vector<std::shared_ptr<Session>> liveSessions();
+  std::vector<std::shared_ptr<Connection>> liveSessions();
 
   const std::string address;
   const RouteTable routes;
@@ -177,41 +184,50 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   bool threadsStarted = false;
   bool ioRunning = false;  // the I/O threads still take work
   std::uint16_t port = 0;
-  std::map<const void*, std::weak_ptr<Session>> sessions;
+  std::map<const void*, std::weak_ptr<Connection>> sessions;
 };
 
 namespace {
 
-class Session : public std::enable_shared_from_this<Session> {
+using PlainStream = beast::tcp_stream;
+
+// The connection logic once for every stream type: the stream-specific steps
+// are the few `if constexpr` branches on kTls.
+template <class Stream>
+class Session : public Connection, public std::enable_shared_from_this<Session<Stream>> {
  public:
   Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> srv)
       : stream_(std::move(socket)), srv_(std::move(srv)) {
     beast::error_code ec;
-    auto ep = stream_.socket().remote_endpoint(ec);
+    auto ep = lowest().socket().remote_endpoint(ec);
     if (!ec) remote_ = formatPeer(ep);
   }
 
-  ~Session() {
+  ~Session() override {
     std::lock_guard lock(srv_->mu);
     srv_->sessions.erase(this);
     srv_->cv.notify_all();
   }
 
+  // The read limit of the first request runs from the accept.
   void start() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitRequest(true); });
+    readDeadline_ = Clock::now() + srv_->limits.read;
+    net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->waitRequest(true); });
   }
 
-  void closeIfIdle() {
-    postToIo([self = shared_from_this()] {
+  void closeIfIdle() override {
+    postToIo([self = this->shared_from_this()] {
       if (self->idle_) self->closeSocket();
     });
   }
 
-  void forceClose() {
-    postToIo([self = shared_from_this()] { self->closeSocket(); });
+  void forceClose() override {
+    postToIo([self = this->shared_from_this()] { self->closeSocket(); });
   }
 
  private:
+  beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+
   // Runs `f` on the I/O threads. Once they have stopped nothing would ever
   // run it, and the queued work would keep the session and the server alive
   // in a cycle: it is dropped instead, and the socket closes with the session.
@@ -236,13 +252,11 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
     if (buffer_.size() > 0) {
-      readDeadline_ = Clock::now() + srv_->limits.read;
+      if (!first) readDeadline_ = Clock::now() + srv_->limits.read;
       return readHeader();
     }
-    auto deadline = Clock::now() + (first ? srv_->limits.read : srv_->limits.idle);
-    if (first) readDeadline_ = deadline;
-    stream_.expires_at(deadline);
-    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this(), first](beast::error_code ec, std::size_t n) {
+    lowest().expires_at(first ? readDeadline_ : Clock::now() + srv_->limits.idle);
+    stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this(), first](beast::error_code ec, std::size_t n) {
       if (ec) return self->closeSocket();
       self->buffer_.commit(n);
       if (!first) self->readDeadline_ = Clock::now() + self->srv_->limits.read;
@@ -252,8 +266,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void readHeader() {
     idle_ = false;
-    stream_.expires_at(readDeadline_);
-    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    lowest().expires_at(readDeadline_);
+    http::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->readFailed(ec);
       self->writeDeadline_ = Clock::now() + self->srv_->limits.write;
       if (self->parser_->is_done()) return self->dispatchRequest();
@@ -315,7 +329,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     srv_->handlersRunning++;
     try {
-      srv_->workers.Run([self = shared_from_this(), handler, hr = std::move(hr)]() mutable {
+      srv_->workers.Run([self = this->shared_from_this(), handler, hr = std::move(hr)]() mutable {
         HttpResponse res;
         try {
           (*handler)(hr, res);
@@ -346,14 +360,14 @@ class Session : public std::enable_shared_from_this<Session> {
     // Past the write limit nothing may go out any more.
     if (Clock::now() >= writeDeadline_) return closeSocket();
     bool keep = keepAlive_ && !srv_->shuttingDown;
-    stream_.expires_at(writeDeadline_);
+    lowest().expires_at(writeDeadline_);
     if (head_ || bodyless(res.status)) {
       auto msg = std::make_shared<http::response<http::empty_body>>();
       msg->version(version_);
       fillHeader(*msg, res);
       if (!bodyless(res.status)) msg->content_length(res.body.size());
       msg->keep_alive(keep);
-      http::async_write(stream_, *msg, [self = shared_from_this(), msg](beast::error_code ec, std::size_t) {
+      http::async_write(stream_, *msg, [self = this->shared_from_this(), msg](beast::error_code ec, std::size_t) {
         self->afterWrite(ec, msg->keep_alive());
       });
     } else {
@@ -363,7 +377,7 @@ class Session : public std::enable_shared_from_this<Session> {
       msg->body() = std::move(res.body);
       msg->prepare_payload();
       msg->keep_alive(keep);
-      http::async_write(stream_, *msg, [self = shared_from_this(), msg](beast::error_code ec, std::size_t) {
+      http::async_write(stream_, *msg, [self = this->shared_from_this(), msg](beast::error_code ec, std::size_t) {
         self->afterWrite(ec, msg->keep_alive());
       });
     }
@@ -378,11 +392,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (closing_) return;
     closing_ = true;
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.close();
+    lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+    lowest().close();
   }
 
-  beast::tcp_stream stream_;
+  Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<HttpServer::Impl> srv_;
@@ -512,7 +526,7 @@ void HttpServer::Impl::doAccept() {
       timer->async_wait([self, timer](beast::error_code) { self->doAccept(); });
       return;
     }
-    auto session = std::make_shared<Session>(std::move(socket), self);
+    auto session = std::make_shared<Session<PlainStream>>(std::move(socket), self);
     {
       std::lock_guard lock(self->mu);
       self->sessions.emplace(session.get(), session);
@@ -539,8 +553,8 @@ void HttpServer::Impl::closeAcceptor() {
   }
 }
 
-std::vector<std::shared_ptr<Session>> HttpServer::Impl::liveSessions() {
-  std::vector<std::shared_ptr<Session>> out;
+std::vector<std::shared_ptr<Connection>> HttpServer::Impl::liveSessions() {
+  std::vector<std::shared_ptr<Connection>> out;
   std::lock_guard lock(mu);
   for (auto& [key, weak] : sessions) {
     if (auto s = weak.lock()) out.push_back(std::move(s));
