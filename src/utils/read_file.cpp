@@ -1,4 +1,4 @@
-#include "config/read_file.h"
+#include "utils/read_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include "utils/system_error.h"
 #include "utils/unique_fd.h"
 
-namespace corvane::config::detail {
+namespace corvane::utils {
 
 FileContents readWholeFile(const std::string& path) {
   FileContents result;
@@ -36,4 +36,4 @@ FileContents readWholeFile(const std::string& path) {
   return result;
 }
 
-}  // namespace corvane::config::detail
+}  // namespace corvane::utils

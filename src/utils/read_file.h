@@ -7,7 +7,7 @@
 
 #include "utils/error.h"
 
-namespace corvane::config::detail {
+namespace corvane::utils {
 
 struct FileContents {
   std::string text;
@@ -18,4 +18,4 @@ struct FileContents {
 
 FileContents readWholeFile(const std::string& path);
 
-}  // namespace corvane::config::detail
+}  // namespace corvane::utils
