@@ -34,6 +34,15 @@ std::string_view HttpResponse::header(std::string_view name) const {
   return {};
 }
 
+HttpResponse PlainError(int status, std::string body) {
+  HttpResponse res;
+  res.status = status;
+  res.setHeader("Content-Type", "text/plain; charset=utf-8");
+  res.setHeader("X-Content-Type-Options", "nosniff");
+  res.body = std::move(body);
+  return res;
+}
+
 std::string_view statusText(int status) {
   switch (status) {
     case 100: return "Continue";
