@@ -119,8 +119,10 @@ class Parser {
     return {};
   }
 
-  // A mapping of texts to texts, in file order; each name once.
-  Error textMap(const YAML::Node& node, const std::string& path, std::vector<std::pair<std::string, std::string>>& out) const {
+  // A mapping of texts to texts, each name once: `take(key node, name,
+  // value)` for each entry in file order.
+  template <class Take>
+  Error textMap(const YAML::Node& node, const std::string& path, Take take) const {
     if (!node.IsMap()) return at(node, path + " must be a mapping");
     std::set<std::string> seen;
     for (const auto& entry : node) {
@@ -128,7 +130,7 @@ class Parser {
       const std::string& name = entry.first.Scalar();
       if (!seen.insert(name).second) return at(entry.first, path + ": " + utils::quote(name) + " given twice");
       if (!entry.second.IsScalar()) return at(entry.second, path + "." + name + " must be a text");
-      out.emplace_back(name, entry.second.Scalar());
+      if (Error err = take(entry.first, name, entry.second.Scalar())) return err;
     }
     return {};
   }
@@ -207,21 +209,19 @@ constexpr std::array<Key<TlsServerConfig>, 10> kTlsKeys{{
      }},
 }};
 
-Error checkHeaders(Parser& p, const YAML::Node& node, const std::string& path,
-                   std::vector<std::pair<std::string, std::string>>& headers) {
-  if (Error err = p.textMap(node, path, headers)) return err;
-  for (auto& [name, value] : headers) {
+Error decodeHeaders(Parser& p, const YAML::Node& node, const std::string& path, WebConfig& c) {
+  return p.textMap(node, path, [&](const YAML::Node& key, const std::string& name, const std::string& value) {
     const HeaderRule* rule = nullptr;
     for (const auto& r : kHeaders) {
       if (equalFold(r.name, name)) rule = &r;
     }
     if (rule == nullptr) {
-      return p.at(node, path + ": header " + utils::quote(name) + " cannot be set (one of " + headerNames() + ")");
+      return p.at(key, path + ": header " + utils::quote(name) + " cannot be set (one of " + headerNames() + ")");
     }
-    name = rule->name;
-    for (unsigned char c : value) {
-      if ((c < 0x20 && c != '\t') || c == 0x7f) {
-        return p.at(node, path + ": the value of " + name + " holds a control character");
+    const std::string canonical(rule->name);
+    for (unsigned char ch : value) {
+      if ((ch < 0x20 && ch != '\t') || ch == 0x7f) {
+        return p.at(key, path + ": the value of " + canonical + " holds a control character");
       }
     }
     if (!rule->only[0].empty() &&
@@ -229,16 +229,15 @@ Error checkHeaders(Parser& p, const YAML::Node& node, const std::string& path,
                      [&](std::string_view allowed) { return !allowed.empty() && equalFold(allowed, value); })) {
       std::string allowed(rule->only[0]);
       if (!rule->only[1].empty()) allowed.append(" or ").append(rule->only[1]);
-      return p.at(node, path + ": " + name + " must be " + allowed);
+      return p.at(key, path + ": " + canonical + " must be " + allowed);
     }
-  }
-  return {};
+    c.headers.emplace_back(canonical, value);
+    return Error();
+  });
 }
 
 constexpr std::array<Key<WebConfig>, 2> kHttpKeys{{
-    {"headers", [](Parser& p, const YAML::Node& n, const std::string& path, WebConfig& c) {
-       return checkHeaders(p, n, path, c.headers);
-     }},
+    {"headers", decodeHeaders},
     // The toolkit's switch for HTTP/2. Accepted so that existing files load;
     // this server speaks HTTP/1.1 only, whatever it says.
     {"http2", [](Parser& p, const YAML::Node& n, const std::string& path, WebConfig&) {
@@ -247,18 +246,16 @@ constexpr std::array<Key<WebConfig>, 2> kHttpKeys{{
      }},
 }};
 
+// Neither a hash nor any part of one goes into a message.
 Error decodeUsers(Parser& p, const YAML::Node& node, const std::string& path, WebConfig& c) {
-  std::vector<std::pair<std::string, std::string>> users;
-  if (Error err = p.textMap(node, path, users)) return err;
-  for (auto& [user, hash] : users) {
-    // Neither the hash nor any part of it goes into a message.
+  return p.textMap(node, path, [&](const YAML::Node& key, const std::string& user, const std::string& hash) {
     if (user.find(':') != std::string::npos) {
-      return p.at(node, path + ": user name " + utils::quote(user) + " holds a colon, which basic authentication cannot send");
+      return p.at(key, path + ": user name " + utils::quote(user) + " holds a colon, which basic authentication cannot send");
     }
-    if (!IsBcryptHash(hash)) return p.at(node, path + ": the hash of user " + utils::quote(user) + " is not a bcrypt hash");
-    c.users.emplace(user, std::move(hash));
-  }
-  return {};
+    if (!IsBcryptHash(hash)) return p.at(key, path + ": the hash of user " + utils::quote(user) + " is not a bcrypt hash");
+    c.users.emplace(user, hash);
+    return Error();
+  });
 }
 
 // The rules between the TLS keys, checked once the mapping is read.
