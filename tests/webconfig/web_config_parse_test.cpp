@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "webconfig/web_config.h"
@@ -185,6 +187,19 @@ TEST(WebConfigParse, HashesThatAreNotBcrypt) {
     ASSERT_TRUE(parsed.err);
     EXPECT_EQ(parsed.err.text(), "line 2: basic_auth_users: the hash of user \"alice\" is not a bcrypt hash");
   }
+}
+
+// The example the package ships loads as it stands.
+TEST(WebConfigParse, TheShippedExample) {
+  std::ifstream in(CORVANE_EXAMPLES_DIR "/web-config.yml");
+  ASSERT_TRUE(in);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = ParseWebConfig(text.str(), "/etc/vornak");
+  ASSERT_FALSE(parsed.err) << parsed.err.text();
+  ASSERT_TRUE(parsed.value.tls);
+  EXPECT_EQ(parsed.value.users.size(), 1u);
+  EXPECT_EQ(parsed.value.headers.size(), 1u);
 }
 
 }  // namespace
