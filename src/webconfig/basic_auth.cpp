@@ -10,6 +10,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "utils/equal_fold.h"
+
 namespace corvane::webconfig {
 
 namespace {
@@ -43,15 +45,6 @@ std::optional<std::string> decodeBase64(std::string_view in) {
   if (n < 0 || static_cast<std::size_t>(n) < padding) return std::nullopt;
   out.resize(static_cast<std::size_t>(n) - padding);
   return out;
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -104,7 +97,7 @@ std::string BasicAuth::cacheKey(std::string_view user, std::string_view password
 bool BasicAuth::Check(std::string_view authorization) {
   constexpr std::string_view kScheme = "Basic ";
   if (users_.empty() || authorization.size() < kScheme.size() ||
-      !equalFold(authorization.substr(0, kScheme.size()), kScheme)) {
+      !utils::EqualFold(authorization.substr(0, kScheme.size()), kScheme)) {
     return false;
   }
   std::optional<std::string> credentials = decodeBase64(authorization.substr(kScheme.size()));

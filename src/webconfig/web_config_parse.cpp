@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 
+#include "utils/equal_fold.h"
 #include "utils/quote.h"
 #include "webconfig/basic_auth.h"
 #include "webconfig/tls_names.h"
@@ -33,15 +34,6 @@ constexpr std::array<HeaderRule, 5> kHeaders{{
     {"X-XSS-Protection", {}},
     {"Content-Security-Policy", {}},
 }};
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string headerNames() {
   std::string out;
@@ -213,7 +205,7 @@ Error decodeHeaders(Parser& p, const YAML::Node& node, const std::string& path, 
   return p.textMap(node, path, [&](const YAML::Node& key, const std::string& name, const std::string& value) {
     const HeaderRule* rule = nullptr;
     for (const auto& r : kHeaders) {
-      if (equalFold(r.name, name)) rule = &r;
+      if (utils::EqualFold(r.name, name)) rule = &r;
     }
     if (rule == nullptr) {
       return p.at(key, path + ": header " + utils::quote(name) + " cannot be set (one of " + headerNames() + ")");
@@ -226,7 +218,7 @@ Error decodeHeaders(Parser& p, const YAML::Node& node, const std::string& path, 
     }
     if (!rule->only[0].empty() &&
         std::none_of(rule->only.begin(), rule->only.end(),
-                     [&](std::string_view allowed) { return !allowed.empty() && equalFold(allowed, value); })) {
+                     [&](std::string_view allowed) { return !allowed.empty() && utils::EqualFold(allowed, value); })) {
       std::string allowed(rule->only[0]);
       if (!rule->only[1].empty()) allowed.append(" or ").append(rule->only[1]);
       return p.at(key, path + ": " + canonical + " must be " + allowed);
