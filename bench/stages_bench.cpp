@@ -18,18 +18,18 @@
 #include <string>
 
 #include "bench_docs.h"
-#include "exporter/registry.h"
+#include "exporter/exporter_registry.h"
 #include "exposition/compression.h"
 #include "exposition/gather.h"
-#include "exposition/handler.h"
 #include "exposition/protobuf_format.h"
 #include "exposition/registry.h"
+#include "exposition/serve.h"
 #include "exposition/text_format.h"
 #include "logger/logger.h"
-#include "metrics/collector.h"
-#include "metrics/crm_mon.h"
-#include "metrics/crm_mon_exec.h"
-#include "metrics/crm_mon_parse.h"
+#include "metrics/crm_mon_collector.h"
+#include "metrics/decode/crm_mon_parse.h"
+#include "metrics/pacemaker_collector.h"
+#include "metrics/run/crm_mon_exec.h"
 
 namespace {
 
@@ -59,15 +59,14 @@ metrics::crmMonCollector& collector() {
 }
 
 void exposeAll(metrics::crmMonCollector& c, const CrmMonStruct& doc, exposition::MetricSink& out) {
-  const auto& r = doc.Resources;
-  c.exposeSummary(&out, doc.Summary);
-  c.exposeNodes(&out, doc.Nodes.Node);
-  c.exposeNodeAttributes(&out, doc.NodeAttributes.Node);
-  c.exposeResourcesClone(&out, r.Resource, r.Group, r.Clone);
-  c.exposeResources(&out, r.Resource, r.Group, r.Clone);
-  c.exposeResourcesGroup(&out, r.Resource, r.Group, r.Clone);
-  c.exposeFailures(&out, doc);
-  c.exposeBans(&out, doc);
+  c.exposeSummary(out, doc.Summary);
+  c.exposeNodes(out, doc.Nodes.Node);
+  c.exposeNodeAttributes(out, doc.NodeAttributes.Node);
+  c.exposeResourcesClone(out, doc.Resources.Clone);
+  c.exposeResources(out, doc.Resources.Resource);
+  c.exposeResourcesGroup(out, doc.Resources.Group);
+  c.exposeFailures(out, doc);
+  c.exposeBans(out, doc);
 }
 
 std::vector<exposition::Sample> samplesOf(const std::string& name) {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "logger/capture.h"
-#include "metrics/crm_mon_parse.h"
+#include "metrics/decode/crm_mon_parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Warnings and errors are still formatted, but kept in memory, not printed.

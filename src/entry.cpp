@@ -5,7 +5,7 @@
 
 #include "exposition/registry.h"
 #include "logger/logger.h"
-#include "metrics/collector.h"
+#include "metrics/pacemaker_collector.h"
 
 namespace corvane {
 

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "exposition/collector.h"
 #include "exposition/family.h"
-#include "exposition/sink.h"
 #include "utils/error.h"
 
 namespace corvane::exposition {

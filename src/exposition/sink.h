@@ -33,13 +33,4 @@ class MetricQueue : public MetricSink {
   std::vector<Sample> samples_;
 };
 
-// A metric source: the exposition registry calls Collect on every gathering.
-// A collector whose Describe sends nothing is "unchecked".
-class Collector {
- public:
-  virtual ~Collector() = default;
-  virtual void Describe(DescSink& out) = 0;
-  virtual void Collect(MetricSink& out) = 0;
-};
-
 }  // namespace corvane::exposition

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "exposition/sink.h"
+#include "exposition/collector.h"
 
 namespace corvane::exposition::testing {
 

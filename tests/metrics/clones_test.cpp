@@ -3,59 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "capture_sink.h"
-#include "expose_test_support.h"
-#include "logger/capture.h"
-#include "metrics/crm_mon.h"
-#include "resource_fixtures.h"
+#include "expose_fixture.h"
 
 namespace corvane::metrics {
 namespace {
 
+using namespace testing;
 using logger::Kind;
 using logger::Level;
-using testing::CaptureSink;
-using testing::expectField;
-using testing::expectInt;
-using testing::messagesAt;
-using testing::oneRecord;
-using testing::running;
-using testing::SentSample;
-using testing::stopped;
 
 constexpr const char* kCompleted = "Resource clone metrics exposure completed";
 constexpr const char* kHealth = "Resource clone health statistics";
 constexpr const char* kBelow = "Resource clone health is below recommended threshold";
 constexpr const char* kPromotedLine = "Clone resource is promoted to master";
-
-CloneStruct clone(std::string id, bool multiState, std::vector<ResourceStruct> members) {
-  CloneStruct c;
-  c.ID = std::move(id);
-  c.MultiState = multiState;
-  c.Resource = std::move(members);
-  return c;
-}
-
-// The member samples of one instance on one node; `promoted` < 0 leaves out
-// the promoted sample.
-std::vector<SentSample> memberSamples(const ResourceStruct& m, const std::string& cloneId, const std::string& node,
-                                      int promoted = -1) {
-  const std::vector<std::string> l{m.ID, cloneId, node, m.ResourceAgent, m.Role, m.TargetRole};
-  std::vector<SentSample> out;
-  if (promoted >= 0) out.push_back({"pacemaker_resource_promoted", double(promoted), l});
-  for (SentSample s : std::vector<SentSample>{{"pacemaker_resource_active", m.Active ? 1.0 : 0.0, l},
-                                              {"pacemaker_resource_orphaned", m.Orphaned ? 1.0 : 0.0, l},
-                                              {"pacemaker_resource_blocked", m.Blocked ? 1.0 : 0.0, l},
-                                              {"pacemaker_resource_managed", m.Managed ? 1.0 : 0.0, l},
-                                              {"pacemaker_resource_failed", m.Failed ? 1.0 : 0.0, l},
-                                              {"pacemaker_resource_failure_ignored", m.FailureIgnored ? 1.0 : 0.0, l}})
-    out.push_back(s);
-  return out;
-}
-
-void append(std::vector<SentSample>& to, const std::vector<SentSample>& more) {
-  to.insert(to.end(), more.begin(), more.end());
-}
 
 // The per-clone completion line, told from the member lines of the same text
 // by its `resources_count`.
@@ -66,13 +26,9 @@ std::vector<logger::CapturedRecord> cloneDoneLines(const logger::Capture& cap) {
   return out;
 }
 
-class ClonesTest : public ::testing::Test {
+class ClonesTest : public ExposeTest {
  protected:
-  void run(const std::vector<CloneStruct>& clones) { c_.exposeResourcesClone(&sink_, {}, {}, clones); }
-
-  logger::Capture cap_{Level::Trace};
-  crmMonCollector c_;
-  CaptureSink sink_;
+  void run(const std::vector<CloneStruct>& clones) { c_.exposeResourcesClone(sink_, clones); }
 };
 
 TEST_F(ClonesTest, PlainCloneOnThreeNodesSendsTwentySamples) {
@@ -88,13 +44,9 @@ TEST_F(ClonesTest, PlainCloneOnThreeNodesSendsTwentySamples) {
 
   const auto done = oneRecord(cap_, kCompleted);
   expectField(done, "function", Kind::Text, "exposeResourcesClone");
-  EXPECT_EQ(testing::kindOf(done, "duration_ms"), Kind::Int64);
-  expectInt(done, "total_metrics", 20);
-  expectInt(done, "processed_clones", 1);
-  expectInt(done, "active_resources", 3);
-  expectInt(done, "promoted_resources", 0);
-  expectInt(done, "managed_resources", 3);
-  expectInt(done, "clone_issues_count", 0);
+  EXPECT_EQ(kindOf(done, "duration_ms"), Kind::Int64);
+  expectInts(done, {{"total_metrics", 20}, {"processed_clones", 1}, {"active_resources", 3}, {"promoted_resources", 0},
+                    {"managed_resources", 3}, {"clone_issues_count", 0}});
   expectField(done, "clone_type_stats", Kind::Map, "map[ocf::pacemaker:ping:3]");
   expectField(done, "node_clone_stats", Kind::Map, "map[N1:1 N2:1 N3:1]");
   expectField(oneRecord(cap_, kHealth), "health_percentage", Kind::Double, "100");
@@ -121,20 +73,19 @@ TEST_F(ClonesTest, OnlyMasterOrPromotedCountAsPromoted) {
                         {"Slave", 0},  {"Unpromoted", 0}, {"", 0}};
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::string("role '") + tc.role + "'");
-    cap_.clear();
-    CaptureSink sink;
+    fresh();
     ResourceStruct first = running("db:0", {"n1"});
     first.Role = tc.role;
     ResourceStruct second = running("db:1", {"n2"});
     second.Role = "Slave";
-    c_.exposeResourcesClone(&sink, {}, {}, {clone("ms", true, {first, second})});
+    run({clone("ms", true, {first, second})});
 
     std::vector<SentSample> want{{"pacemaker_clone_multistate", 1, {"ms"}}};
     append(want, memberSamples(first, "ms", "n1", tc.promoted));
     append(want, memberSamples(second, "ms", "n2", 0));
     want.push_back({"pacemaker_clone_num_active", 2, {"ms"}});
     want.push_back({"pacemaker_clone_num_promoted", double(tc.promoted), {"ms"}});
-    EXPECT_EQ(sink.sent(), want);
+    EXPECT_EQ(sink_.sent(), want);
 
     expectInt(oneRecord(cap_, kCompleted), "promoted_resources", tc.promoted);
     const auto lines = cap_.find(kPromotedLine);
@@ -156,14 +107,10 @@ TEST_F(ClonesTest, StoppedInstancesSendNoMemberSamples) {
                                                    {"pacemaker_clone_num_active", 0, {"ms"}},
                                                    {"pacemaker_clone_num_promoted", 0, {"ms"}}}));
   const auto lower = oneRecord(cap_, "Total metrics count seems lower than expected for clone resources");
-  expectInt(lower, "expected_min", 7);
-  expectInt(lower, "actual", 3);
-  expectInt(lower, "clones", 1);
+  expectInts(lower, {{"expected_min", 7}, {"actual", 3}, {"clones", 1}});
 
   const auto done = oneRecord(cap_, kCompleted);
-  expectInt(done, "active_resources", 0);
-  expectInt(done, "managed_resources", 0);
-  expectInt(done, "unmanaged_resources", 0);
+  expectInts(done, {{"active_resources", 0}, {"managed_resources", 0}, {"unmanaged_resources", 0}});
   expectField(done, "clone_role_stats", Kind::Map, "map[Stopped:2]");
   const auto health = oneRecord(cap_, kHealth);
   expectField(health, "health_percentage", Kind::Double, "0");
@@ -215,16 +162,10 @@ TEST_F(ClonesTest, CountSamplesCarryEachClonesOwnInstances) {
   // The log lines keep the totals of the pass.
   const auto lines = cloneDoneLines(cap_);
   ASSERT_EQ(lines.size(), 2u);
-  expectInt(lines[0], "active_resources", 2);
-  expectInt(lines[0], "promoted_resources", 1);
-  expectInt(lines[0], "metrics_emitted", 17);
-  expectInt(lines[1], "active_resources", 5);
-  expectInt(lines[1], "promoted_resources", 2);
-  expectInt(lines[1], "metrics_emitted", 17 + 24);
+  expectInts(lines[0], {{"active_resources", 2}, {"promoted_resources", 1}, {"metrics_emitted", 17}});
+  expectInts(lines[1], {{"active_resources", 5}, {"promoted_resources", 2}, {"metrics_emitted", 17 + 24}});
   const auto done = oneRecord(cap_, kCompleted);
-  expectInt(done, "active_resources", 5);
-  expectInt(done, "promoted_resources", 2);
-  expectInt(done, "total_metrics", 41);
+  expectInts(done, {{"active_resources", 5}, {"promoted_resources", 2}, {"total_metrics", 41}});
 }
 
 TEST_F(ClonesTest, AFailedEmissionIsCaughtAndCountSamplesFollow) {
@@ -239,9 +180,7 @@ TEST_F(ClonesTest, AFailedEmissionIsCaughtAndCountSamplesFollow) {
   want.push_back({"pacemaker_clone_num_promoted", 1, {"ms"}});
   EXPECT_EQ(sink_.sent(), want);
 
-  const auto panic = oneRecord(cap_, "Panic occurred while emitting clone resource metrics");
-  EXPECT_EQ(panic.level, Level::Error);
-  expectField(panic, "panic", Kind::Error, "injected send failure");
+  const auto panic = panicRecord(cap_, "Panic occurred while emitting clone resource metrics", "injected send failure");
   expectField(panic, "clone_id", Kind::Text, "ms");
   expectField(panic, "resource_id", Kind::Text, "db:0");
   expectField(panic, "node_name", Kind::Text, "n1");

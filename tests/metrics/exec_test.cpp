@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "logger/capture.h"
-#include "metrics/crm_mon_exec.h"
+#include "metrics/run/crm_mon_exec.h"
 
 namespace corvane::metrics {
 namespace {

@@ -3,56 +3,23 @@
 #include <string>
 #include <vector>
 
-#include "capture_sink.h"
-#include "expose_test_support.h"
-#include "logger/capture.h"
-#include "metrics/crm_mon.h"
-#include "resource_fixtures.h"
+#include "expose_fixture.h"
 
 namespace corvane::metrics {
 namespace {
 
+using namespace testing;
 using logger::Kind;
 using logger::Level;
-using testing::CaptureSink;
-using testing::expectField;
-using testing::expectInt;
-using testing::messagesAt;
-using testing::oneRecord;
-using testing::running;
-using testing::SentSample;
-using testing::stopped;
 
 constexpr const char* kCompleted = "Resource group metrics exposure completed";
 constexpr const char* kGroupDone = "Resource group processing completed";
 constexpr const char* kHealth = "Resource group health statistics";
 constexpr const char* kBelow = "Resource group health is below recommended threshold";
 
-GroupStruct group(std::string id, double numberResources, std::vector<ResourceStruct> members) {
-  GroupStruct g;
-  g.ID = std::move(id);
-  g.NumberResources = numberResources;
-  g.Resource = std::move(members);
-  return g;
-}
-
-std::vector<SentSample> memberSamples(const ResourceStruct& m, const std::string& groupId, const std::string& node) {
-  const std::vector<std::string> l{m.ID, groupId, node, m.ResourceAgent, m.Role, m.TargetRole};
-  return {{"pacemaker_resource_active", m.Active ? 1.0 : 0.0, l},
-          {"pacemaker_resource_orphaned", m.Orphaned ? 1.0 : 0.0, l},
-          {"pacemaker_resource_blocked", m.Blocked ? 1.0 : 0.0, l},
-          {"pacemaker_resource_managed", m.Managed ? 1.0 : 0.0, l},
-          {"pacemaker_resource_failed", m.Failed ? 1.0 : 0.0, l},
-          {"pacemaker_resource_failure_ignored", m.FailureIgnored ? 1.0 : 0.0, l}};
-}
-
-class GroupsTest : public ::testing::Test {
+class GroupsTest : public ExposeTest {
  protected:
-  void run(const std::vector<GroupStruct>& groups) { c_.exposeResourcesGroup(&sink_, {}, groups, {}); }
-
-  logger::Capture cap_{Level::Trace};
-  crmMonCollector c_;
-  CaptureSink sink_;
+  void run(const std::vector<GroupStruct>& groups) { c_.exposeResourcesGroup(sink_, groups); }
 };
 
 TEST_F(GroupsTest, TwoMembersOnOneNodeSendThirteenSamples) {
@@ -62,21 +29,15 @@ TEST_F(GroupsTest, TwoMembersOnOneNodeSendThirteenSamples) {
   run({group("G", 2, {ip, web})});
 
   std::vector<SentSample> want{{"pacemaker_group_resource_number", 2, {"G"}}};
-  for (const auto& m : {ip, web})
-    for (auto& s : memberSamples(m, "G", "N")) want.push_back(s);
+  for (const auto& m : {ip, web}) append(want, memberSamples(m, "G", "N"));
   EXPECT_EQ(sink_.sent(), want);
   EXPECT_EQ(want[1], (SentSample{"pacemaker_resource_active", 1, {"ip", "G", "N", "ocf::heartbeat:IPaddr2", "Started", ""}}));
 
   const auto done = oneRecord(cap_, kCompleted);
   expectField(done, "function", Kind::Text, "exposeResourcesGroup");
-  EXPECT_EQ(testing::kindOf(done, "duration_ms"), Kind::Int64);
-  expectInt(done, "total_metrics", 13);
-  expectInt(done, "processed_groups", 1);
-  expectInt(done, "active_resources", 2);
-  expectInt(done, "managed_resources", 2);
-  expectInt(done, "unmanaged_resources", 0);
-  expectInt(done, "group_issues_count", 0);
-  expectInt(done, "warning_issues_count", 0);
+  EXPECT_EQ(kindOf(done, "duration_ms"), Kind::Int64);
+  expectInts(done, {{"total_metrics", 13}, {"processed_groups", 1}, {"active_resources", 2}, {"managed_resources", 2},
+                    {"unmanaged_resources", 0}, {"group_issues_count", 0}, {"warning_issues_count", 0}});
   expectField(done, "group_type_stats", Kind::Map, "map[ocf::heartbeat:IPaddr2:1 ocf::heartbeat:apache:1]");
   expectField(done, "group_role_stats", Kind::Map, "map[Started:2]");
   expectField(done, "node_group_stats", Kind::Map, "map[N:2]");
@@ -113,7 +74,7 @@ TEST_F(GroupsTest, GroupsAndMembersWithoutIdAreSkipped) {
   run({group("", 1, {running("hidden", {"n1"})}), group("G", 2, {nameless, kept})});
 
   std::vector<SentSample> want{{"pacemaker_group_resource_number", 2, {"G"}}};
-  for (auto& s : memberSamples(kept, "G", "n1")) want.push_back(s);
+  append(want, memberSamples(kept, "G", "n1"));
   EXPECT_EQ(sink_.sent(), want);
 
   const auto noGroupId = oneRecord(cap_, "Resource group has no ID");
@@ -137,9 +98,7 @@ TEST_F(GroupsTest, AllStoppedGroupSendsOnlyItsGroupSample) {
 
   EXPECT_EQ(sink_.sent(), (std::vector<SentSample>{{"pacemaker_group_resource_number", 0, {"G"}}}));
   const auto lower = oneRecord(cap_, "Total metrics count seems lower than expected for resource groups");
-  expectInt(lower, "expected_min", 6);
-  expectInt(lower, "actual", 1);
-  expectInt(lower, "groups", 1);
+  expectInts(lower, {{"expected_min", 6}, {"actual", 1}, {"groups", 1}});
   EXPECT_NE(oneRecord(cap_, "Resource group processing summary").text("summary").find("health_percentage:0 "),
             std::string::npos);
   const auto health = oneRecord(cap_, kHealth);
@@ -167,10 +126,8 @@ TEST_F(GroupsTest, FailedMemberOnTwoNodesCountsTwiceButHasOneIssueText) {
   expectField(failed[1], "node_name", Kind::Text, "n2");
 
   const auto done = oneRecord(cap_, kCompleted);
-  expectInt(done, "failed_resources", 2);
-  expectInt(done, "active_resources", 2);
-  expectInt(done, "critical_issues_count", 2);
-  expectInt(done, "group_issues_count", 1);
+  expectInts(done, {{"failed_resources", 2}, {"active_resources", 2}, {"critical_issues_count", 2},
+                    {"group_issues_count", 1}});
   const auto found = oneRecord(cap_, "Found resource groups with potential issues");
   expectField(found, "issues", Kind::List, "[Group G Resource db has critical issues: failed]");
   expectInt(found, "count", 1);
@@ -206,9 +163,7 @@ TEST_F(GroupsTest, GroupCompletionLinesShowRunningTotals) {
   expectInt(lines[0], "metrics_emitted", 7);
   expectInt(lines[0], "critical_issues", 0);
   expectField(lines[1], "group_id", Kind::Text, "B");
-  expectInt(lines[1], "metrics_emitted", 14);
-  expectInt(lines[1], "critical_issues", 1);
-  expectInt(lines[1], "warning_issues", 0);
+  expectInts(lines[1], {{"metrics_emitted", 14}, {"critical_issues", 1}, {"warning_issues", 0}});
 }
 
 TEST_F(GroupsTest, AFailedEmissionStopsThatNodesSamplesAndCounts) {
@@ -218,21 +173,17 @@ TEST_F(GroupsTest, AFailedEmissionStopsThatNodesSamplesAndCounts) {
 
   std::vector<SentSample> want{{"pacemaker_group_resource_number", 1, {"G"}},
                                memberSamples(m, "G", "n1")[0]};
-  for (auto& s : memberSamples(m, "G", "n2")) want.push_back(s);
+  append(want, memberSamples(m, "G", "n2"));
   EXPECT_EQ(sink_.sent(), want);
 
-  const auto panic = oneRecord(cap_, "Panic occurred while emitting group resource metrics");
-  EXPECT_EQ(panic.level, Level::Error);
-  expectField(panic, "panic", Kind::Error, "injected send failure");
+  const auto panic = panicRecord(cap_, "Panic occurred while emitting group resource metrics", "injected send failure");
   expectField(panic, "group_id", Kind::Text, "G");
   expectField(panic, "resource_id", Kind::Text, "m");
   expectField(panic, "node_name", Kind::Text, "n1");
   expectField(panic, "function", Kind::Text, "group_resource_metrics_emission");
 
   const auto done = oneRecord(cap_, kCompleted);
-  expectInt(done, "total_metrics", 8);
-  expectInt(done, "active_resources", 2);
-  expectInt(done, "managed_resources", 1);
+  expectInts(done, {{"total_metrics", 8}, {"active_resources", 2}, {"managed_resources", 1}});
 }
 
 }  // namespace

@@ -3,72 +3,30 @@
 #include <string>
 #include <vector>
 
-#include "capture_sink.h"
-#include "expose_test_support.h"
-#include "logger/capture.h"
-#include "metrics/crm_mon.h"
+#include "expose_fixture.h"
 
 namespace corvane::metrics {
 namespace {
 
+using namespace testing;
 using logger::Kind;
 using logger::Level;
-using testing::CaptureSink;
-using testing::kindOf;
-using testing::oneRecord;
-using testing::SentSample;
 
-// An online member node that is expected up and runs three resources.
-NodeStruct healthyNode(std::string name, std::string id, std::string type = "member") {
-  NodeStruct n;
-  n.Name = std::move(name);
-  n.ID = std::move(id);
-  n.Type = std::move(type);
-  n.Online = true;
-  n.ExpectedUp = true;
-  n.ResourcesRunning = 3;
-  return n;
-}
-
-std::vector<SentSample> samplesOf(const NodeStruct& n, double running) {
-  return {
-      {"pacemaker_node_id", 1, {n.Name, n.Type, n.ID}},
-      {"pacemaker_node_online", n.Online ? 1.0 : 0.0, {n.Name}},
-      {"pacemaker_node_standby", n.Standby ? 1.0 : 0.0, {n.Name}},
-      {"pacemaker_node_standby_on_fail", n.StandbyOnFail ? 1.0 : 0.0, {n.Name}},
-      {"pacemaker_node_maintenance", n.Maintenance ? 1.0 : 0.0, {n.Name}},
-      {"pacemaker_node_pending", n.Pending ? 1.0 : 0.0, {n.Name}},
-      {"pacemaker_node_unclean", n.Unclean ? 1.0 : 0.0, {n.Name}},
-      {"pacemaker_node_shutdown", n.Shutdown ? 1.0 : 0.0, {n.Name}},
-      {"pacemaker_node_expected_up", n.ExpectedUp ? 1.0 : 0.0, {n.Name}},
-      {"pacemaker_node_is_dc", n.IsDC ? 1.0 : 0.0, {n.Name}},
-      {"pacemaker_node_resource_running", running, {n.Name}},
-  };
-}
-
-std::vector<SentSample> concat(std::vector<SentSample> a, const std::vector<SentSample>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-class NodesTest : public ::testing::Test {
- protected:
-  crmMonCollector c_;
-  CaptureSink sink_;
-};
+using NodesTest = ExposeTest;
 
 TEST_F(NodesTest, TwoNodesSendElevenSamplesEachInOrder) {
-  logger::Capture cap(Level::Trace);
   auto a = healthyNode("node-a", "1");
   a.IsDC = true;
   auto b = healthyNode("node-b", "2");
   b.Standby = true;
   b.ResourcesRunning = 0;
-  c_.exposeNodes(&sink_, {a, b});
+  c_.exposeNodes(sink_, {a, b});
 
-  EXPECT_EQ(sink_.sent(), concat(samplesOf(a, 3), samplesOf(b, 0)));
+  auto want = nodeSamples(a, 3);
+  append(want, nodeSamples(b, 0));
+  EXPECT_EQ(sink_.sent(), want);
 
-  auto done = oneRecord(cap, "Node metrics exposure completed");
+  auto done = oneRecord(cap_, "Node metrics exposure completed");
   EXPECT_EQ(done.level, Level::Info);
   EXPECT_EQ(done.text("total_metrics"), "22");
   EXPECT_EQ(done.text("processed_nodes"), "2");
@@ -80,48 +38,36 @@ TEST_F(NodesTest, TwoNodesSendElevenSamplesEachInOrder) {
   EXPECT_EQ(kindOf(done, "processed_nodes"), Kind::Int);
   EXPECT_EQ(kindOf(done, "node_type_stats"), Kind::Map);
   EXPECT_EQ(kindOf(done, "node_health_stats"), Kind::Map);
-  EXPECT_EQ(cap.messages().back(), "Node metrics exposure completed");
-  EXPECT_TRUE(cap.find("Total metrics count seems lower than expected").empty());
+  EXPECT_EQ(cap_.messages().back(), "Node metrics exposure completed");
+  EXPECT_TRUE(cap_.find("Total metrics count seems lower than expected").empty());
 
-  auto processed = cap.find("Node metrics processed successfully");
+  auto processed = cap_.find("Node metrics processed successfully");
   ASSERT_EQ(processed.size(), 2u);
   EXPECT_EQ(processed[1].text("node_index"), "1");
   EXPECT_EQ(processed[1].text("metrics_count"), "11");
   EXPECT_EQ(processed[1].text("health_status"), "healthy");
 
-  auto validated = cap.find("Node validation completed");
+  auto validated = cap_.find("Node validation completed");
   ASSERT_EQ(validated.size(), 2u);
   EXPECT_EQ(kindOf(validated[0], "issues"), Kind::List);
   EXPECT_EQ(kindOf(validated[0], "is_valid"), Kind::Bool);
-  EXPECT_EQ(cap.find("Starting node data validation")[0].text("node_type"), "metrics.NodeStruct");
+  EXPECT_EQ(cap_.find("Starting node data validation")[0].text("node_type"), "metrics.NodeStruct");
 }
 
-TEST_F(NodesTest, EmptyListOrNullQueueLogOneLineAndStop) {
-  {
-    logger::Capture cap(Level::Trace);
-    c_.exposeNodes(&sink_, {});
-    EXPECT_EQ(cap.messages(),
-              (std::vector<std::string>{"Starting to expose node metrics", "No nodes found in the cluster"}));
-    EXPECT_EQ(cap.records()[1].level, Level::Warn);
-  }
-  {
-    logger::Capture cap(Level::Trace);
-    c_.exposeNodes(nullptr, {healthyNode("node-a", "1")});
-    EXPECT_EQ(cap.messages(),
-              (std::vector<std::string>{"Starting to expose node metrics", "Metrics channel cannot be nil"}));
-    EXPECT_EQ(cap.records()[1].level, Level::Error);
-    EXPECT_EQ(cap.records()[1].text("function"), "exposeNodes");
-  }
+TEST_F(NodesTest, EmptyListLogsOneLineAndStops) {
+  c_.exposeNodes(sink_, {});
+  EXPECT_EQ(cap_.messages(),
+            (std::vector<std::string>{"Starting to expose node metrics", "No nodes found in the cluster"}));
+  EXPECT_EQ(cap_.records()[1].level, Level::Warn);
   EXPECT_TRUE(sink_.sent().empty());
 }
 
 TEST_F(NodesTest, NodesWithoutNameOrIdAreSkipped) {
-  logger::Capture cap(Level::Trace);
   auto a = healthyNode("node-a", "1");
-  c_.exposeNodes(&sink_, {healthyNode("node-x", "", "remote"), a, healthyNode("", "3", "remote")});
+  c_.exposeNodes(sink_, {healthyNode("node-x", "", "remote"), a, healthyNode("", "3", "remote")});
 
-  EXPECT_EQ(sink_.sent(), samplesOf(a, 3));
-  auto skipped = cap.find("Node name or ID is empty, skipping metric emission for this node");
+  EXPECT_EQ(sink_.sent(), nodeSamples(a, 3));
+  auto skipped = cap_.find("Node name or ID is empty, skipping metric emission for this node");
   ASSERT_EQ(skipped.size(), 2u);
   EXPECT_EQ(skipped[0].level, Level::Warn);
   EXPECT_EQ(skipped[0].text("node_index"), "0");
@@ -129,7 +75,7 @@ TEST_F(NodesTest, NodesWithoutNameOrIdAreSkipped) {
   EXPECT_EQ(skipped[1].text("node_index"), "2");
   EXPECT_EQ(skipped[1].text("node_id"), "3");
 
-  auto done = oneRecord(cap, "Node metrics exposure completed");
+  auto done = oneRecord(cap_, "Node metrics exposure completed");
   EXPECT_EQ(done.text("processed_nodes"), "1");
   EXPECT_EQ(done.text("node_type_stats"), "map[member:1]");
   EXPECT_EQ(done.text("total_metrics"), "11");
@@ -149,17 +95,16 @@ TEST_F(NodesTest, StatusIssuesAreLoggedInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    logger::Capture cap(Level::Trace);
-    CaptureSink sink;
+    fresh();
     auto n = healthyNode("node-a", "1");
     n.Online = c.online;
     n.ExpectedUp = c.expectedUp;
     n.Unclean = c.unclean;
     n.Pending = c.pending;
-    c_.exposeNodes(&sink, {n});
+    c_.exposeNodes(sink_, {n});
 
-    EXPECT_EQ(sink.sent(), samplesOf(n, 3));  // issues change no sample
-    auto lines = cap.find("Node has status issues that may require attention");
+    EXPECT_EQ(sink_.sent(), nodeSamples(n, 3));  // issues change no sample
+    auto lines = cap_.find("Node has status issues that may require attention");
     if (c.issues.empty()) {
       EXPECT_TRUE(lines.empty());
     } else {
@@ -168,12 +113,12 @@ TEST_F(NodesTest, StatusIssuesAreLoggedInOrder) {
       EXPECT_EQ(kindOf(lines[0], "issues"), Kind::List);
       EXPECT_EQ(lines[0].text("issues"), c.issues);
     }
-    auto offline = cap.find("Node is offline");
+    auto offline = cap_.find("Node is offline");
     EXPECT_EQ(offline.size(), c.online ? 0u : 1u);
     if (!offline.empty()) {
       EXPECT_EQ(offline[0].level, Level::Warn);
     }
-    EXPECT_EQ(cap.find("Node is online").size(), c.online ? 1u : 0u);
+    EXPECT_EQ(cap_.find("Node is online").size(), c.online ? 1u : 0u);
   }
 }
 
@@ -196,19 +141,18 @@ TEST_F(NodesTest, EachFlagFeedsItsOwnSampleAndLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.metric);
-    logger::Capture cap(Level::Trace);
-    CaptureSink sink;
+    fresh();
     NodeStruct n;
     n.Name = "node-a";
     n.ID = "1";
     n.*c.flag = true;
-    c_.exposeNodes(&sink, {n});
+    c_.exposeNodes(sink_, {n});
 
-    for (const auto& s : sink.sent()) {
+    for (const auto& s : sink_.sent()) {
       if (s.name == "pacemaker_node_id" || s.name == "pacemaker_node_resource_running") continue;
       EXPECT_EQ(s.value, s.name == c.metric ? 1.0 : 0.0) << s.name;
     }
-    auto line = oneRecord(cap, c.message);
+    auto line = oneRecord(cap_, c.message);
     EXPECT_EQ(line.level, c.level);
     EXPECT_EQ(line.text("node_name"), "node-a");
   }
@@ -224,105 +168,93 @@ TEST_F(NodesTest, ResourcesRunningIsClampedAtZeroAndWarnedAboveAThousand) {
   } cases[] = {
       {-2, 0, negative, "invalid_value"},
       {1001, 1001, high, "value"},
-      {1000, 1000, nullptr, nullptr},
+      {1000, 1000, nullptr, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.running);
-    logger::Capture cap(Level::Trace);
-    CaptureSink sink;
+    fresh();
     auto n = healthyNode("node-a", "1");
     n.ResourcesRunning = c.running;
-    c_.exposeNodes(&sink, {n});
+    c_.exposeNodes(sink_, {n});
 
-    EXPECT_EQ(sink.sent("pacemaker_node_resource_running"),
+    EXPECT_EQ(sink_.sent("pacemaker_node_resource_running"),
               (std::vector<SentSample>{{"pacemaker_node_resource_running", c.sent, {"node-a"}}}));
-    EXPECT_EQ(cap.find(negative).size(), c.warning == negative ? 1u : 0u);
-    EXPECT_EQ(cap.find(high).size(), c.warning == high ? 1u : 0u);
-    if (c.warning != nullptr) {
-      auto r = oneRecord(cap, c.warning);
-      EXPECT_EQ(r.level, Level::Warn);
-      EXPECT_EQ(kindOf(r, c.field), Kind::Double);
-      EXPECT_EQ(std::stod(r.text(c.field)), c.running);
-    }
+    expectOnlyWarning(cap_, {negative, high}, c.warning, c.field, c.running);
   }
 }
 
 TEST_F(NodesTest, TypeAndHealthStatistics) {
-  logger::Capture cap(Level::Trace);
-  c_.exposeNodes(&sink_, {healthyNode("a", "1"), healthyNode("b", "2"), healthyNode("c", "3", "remote")});
+  c_.exposeNodes(sink_, {healthyNode("a", "1"), healthyNode("b", "2"), healthyNode("c", "3", "remote")});
 
-  auto done = oneRecord(cap, "Node metrics exposure completed");
+  auto done = oneRecord(cap_, "Node metrics exposure completed");
   EXPECT_EQ(done.text("node_type_stats"), "map[member:2 remote:1]");
   EXPECT_EQ(done.text("node_health_stats"), "map[healthy:3]");
 
-  auto health = oneRecord(cap, "Cluster node health statistics");
+  auto health = oneRecord(cap_, "Cluster node health statistics");
   EXPECT_EQ(health.level, Level::Info);
   EXPECT_EQ(health.text("healthy_nodes"), "3");
   EXPECT_EQ(health.text("total_nodes"), "3");
   ASSERT_EQ(kindOf(health, "health_percentage"), Kind::Double);
   EXPECT_EQ(std::stod(health.text("health_percentage")), 100.0);
 
-  auto aggregate = oneRecord(cap, "Emitting node aggregate metrics");
+  auto aggregate = oneRecord(cap_, "Emitting node aggregate metrics");
   EXPECT_EQ(kindOf(aggregate, "type_stats"), Kind::Map);
   EXPECT_EQ(aggregate.text("type_stats"), "map[member:2 remote:1]");
 }
 
 TEST_F(NodesTest, AllNodesSkippedGivesNoHealthLine) {
-  logger::Capture cap(Level::Trace);
-  c_.exposeNodes(&sink_, {healthyNode("a", "")});
-  EXPECT_TRUE(cap.find("Cluster node health statistics").empty());
-  auto done = oneRecord(cap, "Node metrics exposure completed");
+  c_.exposeNodes(sink_, {healthyNode("a", "")});
+  EXPECT_TRUE(cap_.find("Cluster node health statistics").empty());
+  auto done = oneRecord(cap_, "Node metrics exposure completed");
   EXPECT_EQ(done.text("processed_nodes"), "0");
-  EXPECT_TRUE(cap.find("Total metrics count seems lower than expected").empty());
+  EXPECT_TRUE(cap_.find("Total metrics count seems lower than expected").empty());
 }
 
 TEST_F(NodesTest, FailedSampleEndsOnlyThatNode) {
-  logger::Capture cap(Level::Trace);
   auto a = healthyNode("node-a", "1");
   a.Online = false;  // still logs its status issues after the failure
   auto b = healthyNode("node-b", "2");
   sink_.failOnSend(3);  // node-a's pacemaker_node_standby
-  c_.exposeNodes(&sink_, {a, b});
+  c_.exposeNodes(sink_, {a, b});
 
-  auto aSamples = samplesOf(a, 3);
-  EXPECT_EQ(sink_.sent(), concat({aSamples[0], aSamples[1]}, samplesOf(b, 3)));
+  auto aSamples = nodeSamples(a, 3);
+  std::vector<SentSample> want{aSamples[0], aSamples[1]};
+  append(want, nodeSamples(b, 3));
+  EXPECT_EQ(sink_.sent(), want);
 
-  auto panic = oneRecord(cap, "Panic occurred while emitting node metrics");
-  EXPECT_EQ(panic.level, Level::Error);
-  EXPECT_EQ(kindOf(panic, "panic"), Kind::Error);
-  EXPECT_EQ(panic.text("panic"), "injected send failure");
+  auto panic = panicRecord(cap_, "Panic occurred while emitting node metrics", "injected send failure");
   EXPECT_EQ(panic.text("node_name"), "node-a");
   EXPECT_EQ(panic.text("function"), "node_metrics_emission");
 
-  EXPECT_EQ(oneRecord(cap, "Node has status issues that may require attention").text("node_name"), "node-a");
-  auto processed = cap.find("Node metrics processed successfully");
+  EXPECT_EQ(oneRecord(cap_, "Node has status issues that may require attention").text("node_name"), "node-a");
+  auto processed = cap_.find("Node metrics processed successfully");
   ASSERT_EQ(processed.size(), 2u);
   EXPECT_EQ(processed[0].text("metrics_count"), "2");
   EXPECT_EQ(processed[1].text("metrics_count"), "11");
 
-  auto low = oneRecord(cap, "Total metrics count seems lower than expected");
+  auto low = oneRecord(cap_, "Total metrics count seems lower than expected");
   EXPECT_EQ(low.level, Level::Warn);
   EXPECT_EQ(low.text("expected_min"), "20");
   EXPECT_EQ(low.text("actual"), "13");
   EXPECT_EQ(low.text("nodes"), "2");
-  EXPECT_EQ(oneRecord(cap, "Node metrics exposure completed").text("total_metrics"), "13");
+  EXPECT_EQ(oneRecord(cap_, "Node metrics exposure completed").text("total_metrics"), "13");
 }
 
 TEST_F(NodesTest, RepeatedNodeIsSentTwice) {
-  logger::Capture cap(Level::Trace);
   auto a = healthyNode("node-a", "1");
-  c_.exposeNodes(&sink_, {a, a});
-  EXPECT_EQ(sink_.sent(), concat(samplesOf(a, 3), samplesOf(a, 3)));
+  c_.exposeNodes(sink_, {a, a});
+  auto want = nodeSamples(a, 3);
+  append(want, nodeSamples(a, 3));
+  EXPECT_EQ(sink_.sent(), want);
 }
 
 TEST_F(NodesTest, NodeAttributesOnePerAttributeEmptyValuesKept) {
-  logger::Capture cap(Level::Trace);
   std::vector<NodeAttrNodeStruct> entries = {
       {"node-a", {{"site", "east"}, {"maintenance-reason", ""}, {"", "x"}}},
       {"node-b", {}},
       {"", {{"rack", "4"}}},
   };
-  c_.exposeNodeAttributes(&sink_, entries);
+  c_.exposeNodeAttributes(sink_, entries);
   const std::vector<SentSample> want = {
       {"pacemaker_node_attribute", 1, {"node-a", "site", "east"}},
       {"pacemaker_node_attribute", 1, {"node-a", "maintenance-reason", ""}},
@@ -330,7 +262,7 @@ TEST_F(NodesTest, NodeAttributesOnePerAttributeEmptyValuesKept) {
       {"pacemaker_node_attribute", 1, {"", "rack", "4"}},
   };
   EXPECT_EQ(sink_.sent(), want);
-  EXPECT_TRUE(cap.records().empty());
+  EXPECT_TRUE(cap_.records().empty());
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "logger/capture.h"
-#include "metrics/crm_mon_parse.h"
-#include "metrics/crm_mon_parse_text.h"
+#include "metrics/decode/crm_mon_parse.h"
+#include "metrics/decode/crm_mon_parse_text.h"
 
 namespace corvane::metrics {
 namespace {
@@ -32,13 +35,34 @@ std::string fixtureXML(const std::string& name) {
 
 // --- Attribute values -------------------------------------------------------
 
+// One text of a conversion table: whether it is accepted and, if so, the
+// value it gives.
+template <typename T>
+struct Conversion {
+  std::string text;
+  bool ok;
+  T value;
+};
+
+template <typename T>
+void expectConversions(bool (*parse)(std::string_view, T&), const std::vector<Conversion<T>>& cases) {
+  for (const auto& c : cases) {
+    // Starts from a value the text must replace.
+    T value;
+    if constexpr (std::is_same_v<T, bool>) {
+      value = !c.value;
+    } else {
+      value = c.value == -12345 ? 12345 : -12345;
+    }
+    EXPECT_EQ(parse(c.text, value), c.ok) << '"' << c.text << '"';
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+    }
+  }
+}
+
 TEST(ParseValues, Booleans) {
-  struct Case {
-    std::string text;
-    bool ok;
-    bool value;
-  };
-  const Case cases[] = {
+  const std::vector<Conversion<bool>> cases = {
       {"", true, false},       {"1", true, true},        {"t", true, true},      {"T", true, true},
       {"TRUE", true, true},    {"true", true, true},     {"True", true, true},   {"0", true, false},
       {"f", true, false},      {"F", true, false},       {"FALSE", true, false}, {"false", true, false},
@@ -47,23 +71,12 @@ TEST(ParseValues, Booleans) {
       {"yes", false, false},   {"tRUE", false, false},   {"on", false, false},   {"2", false, false},
       {" ", false, false},     {"true false", false, false},
   };
-  for (const auto& c : cases) {
-    bool value = !c.value;
-    EXPECT_EQ(parsetext::parseBool(c.text, value), c.ok) << '"' << c.text << '"';
-    if (c.ok) {
-      EXPECT_EQ(value, c.value) << '"' << c.text << '"';
-    }
-  }
+  expectConversions(parsetext::parseBool, cases);
 }
 
 TEST(ParseValues, Floats) {
   const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    std::string text;
-    bool ok;
-    double value;
-  };
-  const Case cases[] = {
+  const std::vector<Conversion<double>> cases = {
       {"", true, 0},
       {"3", true, 3},
       {"+3", true, 3},
@@ -97,25 +110,14 @@ TEST(ParseValues, Floats) {
       {" ", false, 0},
       {"ten", false, 0},
   };
-  for (const auto& c : cases) {
-    double value = -12345;
-    EXPECT_EQ(parsetext::parseFloat(c.text, value), c.ok) << '"' << c.text << '"';
-    if (c.ok) {
-      EXPECT_EQ(value, c.value) << '"' << c.text << '"';
-    }
-  }
+  expectConversions(parsetext::parseFloat, cases);
   double nan = 0;
   ASSERT_TRUE(parsetext::parseFloat("NaN", nan));
   EXPECT_TRUE(std::isnan(nan));
 }
 
 TEST(ParseValues, Integers) {
-  struct Case {
-    std::string text;
-    bool ok;
-    std::int64_t value;
-  };
-  const Case cases[] = {
+  const std::vector<Conversion<std::int64_t>> cases = {
       {"", true, 0},
       {"0", true, 0},
       {"+42", true, 42},
@@ -132,13 +134,7 @@ TEST(ParseValues, Integers) {
       {"INFINITY", false, 0},
       {" ", false, 0},
   };
-  for (const auto& c : cases) {
-    std::int64_t value = -12345;
-    EXPECT_EQ(parsetext::parseInt(c.text, value), c.ok) << '"' << c.text << '"';
-    if (c.ok) {
-      EXPECT_EQ(value, c.value) << '"' << c.text << '"';
-    }
-  }
+  expectConversions(parsetext::parseInt, cases);
 }
 
 // --- Documents --------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "logger/capture.h"
-#include "metrics/raw_views.h"
+#include "metrics/run/raw_views.h"
 #include "stand_in_executor.h"
 
 namespace corvane::metrics {

@@ -6,26 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "capture_sink.h"
-#include "expose_test_support.h"
-#include "logger/capture.h"
-#include "metrics/crm_mon.h"
-#include "metrics/resource_pass.h"
-#include "resource_fixtures.h"
+#include "expose_fixture.h"
+#include "metrics/expose/resource_pass.h"
 
 namespace corvane::metrics {
 namespace {
 
+using namespace testing;
 using logger::Kind;
 using logger::Level;
-using testing::CaptureSink;
-using testing::expectField;
-using testing::expectInt;
-using testing::messagesAt;
-using testing::oneRecord;
-using testing::running;
-using testing::SentSample;
-using testing::stopped;
 
 constexpr const char* kCompleted = "Standalone resource metrics exposure completed";
 constexpr const char* kHealth = "Standalone resource health statistics";
@@ -33,13 +22,16 @@ constexpr const char* kBelow = "Standalone resource health is below recommended 
 constexpr const char* kLower = "Total metrics count seems lower than expected for standalone resources";
 constexpr const char* kStatusIssues = "Standalone resource has status issues";
 
-class ResourcesTest : public ::testing::Test {
+class ResourcesTest : public ExposeTest {
  protected:
-  void run(const std::vector<ResourceStruct>& resources) { c_.exposeResources(&sink_, resources, {}, {}); }
-
-  logger::Capture cap_{Level::Trace};
-  crmMonCollector c_;
-  CaptureSink sink_;
+  void run(const std::vector<ResourceStruct>& resources) { c_.exposeResources(sink_, resources); }
+  // A fresh case: "vip" running on n1, changed by `change`.
+  void runVip(const std::function<void(ResourceStruct&)>& change) {
+    fresh();
+    ResourceStruct r = running("vip", {"n1"});
+    change(r);
+    run({r});
+  }
 };
 
 TEST_F(ResourcesTest, OneResourceOnOneNodeSendsSixSamplesAndAHealthyReport) {
@@ -65,16 +57,10 @@ TEST_F(ResourcesTest, OneResourceOnOneNodeSendsSixSamplesAndAHealthyReport) {
 
   const auto done = oneRecord(cap_, kCompleted);
   expectField(done, "function", Kind::Text, "exposeResources");
-  EXPECT_EQ(testing::kindOf(done, "duration_ms"), Kind::Int64);
-  expectInt(done, "total_metrics", 6);
-  expectInt(done, "processed_resources", 1);
-  expectInt(done, "active_resources", 1);
-  expectInt(done, "managed_resources", 1);
-  expectInt(done, "unmanaged_resources", 0);
-  expectInt(done, "failed_resources", 0);
-  expectInt(done, "resource_issues_count", 0);
-  expectInt(done, "critical_issues_count", 0);
-  expectInt(done, "warning_issues_count", 0);
+  EXPECT_EQ(kindOf(done, "duration_ms"), Kind::Int64);
+  expectInts(done, {{"total_metrics", 6}, {"processed_resources", 1}, {"active_resources", 1}, {"managed_resources", 1},
+                    {"unmanaged_resources", 0}, {"failed_resources", 0}, {"resource_issues_count", 0},
+                    {"critical_issues_count", 0}, {"warning_issues_count", 0}});
   expectField(done, "resource_type_stats", Kind::Map, "map[ocf::heartbeat:IPaddr2:1]");
   expectField(done, "resource_role_stats", Kind::Map, "map[Started:1]");
   expectField(done, "node_resource_stats", Kind::Map, "map[node1:1]");
@@ -105,18 +91,14 @@ TEST_F(ResourcesTest, StoppedPrimitiveSendsNothingButIsCounted) {
 
   EXPECT_TRUE(sink_.sent().empty());
   const auto done = oneRecord(cap_, kCompleted);
-  expectInt(done, "total_metrics", 0);
-  expectInt(done, "processed_resources", 1);
-  expectInt(done, "active_resources", 0);
-  expectInt(done, "managed_resources", 1);
+  expectInts(done, {{"total_metrics", 0}, {"processed_resources", 1}, {"active_resources", 0},
+                    {"managed_resources", 1}});
   expectField(done, "resource_role_stats", Kind::Map, "map[Stopped:1]");
   expectField(done, "resource_type_stats", Kind::Map, "map[ocf::heartbeat:pgsql:1]");
   expectField(done, "node_resource_stats", Kind::Map, "map[]");
 
   const auto lower = oneRecord(cap_, kLower);
-  expectInt(lower, "expected_min", 6);
-  expectInt(lower, "actual", 0);
-  expectInt(lower, "resources", 1);
+  expectInts(lower, {{"expected_min", 6}, {"actual", 0}, {"resources", 1}});
   expectField(oneRecord(cap_, kHealth), "health_percentage", Kind::Double, "0");
   const auto below = oneRecord(cap_, kBelow);
   expectField(below, "threshold", Kind::Double, "85");
@@ -140,35 +122,31 @@ TEST_F(ResourcesTest, EveryNamedNodeEntrySendsItsOwnSixSamples) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    cap_.clear();
-    const auto& cap = cap_;
-    CaptureSink sink;
+    fresh();
     ResourceStruct r = running("vip", tc.nodes);
     r.TargetRole = "Stopped";
     r.Managed = false;
-    c_.exposeResources(&sink, {r}, {}, {});
+    run({r});
 
-    const auto sent = sink.sent();
+    const auto sent = sink_.sent();
     ASSERT_EQ(sent.size(), 6 * tc.sentNodes.size());
     for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].labels[1], tc.sentNodes[i / 6]) << i;
 
     // Per node: status issues and role transition; per resource: state counts.
-    const auto issues = cap.find(kStatusIssues);
-    const auto transitions = cap.find("Resource role transition in progress");
+    const auto issues = cap_.find(kStatusIssues);
+    const auto transitions = cap_.find("Resource role transition in progress");
     ASSERT_EQ(issues.size(), tc.sentNodes.size());
     ASSERT_EQ(transitions.size(), tc.sentNodes.size());
     for (size_t i = 0; i < tc.sentNodes.size(); ++i) {
       EXPECT_EQ(issues[i].text("node_name"), tc.sentNodes[i]);
       EXPECT_EQ(transitions[i].text("node_name"), tc.sentNodes[i]);
     }
-    const auto done = oneRecord(cap, kCompleted);
-    expectInt(done, "total_metrics", static_cast<int>(sent.size()));
-    expectInt(done, "active_resources", 1);
-    expectInt(done, "unmanaged_resources", 1);
-    expectInt(done, "warning_issues_count", tc.warnings);
+    const auto done = oneRecord(cap_, kCompleted);
+    expectInts(done, {{"total_metrics", static_cast<int>(sent.size())}, {"active_resources", 1},
+                      {"unmanaged_resources", 1}, {"warning_issues_count", tc.warnings}});
     expectField(done, "node_resource_stats", Kind::Map, tc.nodeStats);
 
-    const auto empty = cap.find("Node name is empty for resource assignment");
+    const auto empty = cap_.find("Node name is empty for resource assignment");
     ASSERT_EQ(empty.size(), static_cast<size_t>(tc.warnings));
     if (!empty.empty()) {
       expectField(empty[0], "resource_id", Kind::Text, "vip");
@@ -202,15 +180,10 @@ TEST_F(ResourcesTest, StatusIssuesFollowTheFlagsAndExactRoles) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    cap_.clear();
-    const auto& cap = cap_;
-    CaptureSink sink;
-    ResourceStruct r = running("vip", {"n1"});
-    tc.change(r);
-    c_.exposeResources(&sink, {r}, {}, {});
+    runVip(tc.change);
 
-    EXPECT_EQ(sink.sent().size(), 6u);
-    const auto found = cap.find(kStatusIssues);
+    EXPECT_EQ(sink_.sent().size(), 6u);
+    const auto found = cap_.find(kStatusIssues);
     if (tc.issues == nullptr) {
       EXPECT_TRUE(found.empty());
       continue;
@@ -235,15 +208,13 @@ TEST_F(ResourcesTest, RoleTransitionNeedsADifferentNonEmptyTarget) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::string(tc.role) + " -> " + tc.target);
-    cap_.clear();
-    const auto& cap = cap_;
-    CaptureSink sink;
+    fresh();
     ResourceStruct r = running("vip", {"n1"});
     r.Role = tc.role;
     r.TargetRole = tc.target;
-    c_.exposeResources(&sink, {r}, {}, {});
+    run({r});
 
-    const auto found = cap.find("Resource role transition in progress");
+    const auto found = cap_.find("Resource role transition in progress");
     ASSERT_EQ(found.size(), tc.logged ? 1u : 0u);
     if (!tc.logged) continue;
     EXPECT_EQ(found[0].level, Level::Info);
@@ -278,19 +249,14 @@ TEST_F(ResourcesTest, EachFlagLogsItsOwnLine) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    cap_.clear();
-    const auto& cap = cap_;
-    CaptureSink sink;
-    ResourceStruct r = running("vip", {"n1"});
-    tc.change(r);
-    c_.exposeResources(&sink, {r}, {}, {});
+    runVip(tc.change);
 
-    const auto line = oneRecord(cap, tc.message);
+    const auto line = oneRecord(cap_, tc.message);
     EXPECT_EQ(line.level, tc.level);
     expectField(line, "resource_id", Kind::Text, "vip");
     expectField(line, "node_name", Kind::Text, "n1");
     if (tc.extraKey) expectField(line, tc.extraKey, Kind::Text, tc.extraText);
-    EXPECT_EQ(cap.find("Resource is active").size(), tc.message == std::string("Resource is inactive") ? 0u : 1u);
+    EXPECT_EQ(cap_.find("Resource is active").size(), tc.message == std::string("Resource is inactive") ? 0u : 1u);
   }
 }
 
@@ -301,11 +267,8 @@ TEST_F(ResourcesTest, CriticalFlagsGiveAnIssueTextAndTheCriticalLine) {
   run({bad, running("web", {"n2"})});
 
   const auto done = oneRecord(cap_, kCompleted);
-  expectInt(done, "critical_issues_count", 2);
-  expectInt(done, "resource_issues_count", 1);
-  expectInt(done, "failed_resources", 1);
-  expectInt(done, "orphaned_resources", 1);
-  expectInt(done, "blocked_resources", 0);
+  expectInts(done, {{"critical_issues_count", 2}, {"resource_issues_count", 1}, {"failed_resources", 1},
+                    {"orphaned_resources", 1}, {"blocked_resources", 0}});
 
   const auto found = oneRecord(cap_, "Found standalone resources with potential issues");
   EXPECT_EQ(found.level, Level::Warn);
@@ -314,9 +277,7 @@ TEST_F(ResourcesTest, CriticalFlagsGiveAnIssueTextAndTheCriticalLine) {
 
   const auto critical = oneRecord(cap_, "Critical issues detected in standalone resources");
   EXPECT_EQ(critical.level, Level::Error);
-  expectInt(critical, "critical_issues", 2);
-  expectInt(critical, "failed_resources", 1);
-  expectInt(critical, "orphaned_resources", 1);
+  expectInts(critical, {{"critical_issues", 2}, {"failed_resources", 1}, {"orphaned_resources", 1}});
   EXPECT_EQ(cap_.messages().back(), "Critical issues detected in standalone resources");
 }
 
@@ -347,26 +308,24 @@ TEST_F(ResourcesTest, HealthBelowEightyFiveWarns) {
   const Case cases[] = {{4, 5, "80", true}, {17, 20, "85", false}, {5, 5, "100", false}, {0, 2, "0", true}};
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::to_string(tc.active) + " of " + std::to_string(tc.total));
-    cap_.clear();
-    const auto& cap = cap_;
-    CaptureSink sink;
+    fresh();
     std::vector<ResourceStruct> resources;
     for (int i = 0; i < tc.total; ++i) {
       resources.push_back(running("r" + std::to_string(i), {"n1"}));
       resources.back().Active = i < tc.active;
     }
-    c_.exposeResources(&sink, resources, {}, {});
+    run(resources);
 
-    const auto health = oneRecord(cap, kHealth);
+    const auto health = oneRecord(cap_, kHealth);
     expectField(health, "health_percentage", Kind::Double, tc.health);
     expectInt(health, "total_resources", tc.total);
-    const auto below = cap.find(kBelow);
+    const auto below = cap_.find(kBelow);
     ASSERT_EQ(below.size(), tc.warns ? 1u : 0u);
     if (tc.warns) {
       expectField(below[0], "health_percentage", Kind::Double, tc.health);
       expectField(below[0], "threshold", Kind::Double, "85");
     }
-    EXPECT_NE(oneRecord(cap, "Standalone resource processing summary")
+    EXPECT_NE(oneRecord(cap_, "Standalone resource processing summary")
                   .text("summary")
                   .find(std::string("health_percentage:") + tc.health + " "),
               std::string::npos);
@@ -401,21 +360,19 @@ TEST_F(ResourcesTest, AFailedEmissionIsCaughtAndThePassGoesOn) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    cap_.clear();
-    const auto& cap = cap_;
-    CaptureSink sink;
-    sink.failOnSend(tc.failOnSend);
+    fresh();
+    sink_.failOnSend(tc.failOnSend);
     ResourceStruct r = running("vip", {tc.nodeName, "n2"});
     r.Managed = false;
-    c_.exposeResources(&sink, {r}, {}, {});
+    run({r});
 
-    const auto sent = sink.sent();
+    const auto sent = sink_.sent();
     ASSERT_EQ(sent.size(), static_cast<size_t>(tc.sentOnFirstNode + 6));
     for (int i = 0; i < tc.sentOnFirstNode; ++i) EXPECT_EQ(sent[i].labels[1], tc.nodeName);
     EXPECT_EQ(sent[0].name, "pacemaker_resource_active");
     EXPECT_EQ(sent.back().labels[1], "n2");
 
-    const auto panic = oneRecord(cap, "Panic occurred while emitting standalone resource metrics");
+    const auto panic = oneRecord(cap_, "Panic occurred while emitting standalone resource metrics");
     EXPECT_EQ(panic.level, Level::Error);
     ASSERT_TRUE(panic.has("panic"));
     EXPECT_EQ(panic.field("panic")->kind, Kind::Error);
@@ -428,13 +385,13 @@ TEST_F(ResourcesTest, AFailedEmissionIsCaughtAndThePassGoesOn) {
     expectField(panic, "node_name", Kind::Text, tc.nodeName);
 
     // The same node entry still gets its status issues after the failure.
-    const auto messages = cap.messages();
+    const auto messages = cap_.messages();
     const auto at = std::find(messages.begin(), messages.end(), "Panic occurred while emitting standalone resource metrics");
     ASSERT_NE(at, messages.end());
     EXPECT_EQ(*(at + 1), kStatusIssues);
     // The unmanaged line of the first node was never reached.
-    EXPECT_EQ(cap.find("Resource is unmanaged - cluster will not monitor or control it").size(), 1u);
-    expectInt(oneRecord(cap, kCompleted), "total_metrics", tc.sentOnFirstNode + 6);
+    EXPECT_EQ(cap_.find("Resource is unmanaged - cluster will not monitor or control it").size(), 1u);
+    expectInt(oneRecord(cap_, kCompleted), "total_metrics", tc.sentOnFirstNode + 6);
   }
 }
 
@@ -451,10 +408,17 @@ TEST(MostCommon, KeepsTheFirstStrictlyHighestCount) {
   for (const auto& tc : cases) EXPECT_EQ(mostCommon(tc.stats), tc.want);
 }
 
-// The three resource steps share their entry checks.
-TEST(ResourceStepsEntry, NullSinkOrNothingToDoEndsAfterOneLine) {
-  using Step = void (crmMonCollector::*)(exposition::MetricSink*, const std::vector<ResourceStruct>&,
-                                         const std::vector<GroupStruct>&, const std::vector<CloneStruct>&);
+// The three resource steps share their entry lines.
+TEST_F(ResourcesTest, EveryResourceStepCountsItsItemsAndStopsWhenThereAreNone) {
+  const ResourceStruct vip = running("vip", {"n1"});
+  GroupStruct group;
+  group.ID = "g";
+  group.Resource = {vip};
+  CloneStruct clone;
+  clone.ID = "c";
+  clone.Resource = {vip};
+  // Runs the step over no item or over one.
+  using Step = std::function<void(const crmMonCollector&, exposition::MetricSink&, bool one)>;
   struct Case {
     const char* function;
     Step step;
@@ -463,42 +427,45 @@ TEST(ResourceStepsEntry, NullSinkOrNothingToDoEndsAfterOneLine) {
     const char* nothing;
   };
   const Case cases[] = {
-      {"exposeResources", &crmMonCollector::exposeResources, "Starting to expose standalone resource metrics",
-       "resources_count", "No standalone resources found in the cluster"},
-      {"exposeResourcesGroup", &crmMonCollector::exposeResourcesGroup, "Starting to expose resource group metrics",
-       "groups_count", "No resource groups found in the cluster"},
-      {"exposeResourcesClone", &crmMonCollector::exposeResourcesClone, "Starting to expose resource clone metrics",
-       "clones_count", "No clone resources found in the cluster"},
+      {"exposeResources",
+       [&](const crmMonCollector& c, exposition::MetricSink& s, bool one) {
+         c.exposeResources(s, one ? std::vector{vip} : std::vector<ResourceStruct>{});
+       },
+       "Starting to expose standalone resource metrics", "resources_count",
+       "No standalone resources found in the cluster"},
+      {"exposeResourcesGroup",
+       [&](const crmMonCollector& c, exposition::MetricSink& s, bool one) {
+         c.exposeResourcesGroup(s, one ? std::vector{group} : std::vector<GroupStruct>{});
+       },
+       "Starting to expose resource group metrics", "groups_count", "No resource groups found in the cluster"},
+      {"exposeResourcesClone",
+       [&](const crmMonCollector& c, exposition::MetricSink& s, bool one) {
+         c.exposeResourcesClone(s, one ? std::vector{clone} : std::vector<CloneStruct>{});
+       },
+       "Starting to expose resource clone metrics", "clones_count", "No clone resources found in the cluster"},
   };
-  const std::vector<ResourceStruct> resources{running("vip", {"n1"})};
-  std::vector<GroupStruct> groups(1);
-  groups[0].ID = "g";
-  groups[0].Resource = resources;
-  std::vector<CloneStruct> clones(1);
-  clones[0].ID = "c";
-  clones[0].Resource = resources;
-  crmMonCollector c;
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.function);
-    {
-      logger::Capture cap(Level::Trace);
-      (c.*tc.step)(nullptr, resources, groups, clones);
-      EXPECT_EQ(cap.messages(), (std::vector<std::string>{tc.start, "Metrics channel cannot be nil"}));
-      const auto nil = oneRecord(cap, "Metrics channel cannot be nil");
-      EXPECT_EQ(nil.level, Level::Error);
-      expectField(nil, "function", Kind::Text, tc.function);
-      expectInt(oneRecord(cap, tc.start), tc.countKey, 1);
-    }
-    {
-      logger::Capture cap(Level::Trace);
-      CaptureSink sink;
-      (c.*tc.step)(&sink, {}, {}, {});
-      EXPECT_TRUE(sink.sent().empty());
-      EXPECT_EQ(cap.messages(), (std::vector<std::string>{tc.start, tc.nothing}));
-      const auto nothing = oneRecord(cap, tc.nothing);
+    for (bool one : {false, true}) {
+      fresh();
+      tc.step(c_, sink_, one);
+      const auto messages = cap_.messages();
+      ASSERT_FALSE(messages.empty());
+      EXPECT_EQ(messages.front(), tc.start);
+      const auto start = oneRecord(cap_, tc.start);
+      EXPECT_EQ(start.level, Level::Debug);
+      expectField(start, "function", Kind::Text, tc.function);
+      expectInt(start, tc.countKey, one ? 1 : 0);
+      if (one) {
+        EXPECT_FALSE(sink_.sent().empty());
+        EXPECT_TRUE(cap_.find(tc.nothing).empty());
+        continue;
+      }
+      EXPECT_TRUE(sink_.sent().empty());
+      EXPECT_EQ(messages, (std::vector<std::string>{tc.start, tc.nothing}));
+      const auto nothing = oneRecord(cap_, tc.nothing);
       EXPECT_EQ(nothing.level, Level::Info);
       expectField(nothing, "function", Kind::Text, tc.function);
-      expectInt(oneRecord(cap, tc.start), tc.countKey, 0);
     }
   }
 }

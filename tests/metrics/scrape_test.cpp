@@ -9,7 +9,7 @@
 
 #include "capture_sink.h"
 #include "logger/capture.h"
-#include "metrics/crm_mon.h"
+#include "metrics/crm_mon_collector.h"
 #include "stand_in_executor.h"
 
 namespace corvane::metrics {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "metrics/crm_mon_exec.h"
+#include "metrics/run/crm_mon_exec.h"
 
 namespace corvane::metrics::testing {
 

@@ -5,21 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "capture_sink.h"
-#include "expose_test_support.h"
-#include "logger/capture.h"
-#include "metrics/crm_mon.h"
+#include "expose_fixture.h"
+#include "scoped_tz.h"
 
 namespace corvane::metrics {
 namespace {
 
+using namespace testing;
 using logger::Kind;
 using logger::Level;
-using testing::CaptureSink;
-using testing::kindOf;
-using testing::oneRecord;
-using testing::ScopedTZ;
-using testing::SentSample;
 
 constexpr double kUpdate = 1709626026;  // Tue Mar  5 08:07:06 2024 UTC
 constexpr double kChange = 1709546400;  // Mon Mar  4 10:00:00 2024 UTC
@@ -36,16 +30,23 @@ SummaryStruct completeSummary() {
   return s;
 }
 
-class SummaryTest : public ::testing::Test {
+// `t` in the status tool's layout ("Tue Mar  5 08:07:06 2024"), in UTC.
+std::string toolTimeUTC(std::chrono::system_clock::time_point t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  ::gmtime_r(&secs, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tm);
+  return buf;
+}
+
+class SummaryTest : public ExposeTest {
  protected:
   ScopedTZ tz_{"UTC0"};
-  crmMonCollector c_;
-  CaptureSink sink_;
 };
 
 TEST_F(SummaryTest, CompleteSummarySendsTwelveSamplesInOrder) {
-  logger::Capture cap(Level::Trace);
-  ASSERT_FALSE(c_.exposeSummary(&sink_, completeSummary()));
+  c_.exposeSummary(sink_, completeSummary());
 
   const std::vector<SentSample> want = {
       {"pacemaker_crm_mon_info", 1, {"2.1.5-a3f44794f94"}},
@@ -63,29 +64,29 @@ TEST_F(SummaryTest, CompleteSummarySendsTwelveSamplesInOrder) {
   };
   EXPECT_EQ(sink_.sent(), want);
 
-  auto success = oneRecord(cap, "Successfully exposed all summary metrics");
+  auto success = oneRecord(cap_, "Successfully exposed all summary metrics");
   EXPECT_EQ(success.level, Level::Info);
   EXPECT_EQ(success.text("total_metrics"), "12");
   EXPECT_EQ(kindOf(success, "total_metrics"), Kind::Int);
 
   // The completion line comes last, after the success line.
-  auto messages = cap.messages();
+  auto messages = cap_.messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), "Summary metrics exposure completed");
-  auto done = oneRecord(cap, "Summary metrics exposure completed");
+  auto done = oneRecord(cap_, "Summary metrics exposure completed");
   EXPECT_EQ(done.level, Level::Debug);
   EXPECT_EQ(done.text("metrics_count"), "12");
   EXPECT_EQ(done.text("dc_name"), "node-a");
   EXPECT_EQ(kindOf(done, "duration_ms"), Kind::Int64);
 
-  auto emitted = oneRecord(cap, "Last update time metric emitted successfully");
+  auto emitted = oneRecord(cap_, "Last update time metric emitted successfully");
   EXPECT_EQ(kindOf(emitted, "timestamp"), Kind::Int64);
   EXPECT_EQ(emitted.text("timestamp"), "1709626026");
-  auto dc = oneRecord(cap, "DC present metric emitted");
+  auto dc = oneRecord(cap_, "DC present metric emitted");
   EXPECT_EQ(kindOf(dc, "value"), Kind::Double);
-  auto start = oneRecord(cap, "Starting to expose summary metrics");
+  auto start = oneRecord(cap_, "Starting to expose summary metrics");
   EXPECT_EQ(kindOf(start, "dc_present"), Kind::Bool);
-  EXPECT_TRUE(cap.find("STONITH is disabled, this is not recommended for production clusters").empty());
+  EXPECT_TRUE(cap_.find("STONITH is disabled, this is not recommended for production clusters").empty());
 }
 
 TEST_F(SummaryTest, TimeTextsDecideBetweenTenAndTwelveSamples) {
@@ -102,33 +103,32 @@ TEST_F(SummaryTest, TimeTextsDecideBetweenTenAndTwelveSamples) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    logger::Capture cap(Level::Trace);
-    CaptureSink sink;
+    fresh();
     auto s = completeSummary();
     s.LastUpdate.Time = c.update;
     s.LastChange.Time = c.change;
-    ASSERT_FALSE(c_.exposeSummary(&sink, s));
+    c_.exposeSummary(sink_, s);
 
-    EXPECT_EQ(static_cast<int>(sink.sent().size()), c.total);
-    EXPECT_EQ(sink.sent("pacemaker_last_update_time_seconds").size(), c.updateSent ? 1u : 0u);
-    EXPECT_EQ(sink.sent("pacemaker_last_change_time_seconds").size(), c.changeSent ? 1u : 0u);
-    EXPECT_EQ(oneRecord(cap, "Successfully exposed all summary metrics").text("total_metrics"),
+    EXPECT_EQ(static_cast<int>(sink_.sent().size()), c.total);
+    EXPECT_EQ(sink_.sent("pacemaker_last_update_time_seconds").size(), c.updateSent ? 1u : 0u);
+    EXPECT_EQ(sink_.sent("pacemaker_last_change_time_seconds").size(), c.changeSent ? 1u : 0u);
+    EXPECT_EQ(oneRecord(cap_, "Successfully exposed all summary metrics").text("total_metrics"),
               std::to_string(c.total));
-    EXPECT_EQ(oneRecord(cap, "Time metrics processing completed").text("metrics_count"),
+    EXPECT_EQ(oneRecord(cap_, "Time metrics processing completed").text("metrics_count"),
               std::to_string(c.total - 10));
 
     if (c.update.empty()) {
-      EXPECT_EQ(oneRecord(cap, "Last update time is empty, skipping metric").level, Level::Debug);
+      EXPECT_EQ(oneRecord(cap_, "Last update time is empty, skipping metric").level, Level::Debug);
     } else if (!c.updateSent) {
-      auto failed = oneRecord(cap, "Failed to parse last update time, skipping metric");
+      auto failed = oneRecord(cap_, "Failed to parse last update time, skipping metric");
       EXPECT_EQ(failed.level, Level::Warn);
       EXPECT_EQ(failed.text("time_string"), c.update);
       EXPECT_EQ(kindOf(failed, "error"), Kind::Error);
     }
     if (c.change.empty()) {
-      EXPECT_EQ(oneRecord(cap, "Last change time is empty, skipping metric").level, Level::Debug);
+      EXPECT_EQ(oneRecord(cap_, "Last change time is empty, skipping metric").level, Level::Debug);
     } else if (!c.changeSent) {
-      auto failed = oneRecord(cap, "Failed to parse last change time, skipping metric");
+      auto failed = oneRecord(cap_, "Failed to parse last change time, skipping metric");
       EXPECT_EQ(failed.level, Level::Warn);
       EXPECT_EQ(failed.text("time_string"), c.change);
     }
@@ -136,14 +136,13 @@ TEST_F(SummaryTest, TimeTextsDecideBetweenTenAndTwelveSamples) {
 }
 
 TEST_F(SummaryTest, EmptyTextsBecomeUnknown) {
-  logger::Capture cap(Level::Trace);
   auto s = completeSummary();
   s.CurrentDC.Name = "";
   s.CurrentDC.Version = "";
   s.Stack.Type = "";
   s.LastChange.User = s.LastChange.Client = s.LastChange.Origin = "";
   s.NodesConfigured.ExpectedVotes = "";
-  ASSERT_FALSE(c_.exposeSummary(&sink_, s));
+  c_.exposeSummary(sink_, s);
 
   const std::vector<SentSample> want = {
       {"pacemaker_crm_mon_info", 1, {"unknown"}},
@@ -173,11 +172,11 @@ TEST_F(SummaryTest, EmptyTextsBecomeUnknown) {
       {"Last change origin is empty, using 'unknown' as default", Level::Debug},
       {"Expected votes is empty, using 'unknown' as default", Level::Debug},
   };
-  for (const auto& l : lines) EXPECT_EQ(oneRecord(cap, l.message).level, l.level) << l.message;
+  for (const auto& l : lines) EXPECT_EQ(oneRecord(cap_, l.message).level, l.level) << l.message;
 
   // The start line shows the texts as parsed, the completion line the substitute.
-  EXPECT_EQ(oneRecord(cap, "Starting to expose summary metrics").text("dc_name"), "");
-  EXPECT_EQ(oneRecord(cap, "Summary metrics exposure completed").text("dc_name"), "unknown");
+  EXPECT_EQ(oneRecord(cap_, "Starting to expose summary metrics").text("dc_name"), "");
+  EXPECT_EQ(oneRecord(cap_, "Summary metrics exposure completed").text("dc_name"), "unknown");
 }
 
 TEST_F(SummaryTest, ImplausibleUpdateTimesWarnButAreSent) {
@@ -197,26 +196,25 @@ TEST_F(SummaryTest, ImplausibleUpdateTimesWarnButAreSent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    logger::Capture cap(Level::Trace);
-    CaptureSink sink;
+    fresh();
     auto s = completeSummary();
-    s.LastUpdate.Time = testing::toolTimeUTC(c.update);
-    c_.exposeSummary(&sink, s);
+    s.LastUpdate.Time = toolTimeUTC(c.update);
+    c_.exposeSummary(sink_, s);
 
-    auto sent = sink.sent("pacemaker_last_update_time_seconds");
+    auto sent = sink_.sent("pacemaker_last_update_time_seconds");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].value, static_cast<double>(std::chrono::system_clock::to_time_t(c.update)));
 
-    EXPECT_EQ(cap.find(future).size(), c.warning == future ? 1u : 0u);
-    EXPECT_EQ(cap.find(old).size(), c.warning == old ? 1u : 0u);
+    EXPECT_EQ(cap_.find(future).size(), c.warning == future ? 1u : 0u);
+    EXPECT_EQ(cap_.find(old).size(), c.warning == old ? 1u : 0u);
     if (c.warning == future) {
-      auto r = oneRecord(cap, future);
+      auto r = oneRecord(cap_, future);
       EXPECT_EQ(r.level, Level::Warn);
       EXPECT_EQ(kindOf(r, "parsed_time"), Kind::Time);
       EXPECT_EQ(kindOf(r, "current_time"), Kind::Time);
     }
     if (c.warning == old) {
-      auto r = oneRecord(cap, old);
+      auto r = oneRecord(cap_, old);
       EXPECT_EQ(r.level, Level::Warn);
       EXPECT_EQ(kindOf(r, "parsed_time"), Kind::Time);
       ASSERT_EQ(kindOf(r, "age_years"), Kind::Double);
@@ -228,13 +226,12 @@ TEST_F(SummaryTest, ImplausibleUpdateTimesWarnButAreSent) {
 TEST_F(SummaryTest, ImplausibleChangeTimesAreSentWithoutWarning) {
   const auto now = std::chrono::system_clock::now();
   for (auto change : {now + std::chrono::hours(24), now - std::chrono::hours(24 * 365 * 11)}) {
-    logger::Capture cap(Level::Trace);
-    CaptureSink sink;
+    fresh();
     auto s = completeSummary();
-    s.LastChange.Time = testing::toolTimeUTC(change);
-    c_.exposeSummary(&sink, s);
-    EXPECT_EQ(sink.sent("pacemaker_last_change_time_seconds").size(), 1u);
-    for (const auto& r : cap.records()) EXPECT_NE(r.level, Level::Warn) << r.message;
+    s.LastChange.Time = toolTimeUTC(change);
+    c_.exposeSummary(sink_, s);
+    EXPECT_EQ(sink_.sent("pacemaker_last_change_time_seconds").size(), 1u);
+    for (const auto& r : cap_.records()) EXPECT_NE(r.level, Level::Warn) << r.message;
   }
 }
 
@@ -248,22 +245,14 @@ TEST_F(SummaryTest, NodeCountIsClampedAtZeroAndWarnedAboveAThousand) {
   } cases[] = {{-3, 0, negative}, {1500, 1500, high}, {1000, 1000, nullptr}, {0, 0, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
-    logger::Capture cap(Level::Trace);
-    CaptureSink sink;
+    fresh();
     auto s = completeSummary();
     s.NodesConfigured.Number = c.number;
-    c_.exposeSummary(&sink, s);
+    c_.exposeSummary(sink_, s);
 
-    EXPECT_EQ(sink.sent("pacemaker_nodes_configured"),
+    EXPECT_EQ(sink_.sent("pacemaker_nodes_configured"),
               (std::vector<SentSample>{{"pacemaker_nodes_configured", c.sent, {"3"}}}));
-    EXPECT_EQ(cap.find(negative).size(), c.warning == negative ? 1u : 0u);
-    EXPECT_EQ(cap.find(high).size(), c.warning == high ? 1u : 0u);
-    if (c.warning != nullptr) {
-      auto r = oneRecord(cap, c.warning);
-      EXPECT_EQ(r.level, Level::Warn);
-      EXPECT_EQ(kindOf(r, "node_count"), Kind::Double);
-      EXPECT_EQ(std::stod(r.text("node_count")), c.number);
-    }
+    expectOnlyWarning(cap_, {negative, high}, c.warning, "node_count", c.number);
   }
 }
 
@@ -285,44 +274,42 @@ TEST_F(SummaryTest, ResourceCountsAreClampedAndComparedAfterClamping) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.configured << "/" << c.disabled << "/" << c.blocked);
-    logger::Capture cap(Level::Trace);
-    CaptureSink sink;
+    fresh();
     auto s = completeSummary();
     s.ResourcesConfigured = {c.configured, c.disabled, c.blocked};
-    c_.exposeSummary(&sink, s);
+    c_.exposeSummary(sink_, s);
 
     const std::vector<SentSample> want = {
         {"pacemaker_resources_configured", c.sent[0], {"node-a"}},
         {"pacemaker_resources_disabled", c.sent[1], {"node-a"}},
         {"pacemaker_resources_blocked", c.sent[2], {"node-a"}},
     };
-    auto got = sink.sent();
+    auto got = sink_.sent();
     ASSERT_GE(got.size(), 9u);
     EXPECT_EQ(std::vector<SentSample>(got.begin() + 6, got.begin() + 9), want);
 
     std::vector<std::string> warnings;
-    for (const auto& r : cap.records())
+    for (const auto& r : cap_.records())
       if (r.level == Level::Warn) warnings.push_back(r.message);
     EXPECT_EQ(warnings, c.warnings);
   }
 
-  logger::Capture cap(Level::Trace);
+  fresh();
   auto s = completeSummary();
   s.ResourcesConfigured = {2, 5, 1};
-  c_.exposeSummary(&sink_, s);
-  auto r = oneRecord(cap, "Disabled resources count exceeds configured resources count");
+  c_.exposeSummary(sink_, s);
+  auto r = oneRecord(cap_, "Disabled resources count exceeds configured resources count");
   EXPECT_EQ(r.text("disabled"), "5");
   EXPECT_EQ(r.text("configured"), "2");
   EXPECT_EQ(kindOf(r, "disabled"), Kind::Double);
 }
 
 TEST_F(SummaryTest, ClusterOptionsAndDcFlags) {
-  logger::Capture cap(Level::Trace);
   auto s = completeSummary();
   s.CurrentDC.Present = false;
   s.CurrentDC.Quorum = false;
   s.ClusterOptions = {false, true, true, "stop"};
-  c_.exposeSummary(&sink_, s);
+  c_.exposeSummary(sink_, s);
 
   auto got = sink_.sent();
   ASSERT_EQ(got.size(), 12u);
@@ -332,58 +319,39 @@ TEST_F(SummaryTest, ClusterOptionsAndDcFlags) {
   EXPECT_EQ(got[10], (SentSample{"pacemaker_symmetric_cluster_enabled", 1, {"node-a"}}));
   EXPECT_EQ(got[11], (SentSample{"pacemaker_maintenance_mode_enabled", 1, {"node-a"}}));
 
-  auto stonith = oneRecord(cap, "STONITH is disabled, this is not recommended for production clusters");
+  auto stonith = oneRecord(cap_, "STONITH is disabled, this is not recommended for production clusters");
   EXPECT_EQ(stonith.level, Level::Warn);
   EXPECT_EQ(stonith.text("dc_name"), "node-a");
-  auto maintenance = oneRecord(cap, "Cluster is in maintenance mode");
+  auto maintenance = oneRecord(cap_, "Cluster is in maintenance mode");
   EXPECT_EQ(maintenance.level, Level::Info);
   EXPECT_EQ(maintenance.text("dc_name"), "node-a");
 }
 
-TEST_F(SummaryTest, NullQueueIsTheOnlyReportedFailure) {
-  logger::Capture cap(Level::Trace);
-  auto err = c_.exposeSummary(nullptr, completeSummary());
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.text(), "metrics channel cannot be nil");
-  auto r = oneRecord(cap, "Invalid metrics channel provided");
-  EXPECT_EQ(r.level, Level::Error);
-  EXPECT_EQ(kindOf(r, "error"), Kind::Error);
-  EXPECT_EQ(r.text("error"), "metrics channel cannot be nil");
-  EXPECT_EQ(cap.messages(),
-            (std::vector<std::string>{"Starting to expose summary metrics", "Invalid metrics channel provided"}));
-}
-
 TEST_F(SummaryTest, FailedInfoSampleIsLoggedAndStillCounted) {
-  logger::Capture cap(Level::Trace);
   sink_.failOnSend(1, "label value is not valid UTF-8");
-  ASSERT_FALSE(c_.exposeSummary(&sink_, completeSummary()));
+  c_.exposeSummary(sink_, completeSummary());
 
   auto got = sink_.sent();
   ASSERT_EQ(got.size(), 11u);
   EXPECT_EQ(got.front().name, "pacemaker_last_update_time_seconds");
-  auto panic = oneRecord(cap, "Panic occurred while emitting basic info metric");
-  EXPECT_EQ(panic.level, Level::Error);
-  EXPECT_EQ(kindOf(panic, "panic"), Kind::Error);
-  EXPECT_EQ(panic.text("panic"), "label value is not valid UTF-8");
+  auto panic =
+      panicRecord(cap_, "Panic occurred while emitting basic info metric", "label value is not valid UTF-8");
   EXPECT_EQ(panic.text("metric"), "crm_mon_info");
   EXPECT_EQ(panic.text("version"), "2.1.5-a3f44794f94");
-  EXPECT_TRUE(cap.find("Basic info metric emitted successfully").empty());
-  EXPECT_EQ(oneRecord(cap, "Successfully exposed all summary metrics").text("total_metrics"), "12");
+  EXPECT_TRUE(cap_.find("Basic info metric emitted successfully").empty());
+  EXPECT_EQ(oneRecord(cap_, "Successfully exposed all summary metrics").text("total_metrics"), "12");
 }
 
 TEST_F(SummaryTest, FailureInALaterStepCostsOnlyThatStep) {
-  logger::Capture cap(Level::Trace);
   sink_.failOnSend(4);  // pacemaker_dc_present
-  ASSERT_FALSE(c_.exposeSummary(&sink_, completeSummary()));
+  c_.exposeSummary(sink_, completeSummary());
 
   EXPECT_TRUE(sink_.sent("pacemaker_dc_present").empty());
   EXPECT_TRUE(sink_.sent("pacemaker_dc_quorum").empty());
   EXPECT_EQ(sink_.sent().size(), 10u);
   EXPECT_EQ(sink_.sent().back().name, "pacemaker_maintenance_mode_enabled");
-  auto panic = oneRecord(cap, "Panic occurred while emitting summary metrics");
-  EXPECT_EQ(panic.level, Level::Error);
-  EXPECT_EQ(panic.text("panic"), "injected send failure");
-  EXPECT_EQ(oneRecord(cap, "Summary metrics exposure completed").text("metrics_count"), "10");
+  panicRecord(cap_, "Panic occurred while emitting summary metrics", "injected send failure");
+  EXPECT_EQ(oneRecord(cap_, "Summary metrics exposure completed").text("metrics_count"), "10");
 }
 
 }  // namespace

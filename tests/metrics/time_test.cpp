@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "expose_test_support.h"
-#include "metrics/crm_mon_time.h"
+#include "metrics/decode/crm_mon_time.h"
+#include "scoped_tz.h"
 
 namespace corvane::metrics {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "config/flags.h"
 #include "logger/capture.h"
-#include "metrics/collector.h"
-#include "metrics/crm_mon_exec.h"
+#include "metrics/pacemaker_collector.h"
+#include "metrics/run/crm_mon_exec.h"
 #include "raw_client.h"
 #include "server/signals.h"
 

@@ -1,4 +1,4 @@
-#include "exporter/registry.h"
+#include "exporter/exporter_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "metrics/resource_pass.h"
+#include "metrics/expose/resource_pass.h"
 
 #include <cstdint>
 #include <exception>
@@ -12,8 +12,14 @@ using logger::Level;
 
 const ResourceKind kStandaloneKind{
     .function = "exposeResources",
+    .starting = "Starting to expose standalone resource metrics",
+    .countKey = "resources_count",
+    .noneFound = "No standalone resources found in the cluster",
     .containerKey = nullptr,
     .issuePrefix = nullptr,
+    .containerProcessing = nullptr,
+    .containerIndexKey = nullptr,
+    .containerNoId = nullptr,
     .memberProcessing = nullptr,
     .memberNoId = nullptr,
     .nodeAssignment = "Processing resource node assignment",
@@ -30,6 +36,13 @@ const ResourceKind kStandaloneKind{
     .unmanaged = "Resource is unmanaged - cluster will not monitor or control it",
     .failed = "Resource has failed - check logs and resource status",
     .failureIgnored = "Resource failures are being ignored by cluster",
+    .states = {nullptr,
+               &crmMonCollector::crmMonResourceActive,
+               &crmMonCollector::crmMonResourceOrphaned,
+               &crmMonCollector::crmMonResourceBlocked,
+               &crmMonCollector::crmMonResourceManaged,
+               &crmMonCollector::crmMonResourceFailed,
+               &crmMonCollector::crmMonResourceFailureIgnored},
     .countsPerNode = false,
     .minSamplesPerItem = 6,
     .lowerThanExpected = "Total metrics count seems lower than expected for standalone resources",
@@ -51,8 +64,14 @@ const ResourceKind kStandaloneKind{
 
 const ResourceKind kGroupKind{
     .function = "exposeResourcesGroup",
+    .starting = "Starting to expose resource group metrics",
+    .countKey = "groups_count",
+    .noneFound = "No resource groups found in the cluster",
     .containerKey = "group_id",
     .issuePrefix = "Group",
+    .containerProcessing = "Processing resource group",
+    .containerIndexKey = "group_index",
+    .containerNoId = "Resource group has no ID",
     .memberProcessing = "Processing resource in group",
     .memberNoId = "Resource in group has no ID",
     .nodeAssignment = "Processing resource node assignment",
@@ -69,6 +88,13 @@ const ResourceKind kGroupKind{
     .unmanaged = "Group resource is unmanaged - cluster will not monitor or control it",
     .failed = "Group resource has failed - check logs and resource status",
     .failureIgnored = "Group resource failures are being ignored by cluster",
+    .states = {nullptr,
+               &crmMonCollector::crmMonResourceGroupActive,
+               &crmMonCollector::crmMonResourceGroupOrphaned,
+               &crmMonCollector::crmMonResourceGroupBlocked,
+               &crmMonCollector::crmMonResourceGroupManaged,
+               &crmMonCollector::crmMonResourceGroupFailed,
+               &crmMonCollector::crmMonResourceGroupFailureIgnored},
     .countsPerNode = true,
     .minSamplesPerItem = 6,
     .lowerThanExpected = "Total metrics count seems lower than expected for resource groups",
@@ -90,8 +116,14 @@ const ResourceKind kGroupKind{
 
 const ResourceKind kCloneKind{
     .function = "exposeResourcesClone",
+    .starting = "Starting to expose resource clone metrics",
+    .countKey = "clones_count",
+    .noneFound = "No clone resources found in the cluster",
     .containerKey = "clone_id",
     .issuePrefix = "Clone",
+    .containerProcessing = "Processing clone resource",
+    .containerIndexKey = "clone_index",
+    .containerNoId = "Clone resource has no ID",
     .memberProcessing = "Processing resource in clone",
     .memberNoId = "Resource in clone has no ID",
     .nodeAssignment = "Processing clone resource node assignment",
@@ -108,6 +140,13 @@ const ResourceKind kCloneKind{
     .unmanaged = "Clone resource is unmanaged - cluster will not monitor or control it",
     .failed = "Clone resource has failed - check logs and resource status",
     .failureIgnored = "Clone resource failures are being ignored by cluster",
+    .states = {&crmMonCollector::crmMonResourceClonePromoted,
+               &crmMonCollector::crmMonResourceCloneActive,
+               &crmMonCollector::crmMonResourceCloneOrphaned,
+               &crmMonCollector::crmMonResourceCloneBlocked,
+               &crmMonCollector::crmMonResourceCloneManaged,
+               &crmMonCollector::crmMonResourceCloneFailed,
+               &crmMonCollector::crmMonResourceCloneFailureIgnored},
     .countsPerNode = true,
     .minSamplesPerItem = 7,
     .lowerThanExpected = "Total metrics count seems lower than expected for clone resources",
@@ -175,21 +214,23 @@ std::string mostCommon(const std::map<std::string, int>& stats) {
   return best;
 }
 
-void emitStateSamples(const ResourceKind& kind, const ResourceSubject& s, const ResourceStruct& m,
-                      const ResourceNodeStruct& node, exposition::MetricSink& ch, const StateDescs& descs,
-                      int& total, ResourceCounters* perNode) {
+void ResourcePass::emitStates(const ResourceSubject& s, const ResourceStruct& m, const ResourceNodeStruct& node,
+                              bool withPromoted) {
+  const StateFamilies& f = kind.states;
+  ResourceCounters* perNode = kind.countsPerNode ? &counts : nullptr;
+  int& total = counts.total;
   try {
     const exposition::LabelValues labels =
         s.containerId ? exposition::LabelValues{m.ID, *s.containerId, node.Name, m.ResourceAgent, m.Role, m.TargetRole}
                       : exposition::LabelValues{m.ID, node.Name, m.ResourceAgent, m.Role, m.TargetRole};
-    auto send = [&](const exposition::DescPtr& desc, bool value) { sendGauge(ch, desc, gaugeValue(value), labels); };
+    auto send = [&](DescField field, bool value) { sendGauge(out_, collector_.*field, gaugeValue(value), labels); };
     auto count = [&](int ResourceCounters::*field) {
       if (perNode) ++(perNode->*field);
     };
 
-    if (descs.promoted) {
+    if (withPromoted) {
       const bool promoted = isPromotedRole(m.Role);
-      send(descs.promoted, promoted);
+      send(f.promoted, promoted);
       if (promoted) {
         count(&ResourceCounters::promoted);
         LOG_RESOURCE(Level::Debug, kind.promoted, s, {"node_name", node.Name});
@@ -197,7 +238,7 @@ void emitStateSamples(const ResourceKind& kind, const ResourceSubject& s, const 
       ++total;
     }
 
-    send(descs.active, m.Active);
+    send(f.active, m.Active);
     if (m.Active) {
       count(&ResourceCounters::active);
       LOG_RESOURCE(Level::Debug, kind.active, s, {"node_name", node.Name});
@@ -207,7 +248,7 @@ void emitStateSamples(const ResourceKind& kind, const ResourceSubject& s, const 
     }
     ++total;
 
-    send(descs.orphaned, m.Orphaned);
+    send(f.orphaned, m.Orphaned);
     if (m.Orphaned) {
       count(&ResourceCounters::orphaned);
       count(&ResourceCounters::critical);
@@ -215,7 +256,7 @@ void emitStateSamples(const ResourceKind& kind, const ResourceSubject& s, const 
     }
     ++total;
 
-    send(descs.blocked, m.Blocked);
+    send(f.blocked, m.Blocked);
     if (m.Blocked) {
       count(&ResourceCounters::blocked);
       count(&ResourceCounters::critical);
@@ -223,7 +264,7 @@ void emitStateSamples(const ResourceKind& kind, const ResourceSubject& s, const 
     }
     ++total;
 
-    send(descs.managed, m.Managed);
+    send(f.managed, m.Managed);
     if (m.Managed) {
       count(&ResourceCounters::managed);
     } else {
@@ -232,7 +273,7 @@ void emitStateSamples(const ResourceKind& kind, const ResourceSubject& s, const 
     }
     ++total;
 
-    send(descs.failed, m.Failed);
+    send(f.failed, m.Failed);
     if (m.Failed) {
       count(&ResourceCounters::failed);
       count(&ResourceCounters::critical);
@@ -240,7 +281,7 @@ void emitStateSamples(const ResourceKind& kind, const ResourceSubject& s, const 
     }
     ++total;
 
-    send(descs.failureIgnored, m.FailureIgnored);
+    send(f.failureIgnored, m.FailureIgnored);
     if (m.FailureIgnored) LOG_RESOURCE(Level::Info, kind.failureIgnored, s, {"node_name", node.Name});
     ++total;
   } catch (const std::exception& e) {
@@ -250,9 +291,11 @@ void emitStateSamples(const ResourceKind& kind, const ResourceSubject& s, const 
   }
 }
 
-ResourcePass::ResourcePass(const ResourceKind& k, std::chrono::steady_clock::time_point t) : kind(k), start(t) {}
+ResourcePass::ResourcePass(const ResourceKind& k, const crmMonCollector& collector, exposition::MetricSink& out,
+                           std::chrono::steady_clock::time_point t)
+    : kind(k), start(t), collector_(collector), out_(out) {}
 
-void ResourcePass::walkMember(const ResourceSubject& s, const ResourceStruct& m, int index, const Emit& emit) {
+void ResourcePass::walkMember(const ResourceSubject& s, const ResourceStruct& m, int index, bool withPromoted) {
   if (!m.ResourceAgent.empty()) {
     ++agentStats[m.ResourceAgent];
   } else {
@@ -271,7 +314,7 @@ void ResourcePass::walkMember(const ResourceSubject& s, const ResourceStruct& m,
       continue;
     }
     ++nodeStats[node.Name];
-    emit(m, node);
+    emitStates(s, m, node, withPromoted);
 
     if (logger::enabled(Level::Warn)) {
       const logger::List issues = statusIssues(m);
@@ -300,8 +343,19 @@ void ResourcePass::walkMember(const ResourceSubject& s, const ResourceStruct& m,
   }
 }
 
+bool ResourcePass::enterContainer(int index, const std::string& containerId, const logger::Field& detail) {
+  LOG_DEBUG(kind.containerProcessing, {{kind.containerIndexKey, index}, {kind.containerKey, containerId}, detail});
+  if (containerId.empty()) {
+    LOG_WARN(kind.containerNoId, {{kind.containerIndexKey, index}});
+    ++warnings;
+    return false;
+  }
+  ++processed;
+  return true;
+}
+
 void ResourcePass::walkMembers(const std::string& containerId, const std::vector<ResourceStruct>& members,
-                               const Emit& emit) {
+                               bool withPromoted) {
   for (int k = 0; k < static_cast<int>(members.size()); ++k) {
     const ResourceStruct& m = members[k];
     LOG_DEBUG(kind.memberProcessing, {{kind.containerKey, containerId},
@@ -315,7 +369,7 @@ void ResourcePass::walkMembers(const std::string& containerId, const std::vector
       continue;
     }
     const ResourceSubject subject{kind.containerKey, &containerId, m.ID};
-    walkMember(subject, m, k, emit);
+    walkMember(subject, m, k, withPromoted);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "metrics/crm_mon_time.h"
+#include "metrics/decode/crm_mon_time.h"
 
 #include <array>
 #include <cerrno>

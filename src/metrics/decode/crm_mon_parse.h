@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "metrics/crm_mon_struct.h"
+#include "metrics/decode/crm_mon_struct.h"
 #include "utils/error.h"
 
 namespace corvane::metrics {

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "exporter/registry.h"
+#include "exporter/exporter_registry.h"
 #include "exposition/sink.h"
 #include "utils/error.h"
 
 namespace corvane::metrics {
 
-// A sub-collector: sends its samples and reports failure through the error.
+// A sub-collector: not a metric source of its own but one step of the
+// aggregate's scrape. It sends its samples and reports failure through the
+// error, which the aggregate turns into its success gauge.
 class Collector {
  public:
   virtual ~Collector() = default;
@@ -27,15 +29,18 @@ using CollectorFactory = std::function<utils::Result<std::shared_ptr<Collector>>
 // Records a sub-collector under `name` with its default enable state.
 void registerCollector(const std::string& name, bool isDefaultEnabled, CollectorFactory factory);
 
+// The one metric source the framework gives the exporter registry.
 class PacemakerCollector : public exporter::Metric {
  public:
-  std::map<std::string, std::shared_ptr<Collector>> Collectors;
+  // Inside this class `Collector` names the exposition base; the
+  // sub-collectors are spelled out.
+  std::map<std::string, std::shared_ptr<metrics::Collector>> Collectors;
 
   void Describe(exposition::DescSink& out) override;
   void Collect(exposition::MetricSink& out) override;
 
  private:
-  void execute(const std::string& name, Collector& c, exposition::MetricSink& out);
+  void execute(const std::string& name, metrics::Collector& c, exposition::MetricSink& out);
 };
 
 // Builds the aggregate from every enabled sub-collector, keeping only those

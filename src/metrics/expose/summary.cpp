@@ -1,11 +1,13 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "logger/logger.h"
-#include "metrics/crm_mon.h"
-#include "metrics/crm_mon_time.h"
-#include "metrics/expose_support.h"
+#include "metrics/crm_mon_collector.h"
+#include "metrics/decode/crm_mon_time.h"
+#include "metrics/expose/expose_support.h"
 
 namespace corvane::metrics {
 
@@ -29,56 +31,33 @@ std::int64_t epochSeconds(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-}  // namespace
-
-utils::Error crmMonCollector::exposeSummary(exposition::MetricSink* ch, SummaryStruct summary) {
-  const auto start = std::chrono::steady_clock::now();
-  auto& dc = summary.CurrentDC;
-  LOG_DEBUG("Starting to expose summary metrics", {{"function", "exposeSummary"},
-                                                   {"dc_name", dc.Name},
-                                                   {"dc_version", dc.Version},
-                                                   {"dc_present", dc.Present},
-                                                   {"dc_quorum", dc.Quorum}});
-  if (ch == nullptr) {
-    auto err = utils::Error::New("metrics channel cannot be nil");
-    LOG_ERROR("Invalid metrics channel provided", {{"error", err}});
-    return err;
+// The time a status text names, or nothing after the line that says why
+// its sample is skipped.
+std::optional<std::chrono::system_clock::time_point> timeOf(const std::string& text, const char* emptyLine,
+                                                            const char* unparseableLine) {
+  if (text.empty()) {
+    LOG_DEBUG(emptyLine);
+    return std::nullopt;
   }
-  if (dc.Name.empty()) {
-    LOG_WARN("DC name is empty, using default value", {{"function", "exposeSummary"}});
-    dc.Name = "unknown";
+  auto [parsed, err] = parseCrmMonTime(text);
+  if (err) {
+    LOG_WARN(unparseableLine, {{"time_string", text}, {"error", err}});
+    return std::nullopt;
   }
-  if (dc.Version.empty()) {
-    LOG_WARN("DC version is empty, using default value", {{"function", "exposeSummary"}});
-    dc.Version = "unknown";
-  }
-
-  int metricsCount = 0;
-  ScopeExit completed([&] {
-    LOG_DEBUG("Summary metrics exposure completed", {{"function", "exposeSummary"},
-                                                     {"duration_ms", elapsedMs(start)},
-                                                     {"metrics_count", metricsCount},
-                                                     {"dc_name", dc.Name}});
-  });
-
-  LOG_DEBUG("Emitting crm_mon_info metric", {{"metric", "crm_mon_info"}});
-  emitBasicInfoMetric(*ch, dc.Version);
-  metricsCount = 1;
-  metricsCount += guardedStep("time", [&] { return emitTimeMetrics(*ch, summary); });
-  metricsCount += guardedStep("dc_status", [&] { return emitDCStatusMetrics(*ch, dc.Present, dc.Quorum, dc.Name); });
-  metricsCount += guardedStep("node_config", [&] { return emitNodeConfigMetrics(*ch, summary); });
-  metricsCount += guardedStep("resource_config", [&] { return emitResourceConfigMetrics(*ch, summary); });
-  metricsCount += guardedStep("cluster_options", [&] { return emitClusterOptionsMetrics(*ch, summary); });
-
-  LOG_INFO("Successfully exposed all summary metrics",
-           {{"function", "exposeSummary"}, {"total_metrics", metricsCount}, {"dc_name", dc.Name}});
-  return {};
+  return parsed;
 }
 
-void crmMonCollector::emitBasicInfoMetric(exposition::MetricSink& ch, const std::string& version) {
+// `text`, or "unknown" after a debug line that says so.
+std::string orUnknown(const std::string& text, const char* line) {
+  if (!text.empty()) return text;
+  LOG_DEBUG(line);
+  return "unknown";
+}
+
+void emitBasicInfoMetric(const crmMonCollector& c, exposition::MetricSink& ch, const std::string& version) {
   LOG_DEBUG("Emitting basic info metric", {{"version", version}});
   try {
-    sendGauge(ch, crmMonInfo, 1, {version});
+    sendGauge(ch, c.crmMonInfo, 1, {version});
     LOG_DEBUG("Basic info metric emitted successfully", {{"version", version}});
   } catch (const std::exception& e) {
     LOG_ERROR("Panic occurred while emitting basic info metric",
@@ -86,63 +65,46 @@ void crmMonCollector::emitBasicInfoMetric(exposition::MetricSink& ch, const std:
   }
 }
 
-int crmMonCollector::emitTimeMetrics(exposition::MetricSink& ch, const SummaryStruct& summary) {
+int emitTimeMetrics(const crmMonCollector& c, exposition::MetricSink& ch, const SummaryStruct& summary) {
   LOG_DEBUG("Processing time metrics", {{"last_update_time", summary.LastUpdate.Time},
                                         {"last_change_time", summary.LastChange.Time},
                                         {"stack_type", summary.Stack.Type}});
   int count = 0;
 
-  if (summary.LastUpdate.Time.empty()) {
-    LOG_DEBUG("Last update time is empty, skipping metric");
-  } else if (auto [parsed, err] = parseCrmMonTime(summary.LastUpdate.Time); err) {
-    LOG_WARN("Failed to parse last update time, skipping metric",
-             {{"time_string", summary.LastUpdate.Time}, {"error", err}});
-  } else {
+  if (const auto parsed = timeOf(summary.LastUpdate.Time, "Last update time is empty, skipping metric",
+                                 "Failed to parse last update time, skipping metric")) {
     const auto now = logger::Time::Now();
-    if (parsed > now.wall) {
+    if (*parsed > now.wall) {
       LOG_WARN("Last update time is in the future, this might indicate a parsing error",
-               {{"parsed_time", logger::Time::At(parsed)}, {"current_time", now}});
+               {{"parsed_time", logger::Time::At(*parsed)}, {"current_time", now}});
     }
-    const auto age = now.wall - parsed;
+    const auto age = now.wall - *parsed;
     if (age > kVeryOld) {
       const double ageYears = std::chrono::duration<double, std::ratio<3600>>(age).count() / 8760.0;
       LOG_WARN("Last update time is very old, this might indicate a parsing error",
-               {{"parsed_time", logger::Time::At(parsed)}, {"age_years", ageYears}});
+               {{"parsed_time", logger::Time::At(*parsed)}, {"age_years", ageYears}});
     }
     std::string stack = summary.Stack.Type;
     if (stack.empty()) {
       LOG_WARN("Stack type is empty, using 'unknown' as default");
       stack = "unknown";
     }
-    const std::int64_t seconds = epochSeconds(parsed);
-    sendGauge(ch, crmMonLastUpdate, static_cast<double>(seconds), {stack});
+    const std::int64_t seconds = epochSeconds(*parsed);
+    sendGauge(ch, c.crmMonLastUpdate, static_cast<double>(seconds), {stack});
     ++count;
     LOG_DEBUG("Last update time metric emitted successfully", {{"timestamp", seconds}, {"stack_type", stack}});
   }
 
-  if (summary.LastChange.Time.empty()) {
-    LOG_DEBUG("Last change time is empty, skipping metric");
-  } else if (auto [parsed, err] = parseCrmMonTime(summary.LastChange.Time); err) {
-    LOG_WARN("Failed to parse last change time, skipping metric",
-             {{"time_string", summary.LastChange.Time}, {"error", err}});
-  } else {
-    std::string user = summary.LastChange.User;
-    std::string client = summary.LastChange.Client;
-    std::string origin = summary.LastChange.Origin;
-    if (user.empty()) {
-      LOG_DEBUG("Last change user is empty, using 'unknown' as default");
-      user = "unknown";
-    }
-    if (client.empty()) {
-      LOG_DEBUG("Last change client is empty, using 'unknown' as default");
-      client = "unknown";
-    }
-    if (origin.empty()) {
-      LOG_DEBUG("Last change origin is empty, using 'unknown' as default");
-      origin = "unknown";
-    }
-    const std::int64_t seconds = epochSeconds(parsed);
-    sendGauge(ch, crmMonLastChange, static_cast<double>(seconds), {user, client, origin});
+  if (const auto parsed = timeOf(summary.LastChange.Time, "Last change time is empty, skipping metric",
+                                 "Failed to parse last change time, skipping metric")) {
+    const std::string user =
+        orUnknown(summary.LastChange.User, "Last change user is empty, using 'unknown' as default");
+    const std::string client =
+        orUnknown(summary.LastChange.Client, "Last change client is empty, using 'unknown' as default");
+    const std::string origin =
+        orUnknown(summary.LastChange.Origin, "Last change origin is empty, using 'unknown' as default");
+    const std::int64_t seconds = epochSeconds(*parsed);
+    sendGauge(ch, c.crmMonLastChange, static_cast<double>(seconds), {user, client, origin});
     ++count;
     LOG_DEBUG("Last change time metric emitted successfully",
               {{"timestamp", seconds}, {"user", user}, {"client", client}, {"origin", origin}});
@@ -152,17 +114,17 @@ int crmMonCollector::emitTimeMetrics(exposition::MetricSink& ch, const SummarySt
   return count;
 }
 
-int crmMonCollector::emitDCStatusMetrics(exposition::MetricSink& ch, bool present, bool quorum,
-                                         const std::string& name) {
+int emitDCStatusMetrics(const crmMonCollector& c, exposition::MetricSink& ch, bool present, bool quorum,
+                        const std::string& name) {
   LOG_DEBUG("Processing DC status metrics", {{"dc_name", name}, {"dc_present", present}, {"dc_quorum", quorum}});
-  sendGauge(ch, crmMonDCPresent, gaugeValue(present), {name});
+  sendGauge(ch, c.crmMonDCPresent, gaugeValue(present), {name});
   LOG_DEBUG("DC present metric emitted", {{"dc_name", name}, {"value", gaugeValue(present)}});
-  sendGauge(ch, crmMonDCQuorum, gaugeValue(quorum), {name});
+  sendGauge(ch, c.crmMonDCQuorum, gaugeValue(quorum), {name});
   LOG_DEBUG("DC status metrics processing completed", {{"dc_name", name}, {"metrics_count", 2}});
   return 2;
 }
 
-int crmMonCollector::emitNodeConfigMetrics(exposition::MetricSink& ch, const SummaryStruct& summary) {
+int emitNodeConfigMetrics(const crmMonCollector& c, exposition::MetricSink& ch, const SummaryStruct& summary) {
   double nodes = summary.NodesConfigured.Number;
   std::string votes = summary.NodesConfigured.ExpectedVotes;
   LOG_DEBUG("Processing node configuration metrics", {{"nodes_configured", nodes}, {"expected_votes", votes}});
@@ -170,17 +132,14 @@ int crmMonCollector::emitNodeConfigMetrics(exposition::MetricSink& ch, const Sum
     LOG_WARN("Node count is negative, this seems incorrect", {{"node_count", nodes}});
     nodes = 0;
   }
-  if (votes.empty()) {
-    LOG_DEBUG("Expected votes is empty, using 'unknown' as default");
-    votes = "unknown";
-  }
+  votes = orUnknown(votes, "Expected votes is empty, using 'unknown' as default");
   if (nodes > 1000) LOG_WARN("Node count seems unusually high", {{"node_count", nodes}});
-  sendGauge(ch, crmMonNodesConfigured, nodes, {votes});
+  sendGauge(ch, c.crmMonNodesConfigured, nodes, {votes});
   LOG_DEBUG("Node configuration metric emitted successfully", {{"node_count", nodes}, {"expected_votes", votes}});
   return 1;
 }
 
-int crmMonCollector::emitResourceConfigMetrics(exposition::MetricSink& ch, const SummaryStruct& summary) {
+int emitResourceConfigMetrics(const crmMonCollector& c, exposition::MetricSink& ch, const SummaryStruct& summary) {
   const std::string& name = summary.CurrentDC.Name;
   double configured = summary.ResourcesConfigured.Number;
   double disabled = summary.ResourcesConfigured.Disabled;
@@ -209,9 +168,9 @@ int crmMonCollector::emitResourceConfigMetrics(exposition::MetricSink& ch, const
     LOG_WARN("Blocked resources count exceeds configured resources count",
              {{"blocked", blocked}, {"configured", configured}});
   }
-  sendGauge(ch, crmMonResourcesConfigured, configured, {name});
-  sendGauge(ch, crmMonResourcesDisabled, disabled, {name});
-  sendGauge(ch, crmMonResourcesBlocked, blocked, {name});
+  sendGauge(ch, c.crmMonResourcesConfigured, configured, {name});
+  sendGauge(ch, c.crmMonResourcesDisabled, disabled, {name});
+  sendGauge(ch, c.crmMonResourcesBlocked, blocked, {name});
   LOG_DEBUG("Resource configuration metrics emitted successfully", {{"dc_name", name},
                                                                     {"metrics_count", 3},
                                                                     {"configured", configured},
@@ -220,21 +179,21 @@ int crmMonCollector::emitResourceConfigMetrics(exposition::MetricSink& ch, const
   return 3;
 }
 
-int crmMonCollector::emitClusterOptionsMetrics(exposition::MetricSink& ch, const SummaryStruct& summary) {
+int emitClusterOptionsMetrics(const crmMonCollector& c, exposition::MetricSink& ch, const SummaryStruct& summary) {
   const std::string& name = summary.CurrentDC.Name;
   const auto& options = summary.ClusterOptions;
   LOG_DEBUG("Processing cluster options metrics", {{"stonith_enabled", options.StonithEnabled},
                                                    {"symmetric_cluster", options.SymmetricCluster},
                                                    {"maintenance_mode", options.MaintenanceMode},
                                                    {"dc_name", name}});
-  sendGauge(ch, crmMonStonith, gaugeValue(options.StonithEnabled), {name});
+  sendGauge(ch, c.crmMonStonith, gaugeValue(options.StonithEnabled), {name});
   LOG_DEBUG("STONITH metric emitted",
             {{"dc_name", name}, {"enabled", options.StonithEnabled}, {"value", gaugeValue(options.StonithEnabled)}});
-  sendGauge(ch, crmMonSymmetricCluster, gaugeValue(options.SymmetricCluster), {name});
+  sendGauge(ch, c.crmMonSymmetricCluster, gaugeValue(options.SymmetricCluster), {name});
   LOG_DEBUG("Symmetric cluster metric emitted", {{"dc_name", name},
                                                  {"symmetric", options.SymmetricCluster},
                                                  {"value", gaugeValue(options.SymmetricCluster)}});
-  sendGauge(ch, crmMonMaintenanceMode, gaugeValue(options.MaintenanceMode), {name});
+  sendGauge(ch, c.crmMonMaintenanceMode, gaugeValue(options.MaintenanceMode), {name});
   LOG_DEBUG("Maintenance mode metric emitted", {{"dc_name", name},
                                                 {"maintenance", options.MaintenanceMode},
                                                 {"value", gaugeValue(options.MaintenanceMode)}});
@@ -244,6 +203,47 @@ int crmMonCollector::emitClusterOptionsMetrics(exposition::MetricSink& ch, const
   if (options.MaintenanceMode) LOG_INFO("Cluster is in maintenance mode", {{"dc_name", name}});
   LOG_DEBUG("Cluster options metrics processing completed", {{"dc_name", name}, {"metrics_count", 3}});
   return 3;
+}
+
+}  // namespace
+
+void crmMonCollector::exposeSummary(exposition::MetricSink& ch, SummaryStruct summary) const {
+  const auto start = std::chrono::steady_clock::now();
+  auto& dc = summary.CurrentDC;
+  LOG_DEBUG("Starting to expose summary metrics", {{"function", "exposeSummary"},
+                                                   {"dc_name", dc.Name},
+                                                   {"dc_version", dc.Version},
+                                                   {"dc_present", dc.Present},
+                                                   {"dc_quorum", dc.Quorum}});
+  if (dc.Name.empty()) {
+    LOG_WARN("DC name is empty, using default value", {{"function", "exposeSummary"}});
+    dc.Name = "unknown";
+  }
+  if (dc.Version.empty()) {
+    LOG_WARN("DC version is empty, using default value", {{"function", "exposeSummary"}});
+    dc.Version = "unknown";
+  }
+
+  int metricsCount = 0;
+  ScopeExit completed([&] {
+    LOG_DEBUG("Summary metrics exposure completed", {{"function", "exposeSummary"},
+                                                     {"duration_ms", elapsedMs(start)},
+                                                     {"metrics_count", metricsCount},
+                                                     {"dc_name", dc.Name}});
+  });
+
+  LOG_DEBUG("Emitting crm_mon_info metric", {{"metric", "crm_mon_info"}});
+  emitBasicInfoMetric(*this, ch, dc.Version);
+  metricsCount = 1;
+  metricsCount += guardedStep("time", [&] { return emitTimeMetrics(*this, ch, summary); });
+  metricsCount +=
+      guardedStep("dc_status", [&] { return emitDCStatusMetrics(*this, ch, dc.Present, dc.Quorum, dc.Name); });
+  metricsCount += guardedStep("node_config", [&] { return emitNodeConfigMetrics(*this, ch, summary); });
+  metricsCount += guardedStep("resource_config", [&] { return emitResourceConfigMetrics(*this, ch, summary); });
+  metricsCount += guardedStep("cluster_options", [&] { return emitClusterOptionsMetrics(*this, ch, summary); });
+
+  LOG_INFO("Successfully exposed all summary metrics",
+           {{"function", "exposeSummary"}, {"total_metrics", metricsCount}, {"dc_name", dc.Name}});
 }
 
 }  // namespace corvane::metrics

@@ -1,4 +1,4 @@
-#include "metrics/crm_mon_parse_text.h"
+#include "metrics/decode/crm_mon_parse_text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "metrics/collector.h"
+#include "metrics/pacemaker_collector.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,7 +10,7 @@
 
 #include "exposition/sample.h"
 #include "logger/logger.h"
-#include "metrics/crm_mon.h"
+#include "metrics/crm_mon_collector.h"
 
 namespace corvane::metrics {
 
@@ -96,7 +96,7 @@ void PacemakerCollector::Collect(exposition::MetricSink& out) {
   execute(last->first, *last->second, out);
 }
 
-void PacemakerCollector::execute(const std::string& name, Collector& c, exposition::MetricSink& out) {
+void PacemakerCollector::execute(const std::string& name, metrics::Collector& c, exposition::MetricSink& out) {
   const auto begin = std::chrono::steady_clock::now();
   utils::Error err;
   try {

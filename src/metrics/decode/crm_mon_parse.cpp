@@ -1,4 +1,4 @@
-#include "metrics/crm_mon_parse.h"
+#include "metrics/decode/crm_mon_parse.h"
 
 #include <expat.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "logger/logger.h"
-#include "metrics/crm_mon_parse_text.h"
+#include "metrics/decode/crm_mon_parse_text.h"
 
 namespace corvane::metrics {
 

@@ -7,18 +7,14 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "exposition/collector.h"
 #include "exposition/registry.h"
-#include "exposition/sink.h"
 
 namespace corvane::exporter {
 
-// A metric source.
-class Metric {
- public:
-  virtual ~Metric() = default;
-  virtual void Collect(exposition::MetricSink& out) = 0;
-  virtual void Describe(exposition::DescSink& out) = 0;
-};
+// A metric source is an exposition collector; the registry never asks it to
+// describe itself.
+using Metric = exposition::Collector;
 
 class Registry : public exposition::Collector {
  public:

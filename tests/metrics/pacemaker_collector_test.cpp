@@ -1,4 +1,4 @@
-#include "metrics/collector.h"
+#include "metrics/pacemaker_collector.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,50 +41,44 @@ class StubCollector : public Collector {
   utils::Error err_;
 };
 
-TEST(PacemakerCollectorTest, SuccessAddsDurationAndSuccessOneAfterTheSamples) {
-  logger::Capture cap(logger::Level::Trace);
-  PacemakerCollector pc;
-  pc.Collectors["stub"] = std::make_shared<StubCollector>();
-  exposition::MetricQueue queue;
-  pc.Collect(queue);
+TEST(PacemakerCollectorTest, OutcomeAddsDurationAndSuccessAfterTheSamples) {
+  struct Case {
+    std::string name;
+    utils::Error err;
+    double success;
+    logger::Level level;
+    std::string line;  // regular expression
+  };
+  const Case cases[] = {
+      {"stub", {}, 1, logger::Level::Debug, "OK: stub collector succeeded after [0-9]+\\.[0-9]{6}s\\."},
+      // A failure keeps what the sub-collector sent before it failed.
+      {"crm_mon", utils::Error::New("exit status 1"), 0, logger::Level::Error,
+       "ERROR: crm_mon collector failed after [0-9]+\\.[0-9]{6}s: exit status 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger::Capture cap(logger::Level::Trace);
+    PacemakerCollector pc;
+    pc.Collectors[c.name] = std::make_shared<StubCollector>(c.err);
+    exposition::MetricQueue queue;
+    pc.Collect(queue);
 
-  auto got = seen(queue);
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].name, "stub_value");
-  EXPECT_EQ(got[1].name, "pacemaker_scrape_collector_duration_seconds");
-  EXPECT_EQ(got[1].labels, std::vector<std::string>{"stub"});
-  EXPECT_GE(got[1].value, 0);
-  EXPECT_LT(got[1].value, 60);
-  EXPECT_EQ(got[2].name, "pacemaker_scrape_collector_success");
-  EXPECT_EQ(got[2].labels, std::vector<std::string>{"stub"});
-  EXPECT_EQ(got[2].value, 1);
+    auto got = seen(queue);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].name, "stub_value");
+    EXPECT_EQ(got[1].name, "pacemaker_scrape_collector_duration_seconds");
+    EXPECT_EQ(got[1].labels, std::vector<std::string>{c.name});
+    EXPECT_GE(got[1].value, 0);
+    EXPECT_LT(got[1].value, 60);
+    EXPECT_EQ(got[2].name, "pacemaker_scrape_collector_success");
+    EXPECT_EQ(got[2].labels, std::vector<std::string>{c.name});
+    EXPECT_EQ(got[2].value, c.success);
 
-  auto records = cap.records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, logger::Level::Debug);
-  EXPECT_THAT(records[0].message, MatchesRegex("OK: stub collector succeeded after [0-9]+\\.[0-9]{6}s\\."));
-}
-
-TEST(PacemakerCollectorTest, FailureKeepsSentSamplesAndReportsSuccessZero) {
-  logger::Capture cap(logger::Level::Trace);
-  PacemakerCollector pc;
-  pc.Collectors["crm_mon"] = std::make_shared<StubCollector>(utils::Error::New("exit status 1"));
-  exposition::MetricQueue queue;
-  pc.Collect(queue);
-
-  auto got = seen(queue);
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].name, "stub_value");
-  EXPECT_EQ(got[1].name, "pacemaker_scrape_collector_duration_seconds");
-  EXPECT_EQ(got[2].name, "pacemaker_scrape_collector_success");
-  EXPECT_EQ(got[2].labels, std::vector<std::string>{"crm_mon"});
-  EXPECT_EQ(got[2].value, 0);
-
-  auto records = cap.records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, logger::Level::Error);
-  EXPECT_THAT(records[0].message,
-              MatchesRegex("ERROR: crm_mon collector failed after [0-9]+\\.[0-9]{6}s: exit status 1"));
+    auto records = cap.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, c.level);
+    EXPECT_THAT(records[0].message, MatchesRegex(c.line));
+  }
 }
 
 TEST(PacemakerCollectorTest, ThrowingSubCollectorCountsAsFailed) {

@@ -1,29 +1,51 @@
 // The walk that the three resource expose steps (primitive resources, group
-// members, clone instances) share: per-member statistics, the node loop with
-// its status-issue and role-transition lines, the six state samples of one
-// member on one node inside a failure boundary, the pass summary and the
-// closing report. What differs between the kinds (message texts, field
-// names, where state is counted, how health is computed) is one
-// ResourceKind table per kind.
+// members, clone instances) share: the opening lines, per-member statistics,
+// the node loop with its status-issue and role-transition lines, the state
+// samples of one member on one node inside a failure boundary, the pass
+// summary and the closing report. What differs between the kinds (message
+// texts, field names, descriptors, where state is counted, how health is
+// computed) is one ResourceKind table per kind.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "exposition/sink.h"
 #include "logger/logger.h"
-#include "metrics/crm_mon.h"
-#include "metrics/expose_support.h"
+#include "metrics/crm_mon_collector.h"
+#include "metrics/expose/expose_support.h"
 
 namespace corvane::metrics {
 
+// A descriptor field of the collector's catalogue.
+using DescField = exposition::DescPtr crmMonCollector::*;
+
+// The descriptors of one kind's state samples, in sending order; `promoted`
+// only for clone members.
+struct StateFamilies {
+  DescField promoted;
+  DescField active;
+  DescField orphaned;
+  DescField blocked;
+  DescField managed;
+  DescField failed;
+  DescField failureIgnored;
+};
+
 struct ResourceKind {
   const char* function;      // value of every `function` field of the pass
+  const char* starting;      // the step's first line, with the item count under countKey
+  const char* countKey;
+  const char* noneFound;     // the step's only other line when there is nothing to walk
   const char* containerKey;  // "group_id"/"clone_id"; nullptr for primitives
   const char* issuePrefix;   // word before the container ID in critical-issue texts
+
+  // Container walk (groups and clones only).
+  const char* containerProcessing;
+  const char* containerIndexKey;
+  const char* containerNoId;
 
   // Member walk (member lines are for groups and clones only).
   const char* memberProcessing;
@@ -44,7 +66,9 @@ struct ResourceKind {
   const char* unmanaged;
   const char* failed;
   const char* failureIgnored;
-  // Primitives count state once per resource; members once per node.
+  StateFamilies states;
+  // Primitives count state once per resource (their step does it); members
+  // once per node, as their samples are sent.
   bool countsPerNode;
 
   // End of the pass.
@@ -101,31 +125,25 @@ bool isPromotedRole(const std::string& role);
 // The key with the strictly highest count, first visited wins; "none" if empty.
 std::string mostCommon(const std::map<std::string, int>& stats);
 
-// The descriptors of the state samples of one kind; `promoted` only for
-// multi-state clones.
-struct StateDescs {
-  exposition::DescPtr promoted;
-  exposition::DescPtr active;
-  exposition::DescPtr orphaned;
-  exposition::DescPtr blocked;
-  exposition::DescPtr managed;
-  exposition::DescPtr failed;
-  exposition::DescPtr failureIgnored;
+// Per-pass counters of the resource steps. Members count per node;
+// `total` counts every sample sent.
+struct ResourceCounters {
+  int total = 0;
+  int active = 0;
+  int failed = 0;
+  int blocked = 0;
+  int orphaned = 0;
+  int managed = 0;
+  int unmanaged = 0;
+  int promoted = 0;
+  int critical = 0;
 };
-
-// Sends the samples of one member on one node inside a failure boundary.
-// `total` gains 1 per sample sent; `perNode`, when given, gains the state
-// counts of this member-and-node pair.
-void emitStateSamples(const ResourceKind& kind, const ResourceSubject& subject, const ResourceStruct& member,
-                      const ResourceNodeStruct& node, exposition::MetricSink& ch, const StateDescs& descs,
-                      int& total, ResourceCounters* perNode);
 
 // The statistics of one call of an expose step.
 class ResourcePass {
  public:
-  using Emit = std::function<void(const ResourceStruct&, const ResourceNodeStruct&)>;
-
-  ResourcePass(const ResourceKind& kind, std::chrono::steady_clock::time_point start);
+  ResourcePass(const ResourceKind& kind, const crmMonCollector& collector, exposition::MetricSink& out,
+               std::chrono::steady_clock::time_point start);
 
   const ResourceKind& kind;
   std::chrono::steady_clock::time_point start;
@@ -137,16 +155,50 @@ class ResourcePass {
   std::map<std::string, int> nodeStats;
   std::vector<std::string> issueTexts;
 
-  // Statistics, node loop, completion line and critical-issue text of one member.
-  void walkMember(const ResourceSubject& subject, const ResourceStruct& member, int index, const Emit& emit);
+  // Statistics, node loop with the state samples, completion line and
+  // critical-issue text of one member. `withPromoted` adds the promoted
+  // sample (members of multi-state clones).
+  void walkMember(const ResourceSubject& subject, const ResourceStruct& member, int index, bool withPromoted = false);
+  // The opening line of one group or clone, with `detail` after its index
+  // and ID; counts it as processed, or returns false after a warning for
+  // one without an ID, which is skipped.
+  bool enterContainer(int index, const std::string& containerId, const logger::Field& detail);
   // The members of one group or clone, skipping those without an ID.
-  void walkMembers(const std::string& containerId, const std::vector<ResourceStruct>& members, const Emit& emit);
+  void walkMembers(const std::string& containerId, const std::vector<ResourceStruct>& members,
+                   bool withPromoted = false);
   // The sample-count check and the summary line.
   void conclude();
   // The closing report; run it once, on every way out of the step.
   void report() const;
 
   double healthPercentage() const;
+
+ private:
+  // The samples of one member on one node inside a failure boundary.
+  void emitStates(const ResourceSubject& subject, const ResourceStruct& member, const ResourceNodeStruct& node,
+                  bool withPromoted);
+
+  const crmMonCollector& collector_;
+  exposition::MetricSink& out_;
 };
+
+// One resource step over `items`: the opening line, the "none found" line
+// for an empty list, and otherwise a pass that calls walkItem(pass, item,
+// index) for each item, then its summary, with the closing report on every
+// way out.
+template <typename Item, typename WalkItem>
+void runResourcePass(const ResourceKind& kind, const crmMonCollector& collector, exposition::MetricSink& out,
+                     const std::vector<Item>& items, WalkItem&& walkItem) {
+  const auto start = std::chrono::steady_clock::now();
+  LOG_DEBUG(kind.starting, {{"function", kind.function}, {kind.countKey, static_cast<int>(items.size())}});
+  if (items.empty()) {
+    LOG_INFO(kind.noneFound, {{"function", kind.function}});
+    return;
+  }
+  ResourcePass pass(kind, collector, out, start);
+  ScopeExit closing([&pass] { pass.report(); });
+  for (int i = 0; i < static_cast<int>(items.size()); ++i) walkItem(pass, items[i], i);
+  pass.conclude();
+}
 
 }  // namespace corvane::metrics

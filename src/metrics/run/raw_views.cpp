@@ -1,9 +1,9 @@
-#include "metrics/raw_views.h"
+#include "metrics/run/raw_views.h"
 
 #include <string_view>
 
 #include "logger/logger.h"
-#include "metrics/crm_mon_exec.h"
+#include "metrics/run/crm_mon_exec.h"
 
 namespace corvane::metrics {
 

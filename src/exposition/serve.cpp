@@ -1,4 +1,4 @@
-#include "exposition/handler.h"
+#include "exposition/serve.h"
 
 #include "exposition/compression.h"
 #include "exposition/negotiation.h"

@@ -1,4 +1,4 @@
-#include "exposition/handler.h"
+#include "exposition/serve.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

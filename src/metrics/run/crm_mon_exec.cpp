@@ -1,4 +1,4 @@
-#include "metrics/crm_mon_exec.h"
+#include "metrics/run/crm_mon_exec.h"
 
 #include <fcntl.h>
 #include <poll.h>

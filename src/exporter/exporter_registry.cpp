@@ -1,4 +1,4 @@
-#include "exporter/registry.h"
+#include "exporter/exporter_registry.h"
 
 #include <cstdio>
 #include <cstdlib>

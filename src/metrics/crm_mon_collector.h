@@ -1,0 +1,101 @@
+// The crm_mon sub-collector: the catalogue of cluster metric descriptors and
+// the scrape sequence. Each scrape runs the status tool once, parses its
+// document and runs the expose steps in a fixed order; the steps are plain
+// functions over the parsed records that send samples and log, keeping no
+// state between calls.
+#pragma once
+
+#include <vector>
+
+#include "exposition/sink.h"
+#include "metrics/decode/crm_mon_struct.h"
+#include "metrics/pacemaker_collector.h"
+#include "utils/error.h"
+
+namespace corvane::metrics {
+
+class crmMonCollector : public Collector {
+ public:
+  // Builds every descriptor from the catalogue table (crm_mon_catalogue.cpp).
+  crmMonCollector();
+
+  // Descriptors, in catalogue order.
+  exposition::DescPtr crmMonInfo;
+  exposition::DescPtr crmMonLastUpdate;
+  exposition::DescPtr crmMonLastChange;
+  exposition::DescPtr crmMonDCPresent;
+  exposition::DescPtr crmMonDCQuorum;
+  exposition::DescPtr crmMonNodesConfigured;
+  exposition::DescPtr crmMonResourcesConfigured;
+  exposition::DescPtr crmMonResourcesDisabled;
+  exposition::DescPtr crmMonResourcesBlocked;
+  exposition::DescPtr crmMonStonith;
+  exposition::DescPtr crmMonSymmetricCluster;
+  exposition::DescPtr crmMonMaintenanceMode;
+  exposition::DescPtr crmMonNodeID;
+  exposition::DescPtr crmMonNodeOnline;
+  exposition::DescPtr crmMonNodeStandby;
+  exposition::DescPtr crmMonNodeStandbyOnFail;
+  exposition::DescPtr crmMonNodeMaintenance;
+  exposition::DescPtr crmMonNodePending;
+  exposition::DescPtr crmMonNodeUnclean;
+  exposition::DescPtr crmMonNodeShutdown;
+  exposition::DescPtr crmMonNodeExpectedUp;
+  exposition::DescPtr crmMonNodeIsDC;
+  exposition::DescPtr crmMonNodeResourcesRunning;
+  exposition::DescPtr crmMonNodeAttribute;
+  exposition::DescPtr crmMonResourceActive;
+  exposition::DescPtr crmMonResourceOrphaned;
+  exposition::DescPtr crmMonResourceBlocked;
+  exposition::DescPtr crmMonResourceManaged;
+  exposition::DescPtr crmMonResourceFailed;
+  exposition::DescPtr crmMonResourceFailureIgnored;
+  exposition::DescPtr crmMonResourcesGroup;
+  exposition::DescPtr crmMonResourceGroupActive;
+  exposition::DescPtr crmMonResourceGroupOrphaned;
+  exposition::DescPtr crmMonResourceGroupBlocked;
+  exposition::DescPtr crmMonResourceGroupManaged;
+  exposition::DescPtr crmMonResourceGroupFailed;
+  exposition::DescPtr crmMonResourceGroupFailureIgnored;
+  exposition::DescPtr crmMonResourceCloneMultistate;
+  exposition::DescPtr crmMonResourceClonePromoted;
+  exposition::DescPtr crmMonResourceCloneActive;
+  exposition::DescPtr crmMonResourceCloneOrphaned;
+  exposition::DescPtr crmMonResourceCloneBlocked;
+  exposition::DescPtr crmMonResourceCloneManaged;
+  exposition::DescPtr crmMonResourceCloneFailed;
+  exposition::DescPtr crmMonResourceCloneFailureIgnored;
+  exposition::DescPtr crmMonResourceCloneNumActive;
+  exposition::DescPtr crmMonResourceCloneNumPromoted;
+  exposition::DescPtr crmMonFailuresCount;
+  exposition::DescPtr crmMonFailureDescription;
+  exposition::DescPtr crmMonBansCount;
+  exposition::DescPtr crmMonBanDescription;
+
+  // Sends the fifty-one descriptors in catalogue order; a scrape never asks.
+  void Describe(exposition::DescSink& out) const;
+
+  // One scrape; a failure to run the tool or to decode its document is the
+  // only error, and then no cluster metric is sent.
+  utils::Error Update(exposition::MetricSink& out) override;
+
+  // The expose steps, in the order a scrape runs them. Each sends its
+  // samples into `ch` and logs; none reports back. The summary step works on
+  // its own copy.
+  void exposeSummary(exposition::MetricSink& ch, SummaryStruct summary) const;
+  void exposeNodes(exposition::MetricSink& ch, const std::vector<NodeStruct>& nodes) const;
+  void exposeNodeAttributes(exposition::MetricSink& ch, const std::vector<NodeAttrNodeStruct>& nodes) const;
+  void exposeResourcesClone(exposition::MetricSink& ch, const std::vector<CloneStruct>& clones) const;
+  void exposeResources(exposition::MetricSink& ch, const std::vector<ResourceStruct>& resources) const;
+  void exposeResourcesGroup(exposition::MetricSink& ch, const std::vector<GroupStruct>& groups) const;
+  void exposeFailures(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
+  void exposeBans(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
+
+ private:
+  utils::Error getCrmMonInfo(exposition::MetricSink& out) const;
+};
+
+// The factory registered under "crm_mon"; never fails.
+utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector();
+
+}  // namespace corvane::metrics

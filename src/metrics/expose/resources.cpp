@@ -1,0 +1,46 @@
+#include "metrics/crm_mon_collector.h"
+#include "metrics/expose/resource_pass.h"
+
+namespace corvane::metrics {
+
+namespace {
+
+// Every resource the decoder accepts is valid; the two lines mark the check
+// for whoever follows a scrape at debug level.
+void validateStandaloneResourceData(int index) {
+  LOG_DEBUG("Starting standalone resource data validation", {{"resource_index", index}});
+  const logger::List issues;
+  LOG_DEBUG("Standalone resource validation completed",
+            {{"resource_index", index}, {"is_valid", true}, {"issues", issues}});
+}
+
+}  // namespace
+
+void crmMonCollector::exposeResources(exposition::MetricSink& ch, const std::vector<ResourceStruct>& resources) const {
+  runResourcePass(kStandaloneKind, *this, ch, resources, [](ResourcePass& pass, const ResourceStruct& r, int i) {
+    LOG_DEBUG("Processing standalone resource", {{"resource_index", i},
+                                                 {"resource_id", r.ID},
+                                                 {"resource_agent", r.ResourceAgent},
+                                                 {"resource_role", r.Role},
+                                                 {"target_role", r.TargetRole},
+                                                 {"node_count", static_cast<int>(r.Node.size())}});
+    validateStandaloneResourceData(i);
+    ++pass.processed;
+
+    // A primitive's state counts once, however many nodes list it.
+    ResourceCounters& c = pass.counts;
+    if (r.Active) ++c.active;
+    c.failed += r.Failed;
+    c.blocked += r.Blocked;
+    c.orphaned += r.Orphaned;
+    c.critical += r.Failed + r.Blocked + r.Orphaned;
+    if (r.Managed)
+      ++c.managed;
+    else
+      ++c.unmanaged;
+
+    pass.walkMember(ResourceSubject{nullptr, nullptr, r.ID}, r, i);
+  });
+}
+
+}  // namespace corvane::metrics
