@@ -221,10 +221,11 @@ def rss_kb(pid):
     return _status_kb(pid, "VmRSS")
 
 
-def sanitized(pid):
-    """Whether the program runs under a sanitizer, whose allocator has its own ways."""
+def sanitized(pid, runtimes=("libasan", "libtsan")):
+    """Whether the program runs under one of these sanitizer runtimes (by default
+    those with an allocator of their own ways)."""
     with open("/proc/%d/maps" % pid) as f:
-        return any(lib in line for line in f for lib in ("libasan", "libtsan"))
+        return any(lib in line for line in f for lib in runtimes)
 
 
 def report(title, **figures):
