@@ -51,6 +51,13 @@ HELP = {
     "pacemaker_failure_description": "Metric with a constant '1' value labeled by the failure description.",
     "pacemaker_bans_count": "Cluster bans count.",
     "pacemaker_bans_description": "Metric with a constant '1' value labeled by the ban description.",
+    "pacemaker_resource_instances": "Number of resource instances in the cluster status labeled by ID, outermost "
+                                    "parent, agent, role, and target role.",
+    "pacemaker_resource_failcount": "Number of failures of a resource on a node.",
+    "pacemaker_resource_migration_threshold":
+        "Number of failures on a node after which a resource moves away from it.",
+    "pacemaker_resource_last_failure_time_seconds":
+        "Last failure time of a resource on a node since unix epoch in seconds.",
     "pacemaker_scrape_collector_duration_seconds": "corvane: Duration of a collector scrape.",
     "pacemaker_scrape_collector_success": "corvane: Whether a collector succeeded.",
 }
