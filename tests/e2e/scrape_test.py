@@ -9,6 +9,7 @@ import unittest
 from prometheus_client.parser import text_string_to_metric_families
 
 from helpers import ExporterTestCase
+from resource_kinds_test import HELP as NEW_HELP
 
 # Every family a scrape of the sample cluster carries, with its help text.
 HELP = {
@@ -51,16 +52,11 @@ HELP = {
     "pacemaker_failure_description": "Metric with a constant '1' value labeled by the failure description.",
     "pacemaker_bans_count": "Cluster bans count.",
     "pacemaker_bans_description": "Metric with a constant '1' value labeled by the ban description.",
-    "pacemaker_resource_instances": "Number of resource instances in the cluster status labeled by ID, outermost "
-                                    "parent, agent, role, and target role.",
-    "pacemaker_resource_failcount": "Number of failures of a resource on a node.",
-    "pacemaker_resource_migration_threshold":
-        "Number of failures on a node after which a resource moves away from it.",
-    "pacemaker_resource_last_failure_time_seconds":
-        "Last failure time of a resource on a node since unix epoch in seconds.",
     "pacemaker_scrape_collector_duration_seconds": "corvane: Duration of a collector scrape.",
     "pacemaker_scrape_collector_success": "corvane: Whether a collector succeeded.",
 }
+# The sample cluster has no bundle, but every resource has a history entry.
+HELP.update({k: v for k, v in NEW_HELP.items() if not k.startswith("pacemaker_bundle_")})
 
 DUMMY = "ocf:pacemaker:Dummy"
 STATEFUL = "ocf:pacemaker:Stateful"
