@@ -9,7 +9,7 @@ import unittest
 import urllib.parse
 import urllib.request
 
-from helpers import ExporterTestCase, free_port
+from helpers import FIXTURES, ExporterTestCase, free_port
 from pki import SECRET_HASH, Pki
 
 PROMETHEUS = "/usr/bin/prometheus"
@@ -71,18 +71,23 @@ class PrometheusTestCase(ExporterTestCase):
         with open(os.path.join(self.dir.name, "prometheus.log"), errors="replace") as f:
             return f.read()[-3000:]
 
+    def wait_up(self, job="corvane"):
+        up = self.poll('up{job="%s"} == 1' % job, 60)
+        self.assertTrue(up, "the target never came up:\n" + self.prometheus_log())
 
-class PrometheusScrapeTest(PrometheusTestCase):
-    def setUp(self):
-        super().setUp()
-        self.exp = self.start(log_lines=["level: info"])
+    def scrape_exporter(self, cib="sample-cluster"):
+        """Starts an exporter of the saved CIB and has Prometheus scrape it as job corvane."""
+        self.exp = self.start(log_lines=["level: info"],
+                              env={"CIB_file": os.path.join(FIXTURES, "cib", cib + ".xml")})
         self.exp.wait_listening()
         self.start_prometheus("  - job_name: corvane\n    static_configs:\n"
                               "      - targets: ['127.0.0.1:%d']\n" % self.exp.port)
 
+
+class PrometheusScrapeTest(PrometheusTestCase):
     def test_prometheus_stores_the_cluster_state(self):
-        up = self.poll('up{job="corvane"} == 1', 60)
-        self.assertTrue(up, "the target never came up:\n" + self.prometheus_log())
+        self.scrape_exporter()
+        self.wait_up()
 
         # A later scrape may run past the 1 s limit on a busy machine; look back over a window.
         cases = [
@@ -122,6 +127,37 @@ class PrometheusOverTlsTest(PrometheusTestCase):
                 self.assertEqual([v for _, v in result], [value], self.prometheus_log())
         stored = self.poll('last_over_time(pacemaker_node_online{job="right",name="node1"}[1m])', 20)
         self.assertEqual([v for _, v in stored], [1])
+
+
+class OperatorQueriesTest(PrometheusTestCase):
+    """The questions operators alert on, asked of a cluster with every kind of resource."""
+
+    def answer(self, expr, labels):
+        """The label values of each series of expr's first non-empty answer, sorted."""
+        return sorted(tuple(m.get(l, "") for l in labels) for m, _ in self.poll(expr, 20))
+
+    def test_operator_queries(self):
+        self.scrape_exporter("resource-kinds")
+        self.wait_up()
+        # A later scrape may run past the 1 s limit on a busy machine; look back over a window.
+        instances = "last_over_time(pacemaker_resource_instances%s[1m])"
+        cases = [
+            ("resources with no running instance",
+             "count by (id, parent) (%s) unless count by (id, parent) (%s)"
+             % (instances % "", instances % '{role!="Stopped"}'),
+             ("id", "parent"), [("spare", "")]),
+            ("fail count one short of the migration threshold or more",
+             "last_over_time(pacemaker_resource_failcount[1m]) >= on (node, resource) "
+             "last_over_time(pacemaker_resource_migration_threshold[1m]) - 1",
+             ("node", "resource"), [("node1", "flaky")]),
+            ("bundles with fewer active replicas than replicas",
+             "last_over_time(pacemaker_bundle_replicas_active[1m]) < on (bundle_id) "
+             "last_over_time(pacemaker_bundle_replicas[1m])",
+             ("bundle_id",), [("web-bundle",)]),
+        ]
+        for name, expr, labels, want in cases:
+            with self.subTest(name):
+                self.assertEqual(self.answer(expr, labels), want)
 
 
 if __name__ == "__main__":
