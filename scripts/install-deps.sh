@@ -15,7 +15,7 @@ run_packages=(
 test_packages=(
   git curl procps
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  prometheus chromium python3 python3-prometheus-client
+  prometheus chromium python3 python3-prometheus-client python3-yaml
   clang libclang-rt-14-dev
   debhelper lintian systemd man-db
   corosync pacemaker    # the live tests' one-node cluster

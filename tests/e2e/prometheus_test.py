@@ -1,17 +1,10 @@
 """A real Prometheus server scrapes the exporter and answers queries about what it stored."""
 
-import json
 import os
-import subprocess
-import tempfile
-import time
 import unittest
-import urllib.parse
-import urllib.request
 
-from helpers import ExporterTestCase, free_port
-
-PROMETHEUS = "/usr/bin/prometheus"
+from helpers import ExporterTestCase
+from prometheus import PROMETHEUS, Prometheus
 
 
 class PrometheusScrapeTest(ExporterTestCase):
@@ -21,58 +14,19 @@ class PrometheusScrapeTest(ExporterTestCase):
             self.skipTest("no Prometheus server installed")
         self.exp = self.start(log_lines=["level: info"])
         self.exp.wait_listening()
-
-        self.dir = tempfile.TemporaryDirectory(prefix="corvane-prom-")
-        self.addCleanup(self.dir.cleanup)
-        config = os.path.join(self.dir.name, "prometheus.yml")
-        with open(config, "w") as f:
-            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-                    "scrape_configs:\n  - job_name: corvane\n    static_configs:\n"
-                    "      - targets: ['127.0.0.1:%d']\n" % self.exp.port)
-        self.prom_port = free_port()
-        self.prom_log = open(os.path.join(self.dir.name, "prometheus.log"), "wb")
-        self.addCleanup(self.prom_log.close)
-        self.prom = subprocess.Popen(
-            [PROMETHEUS, "--config.file=" + config,
-             "--storage.tsdb.path=" + os.path.join(self.dir.name, "data"),
-             "--web.listen-address=127.0.0.1:%d" % self.prom_port],
-            stdout=self.prom_log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        self.addCleanup(self.stop_prometheus)
-
-    def stop_prometheus(self):
-        if self.prom.poll() is None:
-            self.prom.kill()
-        self.prom.wait(timeout=20)
-
-    def query(self, expr):
-        url = "http://127.0.0.1:%d/api/v1/query?%s" % (self.prom_port, urllib.parse.urlencode({"query": expr}))
-        with urllib.request.urlopen(url, timeout=5) as resp:
-            doc = json.load(resp)
-        self.assertEqual(doc["status"], "success")
-        return [(r["metric"], float(r["value"][1])) for r in doc["data"]["result"]]
+        self.prom = Prometheus(
+            "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+            "scrape_configs:\n  - job_name: corvane\n    static_configs:\n"
+            "      - targets: ['127.0.0.1:%d']\n" % self.exp.port)
+        self.addCleanup(self.prom.close)
 
     def poll(self, expr, timeout):
         """The first non-empty answer to expr within timeout seconds, else []."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.prom.poll() is not None:
-                break
-            try:
-                result = self.query(expr)
-                if result:
-                    return result
-            except OSError:
-                pass
-            time.sleep(0.5)
-        return []
-
-    def prometheus_log(self):
-        with open(os.path.join(self.dir.name, "prometheus.log"), errors="replace") as f:
-            return f.read()[-3000:]
+        return self.prom.poll(lambda: self.prom.query(expr), timeout) or []
 
     def test_prometheus_stores_the_cluster_state(self):
         up = self.poll('up{job="corvane"} == 1', 60)
-        self.assertTrue(up, "the target never came up:\n" + self.prometheus_log())
+        self.assertTrue(up, "the target never came up:\n" + self.prom.log())
 
         # A later scrape may run past the 1 s limit on a busy machine; look back over a window.
         cases = [

@@ -112,3 +112,42 @@ def used_metric_names():
         for name in metric_names(query):
             used.setdefault(name, []).append("variable " + var)
     return used
+
+
+def prometheus_config(targets, interval):
+    """A prometheus.yml loading the rules (as alerts.yaml beside it) and scraping targets, a
+    {host:port: cluster} map, in the rules' job; each target carries its cluster as an
+    operator's own label, which the rules must carry through."""
+    config = ("global:\n  scrape_interval: %s\n  scrape_timeout: %s\n  evaluation_interval: 1s\n"
+              "rule_files: [alerts.yaml]\n"
+              "scrape_configs:\n  - job_name: %s\n    static_configs:\n" % (interval, interval, JOB))
+    for target, cluster in targets.items():
+        config += "      - targets: ['%s']\n        labels: {cluster: %s}\n" % (target, cluster)
+    return config
+
+
+# The label that names an alert's object, in the order they are looked for.
+_OBJECT_LABELS = ("name", "id", "resource", "op_key", "bundle_id", "parent", "collector")
+
+
+def alerts_by_cluster(alerts, clusters):
+    """{cluster: {(alert, the object it names, state)}} of /api/v1/alerts' list, for the given
+    clusters."""
+    seen = {c: set() for c in clusters}
+    for alert in alerts:
+        labels = alert["labels"]
+        if labels.get("cluster") in seen:
+            obj = next((labels[k] for k in _OBJECT_LABELS if k in labels), "")
+            seen[labels["cluster"]].add((labels["alertname"], obj, alert["state"]))
+    return seen
+
+
+def firing(expected):
+    """alerts_by_cluster's form of {cluster: {(alert, object)}} all firing."""
+    return {c: {a + ("firing",) for a in alerts} for c, alerts in expected.items()}
+
+
+def unfilled_annotations(alerts):
+    """[(alert, annotation)] whose text is empty or names a label the samples lack."""
+    return [(a["labels"]["alertname"], key) for a in alerts for key in ("summary", "description")
+            if not a["annotations"].get(key) or "<no value>" in a["annotations"][key]]
