@@ -26,7 +26,7 @@ HOLD = "1s"
 
 # What each cluster should raise: (alert, the object it names). The fixtures come from
 # fixtures/cib/make-fixtures.sh; "unreachable" is a target nothing listens on, "tool-failing"
-# an exporter whose crm_mon fails on every scrape.
+# the stand-in build whose status tool fails on every scrape.
 EXPECTED = {
     "node-offline": {("PacemakerNodeOffline", "node3"), ("PacemakerNodeUnclean", "node3"),
                      ("PacemakerNodeDown", "node4")},
@@ -45,6 +45,8 @@ def fixture_names():
 class MonitoringTest(unittest.TestCase):
     """One Prometheus and one exporter per fixture for the whole class."""
 
+    maxDiff = None
+
     @classmethod
     def setUpClass(cls):
         if not helpers.BIN or not os.path.exists(helpers.BIN):
@@ -53,8 +55,11 @@ class MonitoringTest(unittest.TestCase):
             raise unittest.SkipTest("no Prometheus server installed")
         cls.exporters = {}  # cluster label -> Exporter
         for name in fixture_names():
-            cls.start_exporter(name, os.path.join(helpers.FIXTURES, "cib", name + ".xml"))
-        cls.start_exporter("tool-failing", os.path.join(helpers.FIXTURES, "cib", "no-such-cib.xml"))
+            cls.start_exporter(name, env={"CIB_file": os.path.join(helpers.FIXTURES, "cib", name + ".xml")})
+        # crm_mon fails as it does on a node where Pacemaker is stopped. (On a broken CIB file
+        # the real one prints an empty document and exits 0.)
+        if helpers.STANDIN_BIN and os.path.exists(helpers.STANDIN_BIN):
+            cls.start_exporter("tool-failing", binary=helpers.STANDIN_BIN, env={"STANDIN_EXIT": "102"})
         cls.instances = {"127.0.0.1:%d" % e.port: c for c, e in cls.exporters.items()}
         targets = dict(cls.instances)
         targets["127.0.0.1:%d" % helpers.free_port()] = "unreachable"
@@ -64,8 +69,8 @@ class MonitoringTest(unittest.TestCase):
         cls.addClassCleanup(cls.prom.close)
 
     @classmethod
-    def start_exporter(cls, cluster, cib):
-        exp = helpers.Exporter(env={"CIB_file": cib}, log_lines=["level: warn"])
+    def start_exporter(cls, cluster, **kwargs):
+        exp = helpers.Exporter(log_lines=["level: warn"], **kwargs)
         cls.addClassCleanup(exp.close)
         exp.wait_listening()
         cls.exporters[cluster] = exp
@@ -77,6 +82,8 @@ class MonitoringTest(unittest.TestCase):
         self.assertTrue(got, "not every exporter was scraped:\n" + self.prom.log())
 
     def test_each_trouble_raises_its_alerts_and_no_others(self):
+        if "tool-failing" not in self.exporters:
+            self.skipTest("CORVANE_STANDIN_BIN is not set")
         def observed():
             return monitoring.alerts_by_cluster(self.prom.alerts(), EXPECTED)
 

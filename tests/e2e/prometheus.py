@@ -56,7 +56,10 @@ class Prometheus:
             with urllib.request.urlopen(url, timeout=10) as resp:
                 doc = json.load(resp)
         except urllib.error.HTTPError as e:
-            doc = json.load(e)
+            try:
+                doc = json.load(e)
+            except ValueError:
+                raise e from None  # not the API's answer (the server still starting, say)
         if doc.get("status") != "success":
             raise AssertionError("%s %s: %s: %s" % (path, params, doc.get("errorType"), doc.get("error")))
         return doc["data"]
