@@ -111,6 +111,12 @@ class MonitoringTest(unittest.TestCase):
         self.assertEqual(errors, [])
         # Some fixture holds the object every query is about.
         self.assertEqual(empty, [])
+        # The exporter variable offers every exporter.
+        for name, query in monitoring.variable_queries():
+            with self.subTest(variable=name):
+                (metric,) = monitoring.metric_names(query)
+                offered = {labels["instance"] for labels, _ in self.prom.query(metric)}
+                self.assertEqual(offered, set(self.instances))
 
     def test_every_metric_used_is_published(self):
         published = {"up"}  # Prometheus's own, per target
