@@ -42,7 +42,7 @@ class NullWriter : public logger::Writer {
 };
 
 // Decoded as a scrape decodes: the node history checked, not kept.
-constexpr metrics::DecodeOptions kAsScraped{.keepNodeHistory = false};
+constexpr metrics::DecodeOptions kAsScraped{.keepOperationHistory = false};
 
 CrmMonStruct parsed(const std::string& name) {
   CrmMonStruct doc;

@@ -5,6 +5,7 @@
 // state between calls.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "exposition/sink.h"
@@ -67,12 +68,34 @@ class crmMonCollector : public Collector {
   exposition::DescPtr crmMonResourceCloneFailureIgnored;
   exposition::DescPtr crmMonResourceCloneNumActive;
   exposition::DescPtr crmMonResourceCloneNumPromoted;
+  exposition::DescPtr crmMonResourceClonedGroupPromoted;
+  exposition::DescPtr crmMonResourceClonedGroupActive;
+  exposition::DescPtr crmMonResourceClonedGroupOrphaned;
+  exposition::DescPtr crmMonResourceClonedGroupBlocked;
+  exposition::DescPtr crmMonResourceClonedGroupManaged;
+  exposition::DescPtr crmMonResourceClonedGroupFailed;
+  exposition::DescPtr crmMonResourceClonedGroupFailureIgnored;
   exposition::DescPtr crmMonFailuresCount;
   exposition::DescPtr crmMonFailureDescription;
   exposition::DescPtr crmMonBansCount;
   exposition::DescPtr crmMonBanDescription;
+  exposition::DescPtr crmMonBundleInfo;
+  exposition::DescPtr crmMonBundleReplicas;
+  exposition::DescPtr crmMonBundleReplicasActive;
+  exposition::DescPtr crmMonBundleManaged;
+  exposition::DescPtr crmMonBundleFailed;
+  exposition::DescPtr crmMonResourceBundleActive;
+  exposition::DescPtr crmMonResourceBundleOrphaned;
+  exposition::DescPtr crmMonResourceBundleBlocked;
+  exposition::DescPtr crmMonResourceBundleManaged;
+  exposition::DescPtr crmMonResourceBundleFailed;
+  exposition::DescPtr crmMonResourceBundleFailureIgnored;
+  exposition::DescPtr crmMonResourceInstances;
+  exposition::DescPtr crmMonResourceFailcount;
+  exposition::DescPtr crmMonResourceMigrationThreshold;
+  exposition::DescPtr crmMonResourceLastFailure;
 
-  // Sends the fifty-one descriptors in catalogue order; a scrape never asks.
+  // Sends every descriptor in catalogue order; a scrape never asks.
   void Describe(exposition::DescSink& out) const;
 
   // One scrape; a failure to run the tool or to decode its document is the
@@ -90,10 +113,16 @@ class crmMonCollector : public Collector {
   void exposeResourcesGroup(exposition::MetricSink& ch, const std::vector<GroupStruct>& groups) const;
   void exposeFailures(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
   void exposeBans(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
+  void exposeBundles(exposition::MetricSink& ch, const std::vector<BundleStruct>& bundles) const;
+  void exposeResourceInstances(exposition::MetricSink& ch, const ResourcesStruct& resources) const;
+  void exposeFailCounts(exposition::MetricSink& ch, const std::vector<NodeHistoryNodeStruct>& history) const;
 
  private:
   utils::Error getCrmMonInfo(exposition::MetricSink& out) const;
 };
+
+// The section keys, one per expose step, in the order a scrape runs them.
+const std::vector<std::string>& crmMonSections();
 
 // The factory registered under "crm_mon"; never fails.
 utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector();

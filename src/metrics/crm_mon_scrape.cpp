@@ -5,6 +5,62 @@
 
 namespace corvane::metrics {
 
+namespace {
+
+// One expose step and the key that names its section.
+struct Section {
+  const char* key;
+  void (*expose)(const crmMonCollector&, exposition::MetricSink&, const CrmMonStruct&);
+};
+
+// Every step, in the order a scrape runs them, whatever the ones before met.
+const Section kSections[] = {
+    {"summary", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeSummary(out, doc.Summary);
+     }},
+    {"nodes", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeNodes(out, doc.Nodes.Node);
+     }},
+    {"node_attributes", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeNodeAttributes(out, doc.NodeAttributes.Node);
+     }},
+    {"clones", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResourcesClone(out, doc.Resources.Clone);
+     }},
+    {"resources", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResources(out, doc.Resources.Resource);
+     }},
+    {"resources_group", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResourcesGroup(out, doc.Resources.Group);
+     }},
+    {"failures", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeFailures(out, doc);
+     }},
+    {"bans", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeBans(out, doc);
+     }},
+    {"bundles", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeBundles(out, doc.Resources.Bundle);
+     }},
+    {"resource_instances", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResourceInstances(out, doc.Resources);
+     }},
+    {"failcounts", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeFailCounts(out, doc.NodeHistory.Node);
+     }},
+};
+
+}  // namespace
+
+const std::vector<std::string>& crmMonSections() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (const Section& s : kSections) out.emplace_back(s.key);
+    return out;
+  }();
+  return keys;
+}
+
 utils::Error crmMonCollector::Update(exposition::MetricSink& out) {
   if (auto err = getCrmMonInfo(out)) return utils::Error::New("couldn't get crm_mon information: " + err.text());
   return {};
@@ -20,7 +76,7 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out) const {
       LOG_ERROR(output.err.text());
       return output.err;
     }
-    parsed = parseCrmMonXML(output.value, {.keepNodeHistory = false});
+    parsed = parseCrmMonXML(output.value, {.keepOperationHistory = false});
   }
   if (parsed.err) {
     LOG_ERROR(parsed.err.text());
@@ -28,15 +84,7 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out) const {
   }
   const CrmMonStruct& doc = parsed.value;
 
-  // Every step runs, in this order, whatever the ones before it met.
-  exposeSummary(out, doc.Summary);
-  exposeNodes(out, doc.Nodes.Node);
-  exposeNodeAttributes(out, doc.NodeAttributes.Node);
-  exposeResourcesClone(out, doc.Resources.Clone);
-  exposeResources(out, doc.Resources.Resource);
-  exposeResourcesGroup(out, doc.Resources.Group);
-  exposeFailures(out, doc);
-  exposeBans(out, doc);
+  for (const Section& section : kSections) section.expose(*this, out, doc);
   return {};
 }
 
