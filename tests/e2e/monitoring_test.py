@@ -24,15 +24,15 @@ SCRAPE = "3s"
 # within a few evaluations.
 HOLD = "1s"
 
-# What each cluster should raise: (alert, the object it names). The fixtures come from
+# What each cluster should raise: (alert, the object it names[@ its node]). The fixtures come from
 # fixtures/cib/make-fixtures.sh; "unreachable" is a target nothing listens on, "tool-failing"
 # the stand-in build whose status tool fails on every scrape.
 EXPECTED = {
     "node-offline": {("PacemakerNodeOffline", "node3"), ("PacemakerNodeUnclean", "node3"),
                      ("PacemakerNodeDown", "node4")},
     "resource-stopped": {("PacemakerResourceNotRunning", "web")},
-    "failcount-threshold": {("PacemakerResourceFailCountNearThreshold", "app"),
-                            ("PacemakerFailedOperation", "app_monitor_10000")},
+    "failcount-threshold": {("PacemakerResourceFailCountNearThreshold", "app@node1"),
+                            ("PacemakerFailedOperation", "app_monitor_10000@node1")},
     "unreachable": {("PacemakerExporterDown", "")},
     "tool-failing": {("PacemakerScrapeFailing", "crm_mon")},
 }

@@ -1,8 +1,10 @@
 """A real Prometheus server on loopback for the tests: its own configuration and storage in a
 temporary directory, stopped by its process id when the test ends."""
 
+import datetime
 import json
 import os
+import re
 import subprocess
 import tempfile
 import time
@@ -78,6 +80,11 @@ class Prometheus:
         """Every pending or firing alert, as /api/v1/alerts lists them."""
         return self.api("alerts")["alerts"]
 
+    def evaluated_since(self, when):
+        """Whether every rule group has been evaluated after the unix time when."""
+        groups = self.api("rules")["groups"]
+        return bool(groups) and all(_unix(g["lastEvaluation"]) > when for g in groups)
+
     def poll(self, probe, timeout):
         """The first truthy answer of probe() within timeout seconds (connection errors while
         the server starts count as no answer); the last answer otherwise."""
@@ -94,3 +101,9 @@ class Prometheus:
                 pass
             time.sleep(0.5)
         return result
+
+
+def _unix(text):
+    """Unix seconds of an RFC 3339 time as the API writes it (nanoseconds, Z)."""
+    text = re.sub(r"(\.\d{6})\d*", r"\1", text).replace("Z", "+00:00")
+    return datetime.datetime.fromisoformat(text).timestamp()

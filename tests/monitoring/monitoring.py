@@ -126,8 +126,17 @@ def prometheus_config(targets, interval):
     return config
 
 
-# The label that names an alert's object, in the order they are looked for.
+# The label that names an alert's object, in the order they are looked for, and the labels
+# that name the node it is on.
 _OBJECT_LABELS = ("name", "id", "resource", "op_key", "bundle_id", "parent", "collector")
+_NODE_LABELS = ("node_name", "node")
+
+
+def alert_object(labels):
+    """What an alert is about, as "object" or "object@node"."""
+    obj = next((labels[k] for k in _OBJECT_LABELS if k in labels), "")
+    node = next((labels[k] for k in _NODE_LABELS if k in labels), None)
+    return obj if node is None else "%s@%s" % (obj, node)
 
 
 def alerts_by_cluster(alerts, clusters):
@@ -137,8 +146,7 @@ def alerts_by_cluster(alerts, clusters):
     for alert in alerts:
         labels = alert["labels"]
         if labels.get("cluster") in seen:
-            obj = next((labels[k] for k in _OBJECT_LABELS if k in labels), "")
-            seen[labels["cluster"]].add((labels["alertname"], obj, alert["state"]))
+            seen[labels["cluster"]].add((labels["alertname"], alert_object(labels), alert["state"]))
     return seen
 
 
