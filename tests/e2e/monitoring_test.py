@@ -24,10 +24,13 @@ SCRAPE = "3s"
 # within a few evaluations.
 HOLD = "1s"
 
-# What each cluster should raise: (alert, the object it names[@ its node]). The fixtures come from
-# fixtures/cib/make-fixtures.sh; "unreachable" is a target nothing listens on, "tool-failing"
-# the stand-in build whose status tool fails on every scrape.
+# What each cluster should raise: (alert, the object it names[@ its node]). The fixtures come
+# from fixtures/cib/make-fixtures.sh; "unreachable" is a target nothing listens on, "tool-failing"
+# the stand-in build whose status tool fails on every scrape. A fixture missing here is scraped
+# for the dashboard's queries alone.
+NO_FENCING = ("PacemakerStonithDisabled", "node1")
 EXPECTED = {
+    # The alert fixtures: one trouble each in a fenced cluster.
     "node-offline": {("PacemakerNodeOffline", "node3"), ("PacemakerNodeUnclean", "node3"),
                      ("PacemakerNodeDown", "node4")},
     "resource-stopped": {("PacemakerResourceNotRunning", "web")},
@@ -35,7 +38,28 @@ EXPECTED = {
                             ("PacemakerFailedOperation", "app_monitor_10000@node1")},
     "unreachable": {("PacemakerExporterDown", "")},
     "tool-failing": {("PacemakerScrapeFailing", "crm_mon")},
+    # The other fixtures, all without fencing.
+    "sample-cluster": {NO_FENCING, ("PacemakerNodeStandbyLong", "node3"),
+                       # The standby node runs no instance of either clone.
+                       ("PacemakerCloneDegraded", "ping-clone"), ("PacemakerCloneDegraded", "db-clone"),
+                       ("PacemakerFailedOperation", "dummy1_monitor_10000@node2")},
+    "failed-resources": {NO_FENCING, ("PacemakerNodeMaintenanceLong", "node2"),
+                         ("PacemakerResourceFailed", "app@node1"), ("PacemakerResourceBlocked", "app@node1"),
+                         ("PacemakerResourceUnmanagedLong", "app@node1"),
+                         ("PacemakerFailedOperation", "app_stop_0@node1")},
+    "no-resources": {NO_FENCING, ("PacemakerNodeDown", "node3")},
+    "remote-node": {NO_FENCING},
+    "resource-kinds": {NO_FENCING, ("PacemakerBundleDegraded", "web-bundle"),
+                       ("PacemakerResourceFailed", "web@web-bundle-1"), ("PacemakerResourceBlocked", "web@web-bundle-1"),
+                       ("PacemakerResourceUnmanagedLong", "web@web-bundle-1"),
+                       # clone-max 5 on three nodes
+                       ("PacemakerCloneDegraded", "probe-clone"),
+                       ("PacemakerResourceFailCountNearThreshold", "flaky@node1"),
+                       ("PacemakerFailedOperation", "flaky_monitor_10000@node1"),
+                       ("PacemakerFailedOperation", "web_monitor_10000@web-bundle-2"),
+                       ("PacemakerFailedOperation", "web_stop_0@web-bundle-1")},
 }
+
 
 def fixture_names():
     return sorted(os.path.splitext(os.path.basename(p))[0]
