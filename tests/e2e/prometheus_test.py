@@ -3,16 +3,21 @@
 import os
 import unittest
 
-from helpers import ExporterTestCase
+from helpers import FIXTURES, ExporterTestCase
 from prometheus import PROMETHEUS, Prometheus
 
 
-class PrometheusScrapeTest(ExporterTestCase):
+class PrometheusTestCase(ExporterTestCase):
+    """An exporter of the saved cluster CIB and a Prometheus server scraping it every second."""
+
+    CIB = "sample-cluster"
+
     def setUp(self):
         super().setUp()
         if not os.path.exists(PROMETHEUS):
             self.skipTest("no Prometheus server installed")
-        self.exp = self.start(log_lines=["level: info"])
+        self.exp = self.start(log_lines=["level: info"],
+                              env={"CIB_file": os.path.join(FIXTURES, "cib", self.CIB + ".xml")})
         self.exp.wait_listening()
         self.prom = Prometheus(
             "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
@@ -24,9 +29,14 @@ class PrometheusScrapeTest(ExporterTestCase):
         """The first non-empty answer to expr within timeout seconds, else []."""
         return self.prom.poll(lambda: self.prom.query(expr), timeout) or []
 
-    def test_prometheus_stores_the_cluster_state(self):
+    def wait_up(self):
         up = self.poll('up{job="corvane"} == 1', 60)
         self.assertTrue(up, "the target never came up:\n" + self.prom.log())
+
+
+class PrometheusScrapeTest(PrometheusTestCase):
+    def test_prometheus_stores_the_cluster_state(self):
+        self.wait_up()
 
         # A later scrape may run past the 1 s limit on a busy machine; look back over a window.
         cases = [
@@ -42,6 +52,38 @@ class PrometheusScrapeTest(ExporterTestCase):
                 self.assertEqual([v for _, v in result], [value], result)
         clone = self.poll('last_over_time(pacemaker_resource_active{clone_id="ping-clone"}[1m])', 20)
         self.assertEqual(sorted(m["node_name"] for m, _ in clone), ["node1", "node2", "remote1"])
+
+
+class OperatorQueriesTest(PrometheusTestCase):
+    """The questions operators alert on, asked of a cluster with every kind of resource."""
+
+    CIB = "resource-kinds"
+
+    def answer(self, expr, labels):
+        """The label values of each series of expr's first non-empty answer, sorted."""
+        return sorted(tuple(m.get(l, "") for l in labels) for m, _ in self.poll(expr, 20))
+
+    def test_operator_queries(self):
+        self.wait_up()
+        # A later scrape may run past the 1 s limit on a busy machine; look back over a window.
+        instances = "last_over_time(pacemaker_resource_instances%s[1m])"
+        cases = [
+            ("resources with no running instance",
+             "count by (id, parent) (%s) unless count by (id, parent) (%s)"
+             % (instances % "", instances % '{role!="Stopped"}'),
+             ("id", "parent"), [("spare", "")]),
+            ("fail count one short of the migration threshold or more",
+             "last_over_time(pacemaker_resource_failcount[1m]) >= on (node, resource) "
+             "last_over_time(pacemaker_resource_migration_threshold[1m]) - 1",
+             ("node", "resource"), [("node1", "flaky")]),
+            ("bundles with fewer active replicas than replicas",
+             "last_over_time(pacemaker_bundle_replicas_active[1m]) < on (bundle_id) "
+             "last_over_time(pacemaker_bundle_replicas[1m])",
+             ("bundle_id",), [("web-bundle",)]),
+        ]
+        for name, expr, labels, want in cases:
+            with self.subTest(name):
+                self.assertEqual(self.answer(expr, labels), want)
 
 
 if __name__ == "__main__":

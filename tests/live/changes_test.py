@@ -15,6 +15,7 @@ CASES = [
         ("pacemaker_failures_count", ON_NODE, 1),
         ("pacemaker_failure_description",
          {"node": NODE, "op_key": "dummy1_asyncmon_0", "status": "complete", "task": "asyncmon"}, 1),
+        ("pacemaker_resource_failcount", {"node": NODE, "resource": "dummy1"}, 1),
         # Recovered in place.
         ("pacemaker_resource_active", {"id": "dummy1"}, 1),
         ("pacemaker_resource_failed", {"id": "dummy1"}, 0),
@@ -45,6 +46,11 @@ CASES = [
         ("pacemaker_node_resource_running", ON_NODE, 7),
         ("pacemaker_resource_active", {"id": "dummy2"}, ABSENT),
         ("pacemaker_resource_active", {"id": "dummy1"}, 1),
+        # Still configured: counted, stopped as asked.
+        ("pacemaker_resource_instances",
+         {"id": "dummy2", "parent": "", "resource_agent": "ocf:pacemaker:Dummy", "role": "Stopped",
+          "target_role": "Stopped"}, 1),
+        ("pacemaker_resource_instances", {"id": "dummy2", "role": "Started"}, ABSENT),
     ]),
 ]
 
