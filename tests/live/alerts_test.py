@@ -25,9 +25,10 @@ HEALTHY = {("PacemakerStonithDisabled", NODE)}
 # healthy ones
 CASES = [
     # crm_resource --fail records a failed monitor; the cluster recovers the resource in place,
-    # and one failure is far from the default migration threshold.
-    (lambda: changes.failure("dummy1"), "pacemaker_failures_count > 0",
-     {("PacemakerFailedOperation", "dummy1_asyncmon_0@" + NODE)}),
+    # and one failure is far from the default migration threshold. (dummy2: changes_test counts
+    # the failures of dummy1.)
+    (lambda: changes.failure("dummy2"), "pacemaker_failures_count > 0",
+     {("PacemakerFailedOperation", "dummy2_asyncmon_0@" + NODE)}),
     # Banned from the only node, dummy2 runs nowhere though it should.
     (lambda: changes.ban("dummy2"), "pacemaker_bans_count > 0", {("PacemakerResourceNotRunning", "dummy2")}),
     # Disabled, it is stopped on purpose.
