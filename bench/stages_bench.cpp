@@ -30,6 +30,7 @@
 #include "metrics/decode/crm_mon_parse.h"
 #include "metrics/pacemaker_collector.h"
 #include "metrics/run/crm_mon_exec.h"
+#include "utils/allocator.h"
 
 namespace {
 
@@ -183,17 +184,21 @@ exposition::Registry& serverRegistry() {
   return *reg;
 }
 
-// Everything a scrape of the metrics path does in the exporter's own process.
-void BM_Scrape(benchmark::State& state, const std::string& name, const char* acceptEncoding) {
+// Everything a scrape of the metrics path does in the exporter's own process;
+// `settled` adds the check for an outsized scrape that the server makes after each.
+void BM_Scrape(benchmark::State& state, const std::string& name, const char* acceptEncoding, bool settled) {
   auto previous = metrics::setActiveExecutor(std::make_shared<SavedDocument>(bench::document(name)));
   auto& reg = serverRegistry();
   std::size_t bytes = 0;
+  int trims = 0;
   for (auto _ : state) {
     auto answer = exposition::Serve(reg, "", acceptEncoding);
     if (answer.status != 200) state.SkipWithError(answer.body.c_str());
     bytes = answer.body.size();
     benchmark::DoNotOptimize(answer);
+    if (settled && utils::SettleAfterScrape()) ++trims;
   }
+  if (settled) state.counters["trims"] = trims;
   state.counters["body_bytes"] = static_cast<double>(bytes);
   metrics::setActiveExecutor(previous);
 }
@@ -245,13 +250,16 @@ void registerAll() {
     benchmark::RegisterBenchmark(("zstd/" + name).c_str(), BM_Compress, name, exposition::Encoding::Zstd)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("held/" + name).c_str(), BM_Held, name)->Iterations(1);
-    benchmark::RegisterBenchmark(("scrape/" + name).c_str(), BM_Scrape, name, "")
+    benchmark::RegisterBenchmark(("scrape/" + name).c_str(), BM_Scrape, name, "", false)
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime();
-    benchmark::RegisterBenchmark(("scrape_gzip/" + name).c_str(), BM_Scrape, name, "gzip")
+    benchmark::RegisterBenchmark(("scrape_settled/" + name).c_str(), BM_Scrape, name, "", true)
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime();
-    benchmark::RegisterBenchmark(("scrape_zstd/" + name).c_str(), BM_Scrape, name, "zstd")
+    benchmark::RegisterBenchmark(("scrape_gzip/" + name).c_str(), BM_Scrape, name, "gzip", false)
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark(("scrape_zstd/" + name).c_str(), BM_Scrape, name, "zstd", false)
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime();
   }

@@ -1,11 +1,14 @@
 #include "entry.h"
 
+#include <climits>
 #include <memory>
 #include <thread>
 
 #include "exposition/registry.h"
 #include "logger/logger.h"
 #include "metrics/pacemaker_collector.h"
+#include "utils/descriptor_limit.h"
+#include "utils/system_error.h"
 
 namespace corvane {
 
@@ -34,6 +37,22 @@ utils::Error setupServer(server::Server& srv) {
   }
   LOG_INFO("Server setup completed successfully");
   return {};
+}
+
+namespace {
+
+int clampToInt(rlim_t v) { return v > static_cast<rlim_t>(INT_MAX) ? INT_MAX : static_cast<int>(v); }
+
+}  // namespace
+
+void raiseDescriptorLimit() {
+  auto lim = utils::RaiseDescriptorLimit();
+  if (lim.err != 0) {
+    LOG_WARN("Failed to raise the open file limit",
+             {{"error", utils::SystemError("setrlimit", lim.err)}, {"limit", clampToInt(lim.soft)}});
+    return;
+  }
+  LOG_DEBUG("Open file limit", {{"limit", clampToInt(lim.soft)}, {"was", clampToInt(lim.before)}});
 }
 
 void runServerWithErrorHandling(server::Server& srv, ResultQueue& results) {
@@ -70,6 +89,7 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
   srv->args = std::move(args);
 
   if (Error err = setupServer(*srv)) return Error::Wrap("server setup failed", err);
+  raiseDescriptorLimit();
 
   auto results = std::make_shared<ResultQueue>();
   std::thread([srv, results] { runServerWithErrorHandling(*srv, *results); }).detach();

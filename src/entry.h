@@ -38,6 +38,9 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
 // Logs, prints the version record and runs SetUp.
 utils::Error setupServer(server::Server& srv);
 
+// Raises the soft open-file limit to the hard one and logs the limit at debug.
+void raiseDescriptorLimit();
+
 // The serving task: sends exactly one result.
 void runServerWithErrorHandling(server::Server& srv, ResultQueue& results);
 

@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "entry.h"
+#include "server/signals.h"
 #include "utils/allocator.h"
 
 int main(int argc, char** argv) {
   corvane::utils::TuneAllocator();
+  corvane::server::IgnoreStraySignals();
   std::vector<std::string> args(argv, argv + argc);
   corvane::utils::Error err = corvane::Run("corvane", CORVANE_VERSION, std::move(args));
   if (err) {

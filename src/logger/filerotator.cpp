@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "utils/system_error.h"
-#include "utils/write_all.h"
 
 namespace corvane::logger {
 
@@ -21,6 +20,28 @@ utils::Error sysError(const char* op, const std::string& path, int err) {
 bool exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// Writes all of `data`: 0, or the error number. A write cut short (a full
+// file system) is taken back off the end of a regular file, so the file
+// never keeps half a line.
+int appendWhole(int fd, std::string_view data, bool regular) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    const int err = errno;
+    struct stat st {};
+    if (done > 0 && regular && ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(done)) {
+      [[maybe_unused]] int rc = ::ftruncate(fd, st.st_size - static_cast<off_t>(done));
+    }
+    return err;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -93,15 +114,33 @@ utils::Error FileRotator::rotate() {
   return createFresh();
 }
 
-utils::Error FileRotator::Write(std::string_view data) {
+utils::Error FileRotator::prepare() {
   if (utils::Error e = setupCurrent()) return e;
-  if (shouldRotate()) {
-    if (utils::Error e = rotate()) return e;
+  if (shouldRotate()) return rotate();
+  return {};
+}
+
+utils::Error FileRotator::Write(std::string_view data) {
+  if (utils::Error e = prepare()) return e;
+  int err = appendWhole(current_.get(), data, regular_);
+  if (err != 0) {
+    // A full file system may have room again through the path as it is now:
+    // the live file deleted to make room (its space comes free only once
+    // closed), or grown past its limit so that it rotates. So let go of the
+    // descriptor and try once more; on failure the next line starts afresh.
+    current_.reset();
+    if (prepare()) return sysError("write", basePath_, err);
+    err = appendWhole(current_.get(), data, regular_);
+    if (err != 0) {
+      current_.reset();
+      return sysError("write", basePath_, err);
+    }
   }
-  if (int err = utils::WriteAll(current_.get(), data)) return sysError("write", basePath_, err);
   size_ += static_cast<std::int64_t>(data.size());
   return {};
 }
+
+void FileRotator::Reopen() { current_.reset(); }
 
 utils::Error FileRotator::Close() {
   if (int err = current_.close()) return sysError("close", basePath_, err);

@@ -26,7 +26,11 @@ class FileRotator : public Writer {
   FileRotator(const FileRotator&) = delete;
   FileRotator& operator=(const FileRotator&) = delete;
 
+  // Opens or creates the live file, rotates if due, then appends. A failed
+  // write lets go of the file and tries once more on a fresh open.
   utils::Error Write(std::string_view data) override;
+  // The next write opens the path anew (after an external tool moved the file).
+  void Reopen() override;
   utils::Error Close();
 
   // "<basePath>.<n>"
@@ -34,6 +38,8 @@ class FileRotator : public Writer {
 
  private:
   utils::Error setupCurrent();
+  // setupCurrent, then a rotation if one is due.
+  utils::Error prepare();
   bool shouldRotate() const;
   utils::Error rotate();
   utils::Error createFresh();

@@ -118,6 +118,11 @@ void Init(Writer* writer, std::string_view levelText) {
   }
 }
 
+void ReopenFile() {
+  std::lock_guard lock(mu);
+  configured.reopenFile();
+}
+
 void LogOutput(std::string_view text, const char* file, int line) {
   utils::WriteAll(STDOUT_FILENO, text);
   if (enabled(Level::Info)) write(Level::Info, text, file, line);

@@ -134,6 +134,8 @@ class Writer {
   virtual ~Writer() = default;
   // Writes all of `data` or returns why not.
   virtual utils::Error Write(std::string_view data) = 0;
+  // Lets go of the open file, so the next write opens the path anew.
+  virtual void Reopen() {}
 };
 
 // Console phase: console format without time, level info, output standard error.
@@ -143,6 +145,10 @@ void InitDefaultLog();
 // the writer. Then sets the level from `level` (debug, info, warn; anything
 // else falls back to warn with two warnings). The writer must outlive logging.
 void Init(Writer* writer, std::string_view level);
+
+// Makes the configured writer open its file anew on the next record (after
+// an external tool moved the file away). Does nothing without a writer.
+void ReopenFile();
 
 // Writes `text` to standard output unchanged (no line end added) and logs it at info.
 // The caller's file and line come from the builtins rather than

@@ -28,6 +28,9 @@ class LineSink final : public Sink {
   constexpr LineSink() = default;
   void log(const RecordView& r) override;
   void setFile(Writer* file) { file_ = file; }
+  void reopenFile() {
+    if (file_ != nullptr) file_->Reopen();
+  }
 
  private:
   Writer* file_ = nullptr;

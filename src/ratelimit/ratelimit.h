@@ -1,14 +1,18 @@
 // RateLimiter: a token bucket. It starts full with `size` tokens and gains one
-// token per interval from its own refill task, so `size` is the burst and one
-// request per interval the sustained rate. Taking a token never waits.
+// token per interval, so `size` is the burst and one request per interval the
+// sustained rate. Taking a token never waits.
+//
+// The bucket is refilled when a token is asked for, from the time passed since
+// the last refill, so an idle bucket costs nothing however short the interval.
+// Tokens are due on a fixed grid from the bucket's creation; the ones that fall
+// due while the bucket is full are dropped, as a ticking refill would drop them.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "utils/error.h"
 
@@ -23,41 +27,33 @@ extern const utils::Error ErrRateLimited;
 
 class RateLimiter {
  public:
-  // A full bucket with no refill task of its own: only Refill adds tokens.
-  // NewRateLimiter makes one that refills itself every interval.
-  explicit RateLimiter(std::int64_t size);
-  ~RateLimiter();
+  using Clock = std::chrono::steady_clock;
+  using Now = std::function<Clock::time_point()>;
+
+  // A full bucket; `now` reads the clock (tests pass their own). Expects
+  // size > 0 and interval > 0, as NewRateLimiter checks.
+  RateLimiter(std::int64_t size, std::chrono::nanoseconds interval, Now now = Clock::now);
   RateLimiter(const RateLimiter&) = delete;
   RateLimiter& operator=(const RateLimiter&) = delete;
 
   // Takes one token: no error, or ErrRateLimited when the bucket is empty or stopped.
   utils::Error Get();
-  // One tick of the refill: adds a token if the bucket has room, else drops it.
-  void Refill();
-  // Stops the refill task and closes the bucket; later Gets are refused. Idempotent.
+  // Closes the bucket; later Gets are refused. Idempotent.
   void Stop();
 
  private:
-  friend utils::Result<std::shared_ptr<RateLimiter>> NewRateLimiter(std::chrono::nanoseconds, std::int64_t);
-  void startRefreshTokens(std::chrono::nanoseconds interval);
+  void refill(Clock::time_point now);
 
   std::mutex mu_;
-  std::condition_variable stopRequested_;
-  std::int64_t tokens_;
+  const Now now_;
+  const std::chrono::nanoseconds interval_;
   const std::int64_t size_;
+  std::int64_t tokens_;
+  Clock::time_point due_;  // the grid point from which the next token counts
   bool closed_ = false;
-  std::thread ticker_;
-  std::once_flag joined_;
 };
 
-// Checks the values (size first), fills the bucket and starts the refill task.
+// Checks the values (size first) and returns a full bucket.
 utils::Result<std::shared_ptr<RateLimiter>> NewRateLimiter(std::chrono::nanoseconds interval, std::int64_t size);
-
-// The refill task's next deadline after the tick due at `previous`, seen at
-// `now`. A task that fell behind (a stall, a suspended process) re-bases on
-// `now` instead of catching up, so missed ticks never add a burst.
-std::chrono::steady_clock::time_point nextTick(std::chrono::steady_clock::time_point previous,
-                                               std::chrono::steady_clock::time_point now,
-                                               std::chrono::nanoseconds interval);
 
 }  // namespace corvane::ratelimit

@@ -1,5 +1,6 @@
 #include "server/http_server.h"
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 
 #include "logger/logger.h"
 #include "server/path_clean.h"
+#include "server/request_parser.h"
 #include "server/worker_pool.h"
 
 namespace corvane::server {
@@ -57,7 +59,12 @@ const utils::Error& ErrShutdownDeadline() {
 namespace {
 
 constexpr std::size_t kHeaderLimit = 1 << 20;
-constexpr std::uint64_t kBodyLimit = 10 << 20;
+// No route reads a body; a small one is taken and let go, a larger one refused.
+constexpr std::uint64_t kBodyLimit = 64 << 10;
+// Refused requests may still be sending; reading on for this long before the
+// close lets the client see the answer instead of a reset.
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Error texts as the system's own, in lower case ("address already in use").
 std::string errText(const beast::error_code& ec) {
@@ -94,6 +101,11 @@ HttpResponse plainError(int status, std::string body) {
   res.setHeader("X-Content-Type-Options", "nosniff");
   res.body = std::move(body);
   return res;
+}
+
+// "431 Request Header Fields Too Large" and the like.
+HttpResponse refusal(int status) {
+  return plainError(status, std::to_string(status) + " " + std::string(statusText(status)));
 }
 
 HttpResponse redirectTo(const std::string& location, bool withBody) {
@@ -166,6 +178,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::thread> threads;
 
+  // Failed accepts in a row; used on the acceptor's strand only.
+  int acceptFailures = 0;
   std::atomic<bool> shuttingDown{false};
   std::atomic<int> handlersRunning{0};
   WorkerPool workers;
@@ -257,26 +271,43 @@ class Session : public std::enable_shared_from_this<Session> {
       if (ec) return self->readFailed(ec);
       self->writeDeadline_ = Clock::now() + self->srv_->limits.write;
       if (self->parser_->is_done()) return self->dispatchRequest();
-      http::async_read(self->stream_, self->buffer_, *self->parser_, [self](beast::error_code ec2, std::size_t) {
-        if (ec2) return self->readFailed(ec2);
-        self->dispatchRequest();
-      });
+      if (self->parser_->expectsContinue()) return self->sendContinue();
+      self->readBody();
+    });
+  }
+
+  // The client holds its body back until told to go on.
+  void sendContinue() {
+    net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return self->closeSocket();
+                       self->readBody();
+                     });
+  }
+
+  void readBody() {
+    stream_.expires_at(readDeadline_);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->readFailed(ec);
+      self->dispatchRequest();
     });
   }
 
   void readFailed(const beast::error_code& ec) {
-    if (ec == http::error::header_limit) return sendFinal(plainError(431, "431 Request Header Fields Too Large"));
-    if (ec == http::error::body_limit) return sendFinal(plainError(413, "413 Request Entity Too Large"));
+    if (parser_ && parser_->refusal() != 0) return sendFinal(refusal(parser_->refusal()));
+    if (ec == http::error::header_limit) return sendFinal(refusal(431));
+    if (ec == http::error::body_limit) return sendFinal(refusal(413));
     // A malformed request gets an answer; a peer that went away or timed out does not.
     bool malformed = ec.category() == http::make_error_code(http::error::bad_target).category() &&
                      ec != http::error::end_of_stream && ec != http::error::partial_message;
-    if (malformed) return sendFinal(plainError(400, "400 Bad Request"));
+    if (malformed) return sendFinal(refusal(400));
     closeSocket();
   }
 
   // Answers and closes, for requests that cannot be served.
   void sendFinal(HttpResponse res) {
     keepAlive_ = false;
+    linger_ = true;
     head_ = false;
     version_ = 11;
     writeDeadline_ = Clock::now() + srv_->limits.write;
@@ -299,13 +330,18 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<std::string> path = parts ? UnescapePath(parts->rawPath) : std::nullopt;
     if (!path) {
       keepAlive_ = false;
-      return writeResponse(plainError(400, "400 Bad Request"));
+      return writeResponse(refusal(400));
     }
     hr.path = std::move(*path);
 
     if (auto clean = CleanPath(hr.path); clean != hr.path) {
       std::string location = EscapePath(clean);
       if (parts->hasQuery) location += "?" + parts->query;
+      // A field the library could not write; no path that long names a route.
+      if (location.size() > RequestParser::kMaxField) {
+        keepAlive_ = false;
+        return writeResponse(refusal(414));
+      }
       bool withBody = req.method() == http::verb::get || head_;
       return writeResponse(redirectTo(location, withBody));
     }
@@ -370,8 +406,25 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void afterWrite(const beast::error_code& ec, bool keep) {
+    if (!ec && !keep && linger_) return lingerThenClose();
     if (ec || !keep) return closeSocket();
     waitRequest(false);
+  }
+
+  // A staged close (RFC 9112 §9.6): no more to send, then what the client
+  // still sends is read and dropped until it closes or kLinger passes.
+  void lingerThenClose() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_at(Clock::now() + kLinger);
+    drainUntilClosed();
+  }
+
+  void drainUntilClosed() {
+    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec || self->srv_->shuttingDown) return self->closeSocket();
+      self->drainUntilClosed();
+    });
   }
 
   void closeSocket() {
@@ -384,12 +437,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<RequestParser> parser_;
   std::shared_ptr<HttpServer::Impl> srv_;
   std::string remote_;
 
   bool idle_ = true;
   bool closing_ = false;
+  bool linger_ = false;
+  std::array<char, 4096> drain_{};
   bool head_ = false;
   bool keepAlive_ = false;
   unsigned version_ = 11;
@@ -506,11 +561,18 @@ void HttpServer::Impl::doAccept() {
     if (self->shuttingDown || !self->acceptor.is_open()) return;
     if (ec) {
       if (ec == net::error::operation_aborted) return;
-      // Out of descriptors and the like: pause briefly rather than spin.
-      LOG_ERROR("Failed to accept connection", {{"error", errText(ec)}});
-      auto timer = std::make_shared<net::steady_timer>(self->acceptor.get_executor(), std::chrono::milliseconds(50));
+      // Out of descriptors and the like: wait, longer each time up to a
+      // second, and say so once for the whole run of failures.
+      if (self->acceptFailures++ == 0) LOG_ERROR("Failed to accept connection", {{"error", errText(ec)}});
+      auto pause = std::min<Clock::duration>(std::chrono::milliseconds(10 << std::min(self->acceptFailures - 1, 7)),
+                                             std::chrono::seconds(1));
+      auto timer = std::make_shared<net::steady_timer>(self->acceptor.get_executor(), pause);
       timer->async_wait([self, timer](beast::error_code) { self->doAccept(); });
       return;
+    }
+    if (self->acceptFailures > 0) {
+      LOG_INFO("Accepting connections again", {{"failed_attempts", self->acceptFailures}});
+      self->acceptFailures = 0;
     }
     auto session = std::make_shared<Session>(std::move(socket), self);
     {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 
 #include "config/exporter_settings.h"
 #include "config/flags.h"
@@ -19,16 +20,28 @@
 #include "server/landpage.h"
 #include "server/path_clean.h"
 #include "server/ratelimit_middleware.h"
+#include "utils/allocator.h"
 #include "utils/duration_text.h"
 
 namespace corvane::server {
 
 namespace {
 
+// Called after every run of the status tool: an outsized answer must not
+// leave the process that large for good.
+void settleMemory() {
+  if (auto trimmed = utils::SettleAfterScrape()) {
+    LOG_DEBUG("Returned free memory after an outsized scrape",
+              {{"resident_mb_before", static_cast<int>(trimmed->before >> 20)},
+               {"resident_mb_after", static_cast<int>(trimmed->after >> 20)}});
+  }
+}
+
 // A route answering with one run of the status tool (/html, /xml).
 Handler rawViewRoute(metrics::ViewAnswer (*view)()) {
   return [view](const HttpRequest&, HttpResponse& w) {
     auto answer = view();
+    settleMemory();
     w.status = answer.status;
     if (!answer.contentType.empty()) w.setHeader("Content-Type", std::move(answer.contentType));
     w.body = std::move(answer.body);
@@ -188,6 +201,7 @@ void Server::ServeHTTP(const HttpRequest& r, HttpResponse& w) {
     auto slot = scrapeSlots->Take();
     answer = exposition::Serve(*promReg, r.header("Accept"), r.header("Accept-Encoding"));
   }
+  settleMemory();
   w.status = answer.status;
   if (!answer.contentType.empty()) w.setHeader("Content-Type", std::move(answer.contentType));
   if (!answer.contentEncoding.empty()) w.setHeader("Content-Encoding", std::move(answer.contentEncoding));
@@ -200,7 +214,17 @@ utils::Error Server::Run() {
     signalTask_.join();
   }
   signalStop_ = std::make_unique<SignalStop>();
-  signalTask_ = std::thread([this, stop = signalStop_.get()] { HandleSignals([this] { Exit(); }, *stop); });
+  // Announced as listening only once a signal sent from then on is acted on.
+  std::promise<void> watching;
+  std::future<void> watched = watching.get_future();
+  SignalActions actions{[this] { Exit(); },
+                        [] {
+                          logger::ReopenFile();
+                          LOG_INFO("Log file reopened");
+                        },
+                        [&watching] { watching.set_value(); }};
+  signalTask_ = std::thread([actions = std::move(actions), stop = signalStop_.get()] { HandleSignals(actions, *stop); });
+  watched.wait();
 
   std::string address = listenAddress();
   LOG_INFO("Starting HTTP server", {{"server", Name}, {"version", Version}, {"address", address}});

@@ -17,7 +17,8 @@ namespace {
 
 std::atomic<int> signalWriteFd{-1};
 
-// Only async-signal-safe work here: one byte into the self-pipe.
+// Only async-signal-safe work here: one byte into the self-pipe, or nothing
+// while no signal task listens.
 void onSignal(int signo) {
   int saved = errno;
   int fd = signalWriteFd.load();
@@ -28,9 +29,26 @@ void onSignal(int signo) {
   errno = saved;
 }
 
+void ignore(int) {}
+
+void install(int signo, void (*handler)(int), struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signo, &action, previous);
+}
+
 constexpr unsigned char kWake = 0;
+constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
 
 }  // namespace
+
+void IgnoreStraySignals() {
+  install(SIGPIPE, ignore, nullptr);
+  install(SIGHUP, onSignal, nullptr);
+  install(SIGUSR1, onSignal, nullptr);
+}
 
 void SignalStop::Stop() {
   std::lock_guard lock(mu_);
@@ -40,47 +58,74 @@ void SignalStop::Stop() {
   }
 }
 
-void HandleSignals(const std::function<void()>& exit, SignalStop& stop) {
+// The self-pipe and the handlers of one HandleSignals call.
+struct SignalWatch {
+  explicit SignalWatch(SignalStop& s) : stop(s) {}
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  SignalStop& stop;
   utils::Pipe wake;
-  if (int err = wake.open()) {
-    LOG_ERROR("Failed to watch for signals", {{"error", utils::SystemError("pipe", err, utils::FirstLetter::AsWritten)}});
-    return;
+  struct sigaction previous[std::size(kWatched)] {};
+  bool installed = false;
+
+  // False when stopped already, or without a pipe.
+  bool begin() {
+    if (int err = wake.open()) {
+      LOG_ERROR("Failed to watch for signals",
+                {{"error", utils::SystemError("pipe", err, utils::FirstLetter::AsWritten)}});
+      return false;
+    }
+    ::fcntl(wake.write.get(), F_SETFL, O_NONBLOCK);
+    {
+      std::lock_guard lock(stop.mu_);
+      if (stop.stopped_) return false;
+      stop.wakeFd_ = wake.write.get();
+    }
+    signalWriteFd.store(wake.write.get());
+    for (std::size_t i = 0; i < std::size(kWatched); ++i) install(kWatched[i], onSignal, &previous[i]);
+    installed = true;
+    return true;
   }
-  ::fcntl(wake.write.get(), F_SETFL, O_NONBLOCK);
-  {
+
+  // The next signal, or kWake once stopped.
+  unsigned char next() {
+    unsigned char received = kWake;
+    for (;;) {
+      ssize_t n = ::read(wake.read.get(), &received, 1);
+      if (n == 1) return received;
+      if (n < 0 && errno == EINTR) continue;
+      return kWake;
+    }
+  }
+
+  ~SignalWatch() {
+    if (installed) {
+      for (std::size_t i = 0; i < std::size(kWatched); ++i) ::sigaction(kWatched[i], &previous[i], nullptr);
+      signalWriteFd.store(-1);
+    }
     std::lock_guard lock(stop.mu_);
-    if (stop.stopped_) return;
-    stop.wakeFd_ = wake.write.get();
+    stop.wakeFd_ = -1;
   }
-  signalWriteFd.store(wake.write.get());
+};
 
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  struct sigaction previousInt {}, previousTerm {};
-  ::sigaction(SIGINT, &action, &previousInt);
-  ::sigaction(SIGTERM, &action, &previousTerm);
-
-  unsigned char received = kWake;
-  for (;;) {
-    ssize_t n = ::read(wake.read.get(), &received, 1);
-    if (n == 1) break;
-    if (n < 0 && errno == EINTR) continue;
-    received = kWake;
-    break;
-  }
-
-  if (received != kWake) {
+void HandleSignals(const SignalActions& actions, SignalStop& stop) {
+  SignalWatch watch{stop};
+  const bool begun = watch.begin();
+  if (actions.watching) actions.watching();
+  if (!begun) return;
+  bool exiting = false;
+  for (unsigned char received; (received = watch.next()) != kWake;) {
     LOG_INFO("service received signal: " + utils::SignalText(received));
-    exit();
+    if (received == SIGHUP || received == SIGUSR1) {
+      if (actions.reopenLog) actions.reopenLog();
+    } else if (!exiting) {
+      exiting = true;
+      if (actions.exit) actions.exit();
+    } else {
+      LOG_INFO("Shutdown already in progress, signal ignored");
+    }
   }
-
-  ::sigaction(SIGINT, &previousInt, nullptr);
-  ::sigaction(SIGTERM, &previousTerm, nullptr);
-  signalWriteFd.store(-1);
-  std::lock_guard lock(stop.mu_);
-  stop.wakeFd_ = -1;
 }
 
 }  // namespace corvane::server

@@ -1,6 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "config/load_config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "config/read_file.h"
 #include "logger/capture.h"
 #include "scratch_dir.h"
 
@@ -126,17 +129,29 @@ TEST(LoadConfig, MissingOrUnreadableFileKeepsDefaults) {
   loadConfig(directory, got);
   const std::string notADirectory = dir.write("file", "port: 2\n") + "/corvane.yaml";
   loadConfig(notADirectory, got);
+  // Valid YAML one byte past the limit, so only its size refuses it.
+  const std::string huge = dir.write("huge.yaml", "port: 2\n" + std::string(detail::kMaxFileSize - 7, '#'));
+  loadConfig(huge, got);
+  // Endless, and a pipe with no writer: neither may hold up start-up.
+  loadConfig("/dev/zero", got);
+  const std::string fifo = dir.path("fifo.yaml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  loadConfig(fifo, got);
 
   EXPECT_EQ(got.Port, 1);
   const auto records = cap.records();
-  ASSERT_EQ(records.size(), 3u);
+  ASSERT_EQ(records.size(), 6u);
   EXPECT_EQ(records[0].level, Level::Warn);
   EXPECT_EQ(records[0].message, "Config file not found, using default configuration");
   EXPECT_EQ(records[0].text("config_file"), missing);
   EXPECT_FALSE(records[0].has("error"));
   for (const auto& [record, path, reason] : {std::tuple{records[1], directory, "read " + directory + ": is a directory"},
                                              std::tuple{records[2], notADirectory,
-                                                        "open " + notADirectory + ": not a directory"}}) {
+                                                        "open " + notADirectory + ": not a directory"},
+                                             std::tuple{records[3], huge, "read " + huge + ": larger than 1 MiB"},
+                                             std::tuple{records[4], std::string("/dev/zero"),
+                                                        std::string("read /dev/zero: not a regular file")},
+                                             std::tuple{records[5], fifo, "read " + fifo + ": not a regular file"}}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(record.level, Level::Warn);
     EXPECT_EQ(record.message, "Failed to read config file, using default configuration");

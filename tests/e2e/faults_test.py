@@ -8,11 +8,12 @@ between them and run only with CORVANE_SLOW_TESTS=1.
 import http.client
 import os
 import re
+import resource
 import select
 import signal
 import socket
 import stat
-import sys
+import subprocess
 import tempfile
 import threading
 import time
@@ -20,7 +21,7 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import STANDIN_DEADLINE, ExporterTestCase, children, fd_count, settle, wait_until
+from helpers import STANDIN_DEADLINE, ExporterTestCase, children, fd_count, report, settle, wait_until
 
 SLOW = os.environ.get("CORVANE_SLOW_TESTS") == "1"
 # The start of one record in the configured line format.
@@ -33,10 +34,6 @@ IDLE_LIMIT = 60
 def success_of(body):
     return [s.value for f in text_string_to_metric_families(body.decode()) for s in f.samples
             if s.name == "pacemaker_scrape_collector_success"]
-
-
-def report(title, **figures):
-    print("\n[%s] %s" % (title, ", ".join("%s=%s" % kv for kv in figures.items())), file=sys.stderr)
 
 
 class Background(threading.Thread):
@@ -272,6 +269,110 @@ class UnwritableLogTest(ExporterTestCase):
         exp = self.start(log_path=os.path.join(blocker, "logs", "exporter.log"), log_lines=["level: info"])
         self.check_serves_and_reports(exp)
         self.assertTrue(os.path.isfile(blocker))
+
+
+class DescriptorLimitTest(ExporterTestCase):
+    """Idle connections by the thousand, under a service's usual soft limit of 1024."""
+
+    def open_idle(self, exp, count):
+        socks = []
+        self.addCleanup(lambda: [s.close() for s in socks])
+        for _ in range(count):
+            socks.append(socket.create_connection(("127.0.0.1", exp.port), timeout=5))
+        return socks
+
+    def test_the_soft_limit_is_raised_to_the_hard_one(self):
+        exp = self.start(limits={resource.RLIMIT_NOFILE: (1024, 4096)})
+        exp.wait_listening()
+        self.open_idle(exp, 1100)
+        # Answered at once, not after the idle ones time out at the read limit.
+        started = time.monotonic()
+        self.assertEqual(exp.request("GET", "/healthz", timeout=READ_LIMIT + 5)[0], 200)
+        elapsed = time.monotonic() - started
+        report("1,100 idle connections", healthz_s=round(elapsed, 3))
+        self.assertLess(elapsed, READ_LIMIT - 5)
+        self.assertNotIn("Failed to accept connection", exp.stdout.text())
+        with open("/proc/%d/limits" % exp.pid) as f:
+            line = [l for l in f if l.startswith("Max open files")][0]
+        self.assertEqual(line.split()[3:5], ["4096", "4096"])
+        self.assertIn("Open file limit", exp.stdout.text())
+
+    def test_out_of_descriptors_backs_off_and_says_so_once(self):
+        exp = self.start(limits={resource.RLIMIT_NOFILE: (128, 128)})
+        exp.wait_listening()
+        socks = self.open_idle(exp, 200)
+        self.assertTrue(exp.stdout.wait_for("Failed to accept connection", 5))
+        time.sleep(3)
+        failures = exp.stdout.text().count("Failed to accept connection")
+        report("out of descriptors for 3 s", failure_lines=failures)
+        self.assertEqual(failures, 1)
+        for s in socks:
+            s.close()
+        self.assertTrue(exp.stdout.wait_for("Accepting connections again", 10), exp.stdout.text()[-2000:])
+        self.assertEqual(exp.request("GET", "/healthz")[0], 200)
+
+
+def fill(directory):
+    """Writes a file into directory until its file system is full; its path."""
+    path = os.path.join(directory, "filler")
+    with open(path, "wb", buffering=0) as f:
+        try:
+            for _ in range(1 << 16):  # far more than the small file system holds
+                f.write(b"\0" * 4096)
+        except OSError:
+            pass
+    return path
+
+
+class FullFileSystemLogTest(ExporterTestCase):
+    """The log's file system fills up and room comes back: the next record reaches the file."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+
+    def small_file_system(self):
+        tmp = tempfile.TemporaryDirectory(prefix="corvane-full-")
+        self.addCleanup(tmp.cleanup)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", tmp.name], check=True)
+        self.addCleanup(subprocess.run, ["umount", tmp.name], check=True)
+        return tmp.name
+
+    def test_room_again_after_a_full_file_system(self):
+        # How the operator makes room: another file goes, or the live log
+        # itself (whose space comes free only once the program closes it).
+        cases = [("another file removed", lambda log, filler: os.remove(filler)),
+                 ("live log removed", lambda log, filler: os.remove(log))]
+        for name, make_room in cases:
+            with self.subTest(name):
+                mount = self.small_file_system()
+                exp = self.start(log_path=os.path.join(mount, "exporter.log"), log_lines=["level: info"])
+                exp.wait_listening()
+                # Deleting the live log frees what it holds: enough for the
+                # records of a scrape and a shutdown, whenever the filler stops.
+                for _ in range(100):
+                    if os.path.getsize(exp.log_path) >= 32 << 10:
+                        break
+                    self.assertEqual(exp.request("GET", "/metrics", timeout=30)[0], 200)
+                filler = fill(mount)
+                # The file's last page may still take a few records.
+                for _ in range(20):
+                    self.assertEqual(exp.request("GET", "/metrics", timeout=30)[0], 200)
+                    if exp.stderr.wait_for("Failed to write to log, ", 0.5):
+                        break
+                self.assertIn("no space left on device", exp.stderr.text().lower())
+                make_room(exp.log_path, filler)
+                self.assertEqual(exp.request("GET", "/metrics", timeout=30)[0], 200)
+                exp.signal(signal.SIGTERM)
+                self.assertEqual(exp.wait(30), 0)
+                text = exp.log_file()
+                self.assertIn("Exporter server shutdown completed successfully", text)
+                # No half line is left where the file system filled up.
+                for line in text.splitlines():
+                    self.assertRegex(line, LINE_RECORD.pattern)
+                    self.assertEqual(len(LINE_RECORD.findall(line)), 1, line)
+                exp.close()
 
 
 if __name__ == "__main__":

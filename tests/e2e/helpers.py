@@ -7,10 +7,12 @@ import grp
 import http.client
 import os
 import pwd
+import resource
 import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -69,8 +71,10 @@ class Exporter:
     """One corvane process with a configuration of its own in a temporary directory."""
 
     def __init__(self, args=(), config_lines=(), log_lines=(), port=None, env=None, binary=None, log_path=None,
-                 run_as=None):
-        """run_as: (user, group) to run the program as, through runuser, as a service would."""
+                 run_as=None, config_file=None, limits=None):
+        """run_as: (user, group) to run the program as, through runuser, as a service would.
+        config_file: the -c argument instead of a configuration written here.
+        limits: {resource.RLIMIT_*: (soft, hard)} set for the program."""
         self.tmp = tempfile.TemporaryDirectory(prefix="corvane-e2e-")
         self.run_as = run_as
         self.port = port if port is not None else free_port()
@@ -100,8 +104,13 @@ class Exporter:
             os.chown(self.tmp.name, pwd.getpwnam(run_as[0]).pw_uid, grp.getgrnam(run_as[1]).gr_gid)
             binary = shutil.copy(binary, self.tmp.name)
             prefix = ["runuser", "-u", run_as[0], "-g", run_as[1], "--"]
+        def set_limits():
+            for which, pair in (limits or {}).items():
+                resource.setrlimit(which, pair)
+
         self.proc = subprocess.Popen(
-            [*prefix, binary, "-c", self.config_path, *args],
+            [*prefix, binary, "-c", config_file or self.config_path, *args],
+            preexec_fn=set_limits if limits else None,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             stdin=subprocess.DEVNULL,
@@ -191,12 +200,31 @@ def thread_count(pid):
     return len(os.listdir("/proc/%d/task" % pid))
 
 
-def rss_kb(pid):
+def _status_kb(pid, field):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def peak_rss_kb(pid):
+    return _status_kb(pid, "VmHWM")
+
+
+def rss_kb(pid):
+    return _status_kb(pid, "VmRSS")
+
+
+def sanitized(pid):
+    """Whether the program runs under a sanitizer, whose allocator has its own ways."""
+    with open("/proc/%d/maps" % pid) as f:
+        return any(lib in line for line in f for lib in ("libasan", "libtsan"))
+
+
+def report(title, **figures):
+    """Prints measured figures for the run's log."""
+    print("\n[%s] %s" % (title, ", ".join("%s=%s" % kv for kv in figures.items())), file=sys.stderr)
 
 
 def children(pid):

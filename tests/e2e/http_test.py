@@ -2,6 +2,7 @@
 
 import datetime
 import json
+import os
 import time
 import unittest
 
@@ -74,6 +75,27 @@ class RateLimitTest(ExporterTestCase):
         status, _, _ = exp.request("GET", "/healthz")
         self.assertEqual(status, 200)
         self.assertInOrder(exp.stdout.text(), ["Rate limiting enabled", "HTTP server configured successfully"])
+
+    def test_a_tiny_interval_costs_nothing_while_idle(self):
+        for interval in ("1us", "1ns"):
+            with self.subTest(interval):
+                exp = self.start(args=["--use_ratelimit", "--rate_limit_interval", interval, "--rate_limit_size", "1"])
+                exp.wait_listening()
+                before = cpu_seconds(exp.pid)
+                time.sleep(3)
+                idle = cpu_seconds(exp.pid) - before
+                # A bucket of one, refilled long before the next scrape.
+                for _ in range(3):
+                    self.assertEqual(exp.request("GET", "/metrics")[0], 200)
+                # A refill task that wakes every nanosecond costs a good part of a core.
+                self.assertLess(idle, 0.15, "CPU seconds used in 3 idle seconds")
+                exp.close()
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 if __name__ == "__main__":

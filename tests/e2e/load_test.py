@@ -7,7 +7,6 @@ record; only leaks and wrong answers fail a test.
 
 import http.client
 import os
-import sys
 import tempfile
 import threading
 import time
@@ -15,8 +14,8 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import (FIXTURES, ExporterTestCase, children, fd_count, rss_kb, settle,
-                     thread_count)
+from helpers import (FIXTURES, ExporterTestCase, children, fd_count, peak_rss_kb, report, rss_kb, sanitized,
+                     settle, thread_count)
 
 LOAD_SECONDS = float(os.environ.get("CORVANE_LOAD_SECONDS", "20"))
 SCRAPERS = 6
@@ -24,18 +23,6 @@ MAX_REQUESTS_PER_WORKER = 100000
 
 # What each path answers with a saved cluster: the tool refuses its HTML page then.
 EXPECTED_STATUS = {"/metrics": 200, "/xml": 200, "/html": 503, "/healthz": 200}
-
-
-def report(title, **figures):
-    print("\n[%s] %s" % (title, ", ".join("%s=%s" % kv for kv in figures.items())), file=sys.stderr)
-
-
-def peak_rss_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
 
 
 class Worker(threading.Thread):
@@ -200,6 +187,60 @@ class OversizedDocumentTest(ExporterTestCase):
         exp, figures, _ = self.scrape_document(write_deep_document, 100000)
         report("100,000 nested elements", **figures)
         self.assertLess(figures["rss_kb_peak"], 512 * 1024)
+
+
+def write_many_nodes_document(path, nodes):
+    """The sample cluster with its nodes replaced by `nodes` plain members."""
+    with open(os.path.join(FIXTURES, "xml", "sample-cluster.xml")) as f:
+        sample = f.read()
+    start, end = sample.index("  <nodes>\n"), sample.index("  </nodes>\n")
+    node = ('    <node name="n%d" id="%d" online="true" standby="false" standby_onfail="false" maintenance="false" '
+            'pending="false" unclean="false" health="green" shutdown="false" expected_up="true" is_dc="false" '
+            'resources_running="0" type="member"/>\n')
+    with open(path, "w") as f:
+        f.write(sample[:start] + "  <nodes>\n")
+        for i in range(nodes):
+            f.write(node % (i, i + 10))
+        f.write(sample[end:])
+
+
+class MemoryAfterAnOutsizedScrapeTest(ExporterTestCase):
+    def test_memory_goes_back_to_the_system(self):
+        tmp = tempfile.TemporaryDirectory(prefix="corvane-doc-")
+        self.addCleanup(tmp.cleanup)
+        doc = os.path.join(tmp.name, "status.xml")
+        big = os.path.join(tmp.name, "big.xml")
+        ordinary = os.path.join(FIXTURES, "xml", "sample-cluster.xml")
+        write_many_nodes_document(big, 100000)
+        # The stand-in prints whatever the file holds at each run.
+        os.symlink(ordinary, doc)
+        exp = self.start_standin(env={"STANDIN_XML": doc}, log_lines=["level: info"])
+        exp.wait_listening()
+        if sanitized(exp.pid):
+            self.skipTest("the sanitizer's allocator decides itself when memory goes back")
+        for _ in range(5):
+            self.assertEqual(exp.request("GET", "/metrics")[0], 200)
+        usual = rss_kb(exp.pid)
+
+        os.replace(big, doc)
+        status, _, body = exp.request("GET", "/metrics", timeout=120)
+        self.assertEqual(status, 200)
+        self.assertIn(b'pacemaker_node_online{name="n99999"} 1', body)
+        del body
+        peak = peak_rss_kb(exp.pid)
+        after_big = rss_kb(exp.pid)
+
+        os.remove(doc)
+        os.symlink(ordinary, doc)
+        for _ in range(3):
+            self.assertEqual(exp.request("GET", "/metrics")[0], 200)
+        after = rss_kb(exp.pid)
+        report("outsized scrape", rss_kb_usual=usual, rss_kb_peak=peak, rss_kb_after_big=after_big,
+               rss_kb_after=after)
+        # The document must have needed far more than the usual for the check to mean anything.
+        self.assertGreater(peak, 8 * usual)
+        self.assertLess(after_big, 2 * usual + 16 * 1024)
+        self.assertLess(after, 2 * usual + 16 * 1024)
 
 
 if __name__ == "__main__":

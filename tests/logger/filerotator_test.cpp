@@ -123,6 +123,19 @@ TEST_F(FileRotatorTest, RecoversAfterAFailedRotation) {
   EXPECT_EQ(get(n(1)), "first\n");
 }
 
+// A rotation tool renames the file and asks for a reopen (SIGHUP): until
+// then lines follow the open file, afterwards they start a new one.
+TEST_F(FileRotatorTest, ReopenFollowsAFileMovedAway) {
+  auto r = NewFileRotator(base_, 1000, std::chrono::hours(1));
+  ASSERT_FALSE(r->Write("a\n"));
+  fs::rename(base_, dir_ + "/moved");
+  ASSERT_FALSE(r->Write("b\n"));
+  r->Reopen();
+  ASSERT_FALSE(r->Write("c\n"));
+  EXPECT_EQ(get(dir_ + "/moved"), "a\nb\n");
+  EXPECT_EQ(get(base_), "c\n");
+}
+
 TEST_F(FileRotatorTest, DeviceIsWrittenButNeverRotated) {
   // /dev/full is older than the age limit and fails every write; it must
   // report the failure and stay where it is.

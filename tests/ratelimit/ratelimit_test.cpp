@@ -25,15 +25,13 @@ int drain(RateLimiter& limiter, int attempts) {
   return passed;
 }
 
-// Polls for a token; `limit` only stops a test whose refill never comes.
-bool waitForToken(RateLimiter& limiter, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!limiter.Get()) return true;
-    std::this_thread::sleep_for(2ms);
+// A clock the test moves by hand, so no refill lands mid-count.
+struct FakeClock {
+  RateLimiter::Clock::time_point t = RateLimiter::Clock::time_point{} + 1h;
+  RateLimiter::Now now() {
+    return [this] { return t; };
   }
-  return false;
-}
+};
 
 TEST(NewRateLimiter, RejectsBadValuesSizeFirst) {
   struct Case {
@@ -56,73 +54,78 @@ TEST(NewRateLimiter, RejectsBadValuesSizeFirst) {
   EXPECT_EQ(ErrRateLimited.text(), "rate limited");
 }
 
-// The bucket's rules, ticked by hand so no refill lands mid-count.
 TEST(RateLimiter, StartsFullAndRefusesOnceEmpty) {
-  struct Case {
-    std::int64_t size;
-  } cases[] = {{1}, {100}};
-  for (const auto& c : cases) {
-    RateLimiter bucket(c.size);
-    EXPECT_EQ(drain(bucket, static_cast<int>(c.size)), c.size);
+  for (std::int64_t size : {1, 100}) {
+    FakeClock clock;
+    RateLimiter bucket(size, 1s, clock.now());
+    EXPECT_EQ(drain(bucket, static_cast<int>(size)), size);
     auto err = bucket.Get();
-    EXPECT_TRUE(err.is(ErrRateLimited)) << "size " << c.size << ": " << err.text();
+    EXPECT_TRUE(err.is(ErrRateLimited)) << "size " << size << ": " << err.text();
   }
 }
 
-TEST(RateLimiter, ATickAddsOneToken) {
-  RateLimiter bucket(3);
-  EXPECT_EQ(drain(bucket, 4), 3);
-  bucket.Refill();
-  EXPECT_FALSE(bucket.Get()) << "no token came back after a tick";
-  EXPECT_TRUE(bucket.Get().is(ErrRateLimited)) << "a tick must add one token, not refill in bulk";
-}
-
-TEST(RateLimiter, NeverHoldsMoreThanSize) {
-  RateLimiter bucket(2);
-  for (int i = 0; i < 5; ++i) bucket.Refill();  // ticks arrive while the bucket is full
-  EXPECT_EQ(drain(bucket, 10), 2);
-}
-
-TEST(RateLimiter, ItsOwnTaskRefillsEveryInterval) {
-  auto limiter = mustNew(20ms, 1);
-  EXPECT_FALSE(limiter->Get());
-  EXPECT_TRUE(waitForToken(*limiter, 10s)) << "no token came back after an interval";
-}
-
-TEST(NextTick, MissedTicksRebaseInsteadOfBursting) {
-  const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
-  const auto interval = std::chrono::nanoseconds(1s);
+// Tokens fall due on a grid from the start; what falls due while the bucket
+// is full is dropped, never saved up as a burst.
+TEST(RateLimiter, RefillsOneTokenPerIntervalFromTheClock) {
   struct Case {
     const char* name;
-    std::chrono::nanoseconds late;  // how far past the previous tick the task woke
-    std::chrono::steady_clock::time_point want;
+    std::int64_t size;
+    int drained;                                  // tokens taken at the start
+    std::vector<std::chrono::nanoseconds> waits;  // clock steps before the count
+    int want;                                     // tokens then available
   } cases[] = {
-      {"on time keeps the grid", 1ms, t0 + 1s},
-      {"stalled for ten ticks waits a full interval", 10500ms, t0 + 10500ms + 1s},
-      {"exactly one interval late", 1s, t0 + 2s},
+      {"nothing before the first interval", 3, 3, {999ms}, 0},
+      {"one interval, one token", 3, 3, {1s}, 1},
+      {"parts of intervals add up on the grid", 3, 3, {600ms, 600ms}, 1},
+      {"two and a half intervals, two tokens", 3, 3, {2500ms}, 2},
+      {"a long idle time fills to size only", 3, 3, {1h}, 3},
+      {"ticks while full are dropped", 2, 0, {10s}, 2},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(nextTick(t0, t0 + c.late, interval), c.want) << c.name;
+    FakeClock clock;
+    RateLimiter bucket(c.size, 1s, clock.now());
+    EXPECT_EQ(drain(bucket, c.drained), c.drained) << c.name;
+    for (auto w : c.waits) clock.t += w;
+    EXPECT_EQ(drain(bucket, 100), c.want) << c.name;
   }
-  EXPECT_EQ(nextTick(t0, t0, std::chrono::nanoseconds::max()), std::chrono::steady_clock::time_point::max())
-      << "a huge interval must not wrap into the past";
+}
+
+TEST(RateLimiter, AfterTheBurstOneMorePerInterval) {
+  FakeClock clock;
+  RateLimiter bucket(100, 1s, clock.now());
+  EXPECT_EQ(drain(bucket, 101), 100);
+  clock.t += 1s;
+  EXPECT_EQ(drain(bucket, 5), 1);
+  clock.t += 500ms;
+  EXPECT_EQ(drain(bucket, 5), 0);
+}
+
+TEST(RateLimiter, ExtremeIntervalsNeitherOverflowNorStall) {
+  FakeClock clock;
+  RateLimiter tiny(5, 1ns, clock.now());
+  EXPECT_EQ(drain(tiny, 10), 5);
+  clock.t += std::chrono::hours(24 * 365 * 100);
+  EXPECT_EQ(drain(tiny, 10), 5);
+
+  RateLimiter huge(1, std::chrono::nanoseconds::max(), clock.now());
+  EXPECT_EQ(drain(huge, 2), 1);
+  clock.t += std::chrono::hours(24 * 365 * 100);
+  EXPECT_EQ(drain(huge, 2), 0);
 }
 
 TEST(RateLimiter, StopClosesTheBucket) {
-  auto limiter = mustNew(10ms, 5);
+  FakeClock clock;
+  auto limiter = std::make_shared<RateLimiter>(5, 10ms, clock.now());
   limiter->Stop();
   EXPECT_TRUE(limiter->Get().is(ErrRateLimited));
-  limiter->Refill();
+  clock.t += 1s;
   EXPECT_TRUE(limiter->Get().is(ErrRateLimited)) << "a stopped bucket stays closed";
-  limiter->Stop();  // a second Stop is harmless; so is the destructor after it
-
-  RateLimiter bucket(1);
-  bucket.Stop();  // without a task of its own
-  EXPECT_TRUE(bucket.Get().is(ErrRateLimited));
+  limiter->Stop();  // a second Stop is harmless
 }
 
 TEST(RateLimiter, ConcurrentTakersShareTheBucket) {
-  RateLimiter bucket(1000);
+  FakeClock clock;
+  RateLimiter bucket(1000, 1h, clock.now());
   std::atomic<int> passed{0};
   std::vector<std::thread> takers;
   for (int t = 0; t < 4; ++t) {
@@ -130,6 +133,19 @@ TEST(RateLimiter, ConcurrentTakersShareTheBucket) {
   }
   for (auto& t : takers) t.join();
   EXPECT_EQ(passed.load(), 1000);
+}
+
+TEST(NewRateLimiter, RefillsFromTheSteadyClock) {
+  auto limiter = mustNew(20ms, 1);
+  EXPECT_FALSE(limiter->Get());
+  // Bounded only so that a bucket that never refills fails instead of hanging.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  bool refilled = false;
+  while (!refilled && std::chrono::steady_clock::now() < deadline) {
+    refilled = !limiter->Get();
+    if (!refilled) std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(refilled) << "no token came back after an interval";
 }
 
 }  // namespace

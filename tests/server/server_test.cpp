@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -461,50 +462,68 @@ TEST_F(ServerTest, ExitClosesTheSignalOnce) {
   EXPECT_EQ(sent[0].text("server"), "corvane");
 }
 
-// Raises the signal until the handler has acted: the test cannot see when
-// the handler is installed, and a signal caught earlier by the stand-in
-// handler is simply lost.
+// Stands in for the default action, which would end the test program, in
+// case a signal arrives after a watch has restored what was there before.
 void ignoreSignal(int) {}
 
-TEST(HandleSignals, FirstSignalIsLoggedAndActedUponOnce) {
+bool waitFor(const std::function<bool()>& done) {
+  auto deadline = Clock::now() + 5s;
+  while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  return done();
+}
+
+TEST(HandleSignals, ExitOnTheFirstStopSignalReopenOnEveryHangup) {
   struct sigaction standIn {};
   standIn.sa_handler = ignoreSignal;
-  sigaction(SIGINT, &standIn, nullptr);
-  sigaction(SIGTERM, &standIn, nullptr);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaction(signo, &standIn, nullptr);
 
   struct Case {
-    int signo;
+    int first;
+    int second;
     const char* message;
   };
-  for (const Case& c : {Case{SIGTERM, "service received signal: terminated"},
-                        Case{SIGINT, "service received signal: interrupt"}}) {
+  for (const Case& c : {Case{SIGTERM, SIGINT, "service received signal: terminated"},
+                        Case{SIGINT, SIGTERM, "service received signal: interrupt"}}) {
+    SCOPED_TRACE(c.message);
     Capture cap(Level::Trace);
-    std::atomic<int> calls{0};
-    SignalStop unused;
-    std::thread watcher([&] { HandleSignals([&] { calls++; }, unused); });
-    auto deadline = Clock::now() + 5s;
-    while (calls == 0 && Clock::now() < deadline) {
-      ::kill(::getpid(), c.signo);
-      std::this_thread::sleep_for(20ms);
-    }
+    std::atomic<int> exits{0}, reopens{0};
+    SignalStop stop;
+    std::promise<void> watching;
+    auto watched = watching.get_future();
+    std::thread watcher(
+        [&] { HandleSignals({[&] { exits++; }, [&] { reopens++; }, [&] { watching.set_value(); }}, stop); });
+    ASSERT_EQ(watched.wait_for(5s), std::future_status::ready);
+    // Each signal below arrives once. A hangup after the exit still reopens;
+    // a second stop signal is only logged.
+    ::kill(::getpid(), c.first);
+    ASSERT_TRUE(waitFor([&] { return exits == 1; }));
+    ::kill(::getpid(), SIGHUP);
+    ASSERT_TRUE(waitFor([&] { return reopens == 1; }));
+    ::kill(::getpid(), SIGUSR1);
+    ASSERT_TRUE(waitFor([&] { return reopens == 2; }));
+    ::kill(::getpid(), c.second);
+    ASSERT_TRUE(waitFor([&] { return !cap.find("Shutdown already in progress, signal ignored").empty(); }));
+    stop.Stop();
     watcher.join();
-    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(exits.load(), 1);
+    EXPECT_EQ(reopens.load(), 2);
     auto lines = cap.find(c.message);
-    ASSERT_EQ(lines.size(), 1u) << c.message;
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].level, Level::Info);
+    EXPECT_EQ(cap.find("service received signal: hangup").size(), 1u);
+    EXPECT_EQ(cap.find("service received signal: user defined signal 1").size(), 1u);
   }
 
   // Stopped without a signal: returns and does nothing.
   SignalStop stop;
   std::atomic<int> calls{0};
-  std::thread watcher([&] { HandleSignals([&] { calls++; }, stop); });
+  std::thread watcher([&] { HandleSignals({[&] { calls++; }, [&] { calls++; }, {}}, stop); });
   std::this_thread::sleep_for(50ms);
   stop.Stop();
   watcher.join();
   EXPECT_EQ(calls.load(), 0);
 
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) signal(signo, SIG_DFL);
 }
 
 }  // namespace
