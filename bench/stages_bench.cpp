@@ -60,14 +60,7 @@ metrics::crmMonCollector& collector() {
 }
 
 void exposeAll(metrics::crmMonCollector& c, const CrmMonStruct& doc, exposition::MetricSink& out) {
-  c.exposeSummary(out, doc.Summary);
-  c.exposeNodes(out, doc.Nodes.Node);
-  c.exposeNodeAttributes(out, doc.NodeAttributes.Node);
-  c.exposeResourcesClone(out, doc.Resources.Clone);
-  c.exposeResources(out, doc.Resources.Resource);
-  c.exposeResourcesGroup(out, doc.Resources.Group);
-  c.exposeFailures(out, doc);
-  c.exposeBans(out, doc);
+  c.exposeDocument(out, doc);
 }
 
 std::vector<exposition::Sample> samplesOf(const std::string& name) {

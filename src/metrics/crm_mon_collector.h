@@ -102,6 +102,10 @@ class crmMonCollector : public Collector {
   // only error, and then no cluster metric is sent.
   utils::Error Update(exposition::MetricSink& out) override;
 
+  // Every section's expose step on a parsed document, in the order below:
+  // what a scrape does after decoding.
+  void exposeDocument(exposition::MetricSink& out, const CrmMonStruct& doc) const;
+
   // The expose steps, in the order a scrape runs them. Each sends its
   // samples into `ch` and logs; none reports back. The summary step works on
   // its own copy.

@@ -82,10 +82,12 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out) const {
     LOG_ERROR(parsed.err.text());
     return parsed.err;
   }
-  const CrmMonStruct& doc = parsed.value;
-
-  for (const Section& section : kSections) section.expose(*this, out, doc);
+  exposeDocument(out, parsed.value);
   return {};
+}
+
+void crmMonCollector::exposeDocument(exposition::MetricSink& out, const CrmMonStruct& doc) const {
+  for (const Section& section : kSections) section.expose(*this, out, doc);
 }
 
 }  // namespace corvane::metrics

@@ -1,10 +1,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <map>
+#include <vector>
 #include <optional>
 #include <string_view>
-#include <utility>
 
 #include "logger/logger.h"
 #include "metrics/crm_mon_collector.h"
@@ -49,37 +48,61 @@ std::optional<std::chrono::sys_seconds> lastFailureOf(const std::string& node, c
 
 void crmMonCollector::exposeFailCounts(exposition::MetricSink& ch,
                                        const std::vector<NodeHistoryNodeStruct>& history) const {
-  std::map<std::pair<std::string_view, std::string_view>, FailState> states;
+  // Nodes by name, then each node's resources by ID: the samples leave in
+  // exposition order, and repeated entries sit side by side.
+  std::vector<const NodeHistoryNodeStruct*> nodes;
+  nodes.reserve(history.size());
   int skipped = 0;
   for (const NodeHistoryNodeStruct& node : history) {
-    for (const ResourceHistoryStruct& h : node.ResourceHistory) {
-      if (node.Name.empty() || h.ID.empty()) {
-        ++skipped;
-        continue;
-      }
-      const FailState entry{h.FailCount, h.MigrationThreshold, lastFailureOf(node.Name, h)};
-      auto [it, fresh] = states.try_emplace({node.Name, h.ID}, entry);
-      if (!fresh) it->second.merge(entry);
-    }
+    if (node.Name.empty())
+      skipped += static_cast<int>(node.ResourceHistory.size());
+    else
+      nodes.push_back(&node);
   }
+  std::stable_sort(nodes.begin(), nodes.end(), [](auto* a, auto* b) { return a->Name < b->Name; });
 
+  struct Entry {
+    std::string_view resource;
+    FailState state;
+  };
+  std::vector<Entry> entries;
+  int resources = 0;
   int sent = 0;
   int failing = 0;
-  for (const auto& [key, state] : states) {
-    const auto& [node, resource] = key;
-    failing += state.failCount > 0;
-    sent += sendGuarded(ch, crmMonResourceFailcount, static_cast<double>(state.failCount), {node, resource},
-                        kPanicLine);
-    sent += sendGuarded(ch, crmMonResourceMigrationThreshold, static_cast<double>(state.migrationThreshold),
-                        {node, resource}, kPanicLine);
-    if (state.lastFailure)
-      sent += sendGuarded(ch, crmMonResourceLastFailure,
-                          static_cast<double>(state.lastFailure->time_since_epoch().count()), {node, resource},
+  for (std::size_t i = 0; i < nodes.size();) {
+    const std::string& node = nodes[i]->Name;
+    entries.clear();
+    for (; i < nodes.size() && nodes[i]->Name == node; ++i) {
+      for (const ResourceHistoryStruct& h : nodes[i]->ResourceHistory) {
+        if (h.ID.empty()) {
+          ++skipped;
+          continue;
+        }
+        entries.push_back({h.ID, {h.FailCount, h.MigrationThreshold, lastFailureOf(node, h)}});
+      }
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.resource < b.resource; });
+
+    for (std::size_t k = 0; k < entries.size();) {
+      const std::string_view resource = entries[k].resource;
+      FailState state = entries[k].state;
+      for (++k; k < entries.size() && entries[k].resource == resource; ++k) state.merge(entries[k].state);
+      ++resources;
+      failing += state.failCount > 0;
+      sent += sendGuarded(ch, crmMonResourceFailcount, static_cast<double>(state.failCount), {node, resource},
                           kPanicLine);
+      sent += sendGuarded(ch, crmMonResourceMigrationThreshold, static_cast<double>(state.migrationThreshold),
+                          {node, resource}, kPanicLine);
+      if (state.lastFailure)
+        sent += sendGuarded(ch, crmMonResourceLastFailure,
+                            static_cast<double>(state.lastFailure->time_since_epoch().count()), {node, resource},
+                            kPanicLine);
+    }
   }
   LOG_DEBUG("Fail count metrics exposed", {{"function", "exposeFailCounts"},
                                            {"history_nodes", static_cast<int>(history.size())},
-                                           {"resources", static_cast<int>(states.size())},
+                                           {"resources", resources},
                                            {"failing_resources", failing},
                                            {"skipped_without_name", skipped},
                                            {"metrics_emitted", sent}});

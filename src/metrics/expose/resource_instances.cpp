@@ -1,5 +1,6 @@
+#include <algorithm>
 #include <array>
-#include <map>
+#include <vector>
 #include <string_view>
 
 #include "logger/logger.h"
@@ -13,9 +14,9 @@ namespace {
 // id, parent, resource_agent, role, target_role
 using InstanceKey = std::array<std::string_view, 5>;
 
-// Counts the primitives of the resources section at every depth under their
-// label values; the counting is what keeps anonymous clone instances, which
-// share all five, from becoming duplicate samples.
+// Collects the primitives of the resources section at every depth under
+// their label values; counting equal keys is what keeps anonymous clone
+// instances, which share all five, from becoming duplicate samples.
 class InstanceCounter {
  public:
   void add(const std::vector<ResourceStruct>& resources, const std::string& parent) {
@@ -25,16 +26,27 @@ class InstanceCounter {
         ++skipped_;
         continue;
       }
-      ++counts_[{r.ID, parent, r.ResourceAgent, r.Role, r.TargetRole}];
+      keys_.push_back({r.ID, parent, r.ResourceAgent, r.Role, r.TargetRole});
     }
   }
 
-  const std::map<InstanceKey, int>& counts() const { return counts_; }
+  // Calls send(key, count) for each distinct key, in label order.
+  template <typename Send>
+  void forEach(Send&& send) {
+    std::sort(keys_.begin(), keys_.end());
+    for (std::size_t i = 0; i < keys_.size();) {
+      std::size_t j = i + 1;
+      while (j < keys_.size() && keys_[j] == keys_[i]) ++j;
+      send(keys_[i], static_cast<int>(j - i));
+      i = j;
+    }
+  }
+
   int entries() const { return entries_; }
   int skipped() const { return skipped_; }
 
  private:
-  std::map<InstanceKey, int> counts_;
+  std::vector<InstanceKey> keys_;
   int entries_ = 0;
   int skipped_ = 0;
 };
@@ -54,11 +66,10 @@ void crmMonCollector::exposeResourceInstances(exposition::MetricSink& ch, const 
     for (const ReplicaStruct& r : b.Replica) counter.add(r.Resource, b.ID);
 
   int sent = 0;
-  for (const auto& [key, count] : counter.counts()) {
-    sent += sendGuarded(ch, crmMonResourceInstances, count,
-                        {key[0], key[1], key[2], key[3], key[4]},
+  counter.forEach([&](const InstanceKey& key, int count) {
+    sent += sendGuarded(ch, crmMonResourceInstances, count, {key[0], key[1], key[2], key[3], key[4]},
                         "Panic occurred while emitting resource instance metric");
-  }
+  });
   LOG_DEBUG("Resource instance metrics exposed", {{"function", "exposeResourceInstances"},
                                                   {"resource_entries", counter.entries()},
                                                   {"skipped_without_id", counter.skipped()},

@@ -1,8 +1,9 @@
 // The walk that the resource expose steps (primitive resources, group
-// members, clone instances and cloned-group members, bundle replicas) share: the opening lines, per-member statistics,
-// the node loop with its status-issue and role-transition lines, the state
-// samples of one member on one node inside a failure boundary, the pass
-// summary and the closing report. What differs between the kinds (message
+// members, clone instances and cloned-group members, the resources of bundle
+// replicas) share: the opening lines, per-member statistics, the node loop
+// with its status-issue and role-transition lines, the state samples of one
+// member on one node inside a failure boundary, the pass summary and the
+// closing report. What differs between the kinds (message
 // texts, field names, descriptors, where state is counted, how health is
 // computed) is one ResourceKind table per kind.
 #pragma once
