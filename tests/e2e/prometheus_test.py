@@ -4,37 +4,48 @@ import os
 import unittest
 
 from helpers import FIXTURES, ExporterTestCase
+from pki import SECRET_HASH, Pki
 from prometheus import PROMETHEUS, Prometheus
 
 
 class PrometheusTestCase(ExporterTestCase):
-    """An exporter of the saved cluster CIB and a Prometheus server scraping it every second."""
-
-    CIB = "sample-cluster"
+    """Runs a Prometheus server on loopback that scrapes every second; stopped after the test."""
 
     def setUp(self):
         super().setUp()
         if not os.path.exists(PROMETHEUS):
             self.skipTest("no Prometheus server installed")
-        self.exp = self.start(log_lines=["level: info"],
-                              env={"CIB_file": os.path.join(FIXTURES, "cib", self.CIB + ".xml")})
-        self.exp.wait_listening()
-        self.prom = Prometheus(
-            "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-            "scrape_configs:\n  - job_name: corvane\n    static_configs:\n"
-            "      - targets: ['127.0.0.1:%d']\n" % self.exp.port)
+
+    def start_prometheus(self, scrape_configs):
+        """scrape_configs: the YAML list of scrape configurations, as text."""
+        self.prom = Prometheus("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n"
+                               + scrape_configs)
         self.addCleanup(self.prom.close)
 
     def poll(self, expr, timeout):
         """The first non-empty answer to expr within timeout seconds, else []."""
         return self.prom.poll(lambda: self.prom.query(expr), timeout) or []
 
+
+class SavedClusterTestCase(PrometheusTestCase):
+    """An exporter of a saved cluster CIB, scraped as job corvane."""
+
+    CIB = "sample-cluster"
+
+    def setUp(self):
+        super().setUp()
+        self.exp = self.start(log_lines=["level: info"],
+                              env={"CIB_file": os.path.join(FIXTURES, "cib", self.CIB + ".xml")})
+        self.exp.wait_listening()
+        self.start_prometheus("  - job_name: corvane\n    static_configs:\n"
+                              "      - targets: ['127.0.0.1:%d']\n" % self.exp.port)
+
     def wait_up(self):
         up = self.poll('up{job="corvane"} == 1', 60)
         self.assertTrue(up, "the target never came up:\n" + self.prom.log())
 
 
-class PrometheusScrapeTest(PrometheusTestCase):
+class PrometheusScrapeTest(SavedClusterTestCase):
     def test_prometheus_stores_the_cluster_state(self):
         self.wait_up()
 
@@ -54,7 +65,7 @@ class PrometheusScrapeTest(PrometheusTestCase):
         self.assertEqual(sorted(m["node_name"] for m, _ in clone), ["node1", "node2", "remote1"])
 
 
-class OperatorQueriesTest(PrometheusTestCase):
+class OperatorQueriesTest(SavedClusterTestCase):
     """The questions operators alert on, asked of a cluster with every kind of resource."""
 
     CIB = "resource-kinds"
@@ -84,6 +95,30 @@ class OperatorQueriesTest(PrometheusTestCase):
         for name, expr, labels, want in cases:
             with self.subTest(name):
                 self.assertEqual(self.answer(expr, labels), want)
+
+
+class PrometheusOverTlsTest(PrometheusTestCase):
+    """Prometheus scrapes over HTTPS with its CA file and basic authentication."""
+
+    def test_right_and_wrong_password(self):
+        pki = Pki()
+        self.addCleanup(pki.tmp.cleanup)
+        web = pki.write("web.yml", "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+                                   "basic_auth_users:\n  prometheus: %s\n" % SECRET_HASH)
+        exp = self.start(args=["--web.config.file", web], log_lines=["level: info"])
+        exp.wait_listening(tls=True)
+        job = ("  - job_name: %s\n    scheme: https\n    tls_config:\n      ca_file: " + pki.path("ca.crt") +
+               "\n    basic_auth:\n      username: prometheus\n      password: %s\n"
+               "    static_configs:\n      - targets: ['127.0.0.1:" + str(exp.port) + "']\n")
+        self.start_prometheus(job % ("right", "secret") + job % ("wrong", "not-the-secret"))
+
+        cases = [('up{job="right"} == 1', 1), ('up{job="wrong"} == 0', 0)]
+        for expr, value in cases:
+            with self.subTest(expr):
+                result = self.poll(expr, 60)
+                self.assertEqual([v for _, v in result], [value], self.prom.log())
+        stored = self.poll('last_over_time(pacemaker_node_online{job="right",name="node1"}[1m])', 20)
+        self.assertEqual([v for _, v in stored], [1])
 
 
 if __name__ == "__main__":
