@@ -16,7 +16,7 @@ run_packages=(
 test_packages=(
   git curl procps openssl   # openssl makes the TLS tests' certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  prometheus chromium python3 python3-prometheus-client
+  prometheus chromium python3 python3-prometheus-client python3-yaml
   clang libclang-rt-14-dev
   debhelper lintian systemd man-db
   corosync pacemaker    # the live tests' one-node cluster

@@ -1,18 +1,11 @@
 """A real Prometheus server scrapes the exporter and answers queries about what it stored."""
 
-import json
 import os
-import subprocess
-import tempfile
-import time
 import unittest
-import urllib.parse
-import urllib.request
 
-from helpers import FIXTURES, ExporterTestCase, free_port
+from helpers import FIXTURES, ExporterTestCase
 from pki import SECRET_HASH, Pki
-
-PROMETHEUS = "/usr/bin/prometheus"
+from prometheus import PROMETHEUS, Prometheus
 
 
 class PrometheusTestCase(ExporterTestCase):
@@ -22,71 +15,38 @@ class PrometheusTestCase(ExporterTestCase):
         super().setUp()
         if not os.path.exists(PROMETHEUS):
             self.skipTest("no Prometheus server installed")
-        self.dir = tempfile.TemporaryDirectory(prefix="corvane-prom-")
-        self.addCleanup(self.dir.cleanup)
 
     def start_prometheus(self, scrape_configs):
         """scrape_configs: the YAML list of scrape configurations, as text."""
-        config = os.path.join(self.dir.name, "prometheus.yml")
-        with open(config, "w") as f:
-            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n" + scrape_configs)
-        self.prom_port = free_port()
-        self.prom_log = open(os.path.join(self.dir.name, "prometheus.log"), "wb")
-        self.addCleanup(self.prom_log.close)
-        self.prom = subprocess.Popen(
-            [PROMETHEUS, "--config.file=" + config,
-             "--storage.tsdb.path=" + os.path.join(self.dir.name, "data"),
-             "--web.listen-address=127.0.0.1:%d" % self.prom_port],
-            stdout=self.prom_log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        self.addCleanup(self.stop_prometheus)
-
-    def stop_prometheus(self):
-        if self.prom.poll() is None:
-            self.prom.kill()
-        self.prom.wait(timeout=20)
-
-    def query(self, expr):
-        url = "http://127.0.0.1:%d/api/v1/query?%s" % (self.prom_port, urllib.parse.urlencode({"query": expr}))
-        with urllib.request.urlopen(url, timeout=5) as resp:
-            doc = json.load(resp)
-        self.assertEqual(doc["status"], "success")
-        return [(r["metric"], float(r["value"][1])) for r in doc["data"]["result"]]
+        self.prom = Prometheus("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n"
+                               + scrape_configs)
+        self.addCleanup(self.prom.close)
 
     def poll(self, expr, timeout):
         """The first non-empty answer to expr within timeout seconds, else []."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.prom.poll() is not None:
-                break
-            try:
-                result = self.query(expr)
-                if result:
-                    return result
-            except OSError:
-                pass
-            time.sleep(0.5)
-        return []
+        return self.prom.poll(lambda: self.prom.query(expr), timeout) or []
 
-    def prometheus_log(self):
-        with open(os.path.join(self.dir.name, "prometheus.log"), errors="replace") as f:
-            return f.read()[-3000:]
 
-    def wait_up(self, job="corvane"):
-        up = self.poll('up{job="%s"} == 1' % job, 60)
-        self.assertTrue(up, "the target never came up:\n" + self.prometheus_log())
+class SavedClusterTestCase(PrometheusTestCase):
+    """An exporter of a saved cluster CIB, scraped as job corvane."""
 
-    def scrape_exporter(self, cib="sample-cluster"):
-        """Starts an exporter of the saved CIB and has Prometheus scrape it as job corvane."""
+    CIB = "sample-cluster"
+
+    def setUp(self):
+        super().setUp()
         self.exp = self.start(log_lines=["level: info"],
-                              env={"CIB_file": os.path.join(FIXTURES, "cib", cib + ".xml")})
+                              env={"CIB_file": os.path.join(FIXTURES, "cib", self.CIB + ".xml")})
         self.exp.wait_listening()
         self.start_prometheus("  - job_name: corvane\n    static_configs:\n"
                               "      - targets: ['127.0.0.1:%d']\n" % self.exp.port)
 
+    def wait_up(self):
+        up = self.poll('up{job="corvane"} == 1', 60)
+        self.assertTrue(up, "the target never came up:\n" + self.prom.log())
 
-class PrometheusScrapeTest(PrometheusTestCase):
+
+class PrometheusScrapeTest(SavedClusterTestCase):
     def test_prometheus_stores_the_cluster_state(self):
-        self.scrape_exporter()
         self.wait_up()
 
         # A later scrape may run past the 1 s limit on a busy machine; look back over a window.
@@ -103,6 +63,38 @@ class PrometheusScrapeTest(PrometheusTestCase):
                 self.assertEqual([v for _, v in result], [value], result)
         clone = self.poll('last_over_time(pacemaker_resource_active{clone_id="ping-clone"}[1m])', 20)
         self.assertEqual(sorted(m["node_name"] for m, _ in clone), ["node1", "node2", "remote1"])
+
+
+class OperatorQueriesTest(SavedClusterTestCase):
+    """The questions operators alert on, asked of a cluster with every kind of resource."""
+
+    CIB = "resource-kinds"
+
+    def answer(self, expr, labels):
+        """The label values of each series of expr's first non-empty answer, sorted."""
+        return sorted(tuple(m.get(l, "") for l in labels) for m, _ in self.poll(expr, 20))
+
+    def test_operator_queries(self):
+        self.wait_up()
+        # A later scrape may run past the 1 s limit on a busy machine; look back over a window.
+        instances = "last_over_time(pacemaker_resource_instances%s[1m])"
+        cases = [
+            ("resources with no running instance",
+             "count by (id, parent) (%s) unless count by (id, parent) (%s)"
+             % (instances % "", instances % '{role!="Stopped"}'),
+             ("id", "parent"), [("spare", "")]),
+            ("fail count one short of the migration threshold or more",
+             "last_over_time(pacemaker_resource_failcount[1m]) >= on (node, resource) "
+             "last_over_time(pacemaker_resource_migration_threshold[1m]) - 1",
+             ("node", "resource"), [("node1", "flaky")]),
+            ("bundles with fewer active replicas than replicas",
+             "last_over_time(pacemaker_bundle_replicas_active[1m]) < on (bundle_id) "
+             "last_over_time(pacemaker_bundle_replicas[1m])",
+             ("bundle_id",), [("web-bundle",)]),
+        ]
+        for name, expr, labels, want in cases:
+            with self.subTest(name):
+                self.assertEqual(self.answer(expr, labels), want)
 
 
 class PrometheusOverTlsTest(PrometheusTestCase):
@@ -124,40 +116,9 @@ class PrometheusOverTlsTest(PrometheusTestCase):
         for expr, value in cases:
             with self.subTest(expr):
                 result = self.poll(expr, 60)
-                self.assertEqual([v for _, v in result], [value], self.prometheus_log())
+                self.assertEqual([v for _, v in result], [value], self.prom.log())
         stored = self.poll('last_over_time(pacemaker_node_online{job="right",name="node1"}[1m])', 20)
         self.assertEqual([v for _, v in stored], [1])
-
-
-class OperatorQueriesTest(PrometheusTestCase):
-    """The questions operators alert on, asked of a cluster with every kind of resource."""
-
-    def answer(self, expr, labels):
-        """The label values of each series of expr's first non-empty answer, sorted."""
-        return sorted(tuple(m.get(l, "") for l in labels) for m, _ in self.poll(expr, 20))
-
-    def test_operator_queries(self):
-        self.scrape_exporter("resource-kinds")
-        self.wait_up()
-        # A later scrape may run past the 1 s limit on a busy machine; look back over a window.
-        instances = "last_over_time(pacemaker_resource_instances%s[1m])"
-        cases = [
-            ("resources with no running instance",
-             "count by (id, parent) (%s) unless count by (id, parent) (%s)"
-             % (instances % "", instances % '{role!="Stopped"}'),
-             ("id", "parent"), [("spare", "")]),
-            ("fail count one short of the migration threshold or more",
-             "last_over_time(pacemaker_resource_failcount[1m]) >= on (node, resource) "
-             "last_over_time(pacemaker_resource_migration_threshold[1m]) - 1",
-             ("node", "resource"), [("node1", "flaky")]),
-            ("bundles with fewer active replicas than replicas",
-             "last_over_time(pacemaker_bundle_replicas_active[1m]) < on (bundle_id) "
-             "last_over_time(pacemaker_bundle_replicas[1m])",
-             ("bundle_id",), [("web-bundle",)]),
-        ]
-        for name, expr, labels, want in cases:
-            with self.subTest(name):
-                self.assertEqual(self.answer(expr, labels), want)
 
 
 if __name__ == "__main__":
