@@ -43,7 +43,7 @@ class NullWriter : public logger::Writer {
 };
 
 // Decoded as a scrape decodes: the node history checked, not kept.
-constexpr metrics::DecodeOptions kAsScraped{.keepNodeHistory = false};
+constexpr metrics::DecodeOptions kAsScraped{.keepOperationHistory = false};
 
 CrmMonStruct parsed(const std::string& name) {
   CrmMonStruct doc;
@@ -60,14 +60,7 @@ metrics::crmMonCollector& collector() {
 }
 
 void exposeAll(metrics::crmMonCollector& c, const CrmMonStruct& doc, exposition::MetricSink& out) {
-  c.exposeSummary(out, doc.Summary);
-  c.exposeNodes(out, doc.Nodes.Node);
-  c.exposeNodeAttributes(out, doc.NodeAttributes.Node);
-  c.exposeResourcesClone(out, doc.Resources.Clone);
-  c.exposeResources(out, doc.Resources.Resource);
-  c.exposeResourcesGroup(out, doc.Resources.Group);
-  c.exposeFailures(out, doc);
-  c.exposeBans(out, doc);
+  c.exposeDocument(out, doc);
 }
 
 std::vector<exposition::Sample> samplesOf(const std::string& name) {

@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   corvane::metrics::CrmMonStruct doc;
   (void)corvane::metrics::decodeCrmMon(text, doc);
   (void)corvane::metrics::parseCrmMonXML(text);
-  (void)corvane::metrics::parseCrmMonXML(text, {.keepNodeHistory = false});
+  (void)corvane::metrics::parseCrmMonXML(text, {.keepOperationHistory = false});
   return 0;
 }

@@ -74,6 +74,12 @@ verify_out=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verif
 [ -z "$verify_out" ] || fail "systemd-analyze verify: $verify_out"
 man_warnings=$(MANWIDTH=80 man --warnings -l /usr/share/man/man1/corvane.1.gz 2>&1 >/dev/null)
 [ -z "$man_warnings" ] || fail "man reports: $man_warnings"
+# The alerting rules and dashboard, uncompressed so they can be loaded as they are.
+monitoring=/usr/share/doc/corvane/monitoring
+for f in alerts.yaml alerts_test.yaml dashboard.json; do
+  [ -f "$monitoring/$f" ] || fail "$monitoring/$f is not installed"
+done
+promtool test rules "$monitoring/alerts_test.yaml" >/dev/null || fail "the installed rules fail their unit tests"
 
 step "start the live cluster"
 cluster=yes

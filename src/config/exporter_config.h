@@ -1,6 +1,6 @@
 // Config of the exporter: the common configuration of the server (logging,
-// listen address and port, metrics path), built-in defaults first and then
-// overridden by the configuration file.
+// listen address and port, metrics path, web configuration file), built-in
+// defaults first and then overridden by the configuration file.
 #pragma once
 
 #include <chrono>
@@ -17,6 +17,8 @@ struct Config {
   std::string Address = "127.0.0.1";
   int Port = 8080;
   std::string MetricsPath = "/metrics";
+  // TLS and basic authentication; empty serves plain HTTP to everyone.
+  std::string WebConfigFile;
 
   // How requests wait for the status tool; checked when the HTTP server is set up.
   std::chrono::nanoseconds CrmMonTimeout = std::chrono::seconds(30);

@@ -176,6 +176,7 @@ void decodeFields(Decoder& d, const Section& root, exporter::Config& target) {
   d.text(root, "address", target.Address);
   d.integer(root, "port", target.Port);
   d.text(root, "metricsPath", target.MetricsPath);
+  d.text(root, "web_config_file", target.WebConfigFile);
   d.duration(root, "crm_mon_timeout", target.CrmMonTimeout);
   d.duration(root, "scrape_timeout_offset", target.ScrapeTimeoutOffset);
   d.text(root, "crm_mon_output_limit", target.CrmMonOutputLimit);

@@ -29,6 +29,12 @@ const std::vector<Family>& catalogue() {
     const std::vector<std::string> groupMember{"id", "group", "node_name", "resource_agent", "role", "target_role"};
     const std::vector<std::string> cloneMember{"id", "clone_id", "node_name", "resource_agent", "role", "target_role"};
     const std::vector<std::string> clone{"clone_id"};
+    const std::vector<std::string> clonedGroupMember{"id",   "clone_id",       "group",       "node_name",
+                                                     "resource_agent", "role", "target_role"};
+    const std::vector<std::string> bundle{"bundle_id"};
+    const std::vector<std::string> bundleMember{"id",   "bundle_id",      "replica_id",  "node_name",
+                                                "resource_agent", "role", "target_role"};
+    const std::vector<std::string> history{"node", "resource"};
     return std::vector<Family>{
         {&C::crmMonInfo, "crm", "mon_info", {"version"},
          "A metric with a constant '1' value labeled by version of crm_mon."},
@@ -91,6 +97,14 @@ const std::vector<Family>& catalogue() {
         // These two help texts have no full stop.
         {&C::crmMonResourceCloneNumActive, "clone", "num_active", clone, "Number of running clone instances"},
         {&C::crmMonResourceCloneNumPromoted, "clone", "num_promoted", clone, "Number of promoted clone instances"},
+        {&C::crmMonResourceClonedGroupPromoted, "resource", "promoted", clonedGroupMember, "Resource is promoted."},
+        {&C::crmMonResourceClonedGroupActive, "resource", "active", clonedGroupMember, "Resource is active."},
+        {&C::crmMonResourceClonedGroupOrphaned, "resource", "orphaned", clonedGroupMember, "Resource is orphaned."},
+        {&C::crmMonResourceClonedGroupBlocked, "resource", "blocked", clonedGroupMember, "Resource is blocked."},
+        {&C::crmMonResourceClonedGroupManaged, "resource", "managed", clonedGroupMember, "Resource is managed."},
+        {&C::crmMonResourceClonedGroupFailed, "resource", "failed", clonedGroupMember, "Resource is failed."},
+        {&C::crmMonResourceClonedGroupFailureIgnored, "resource", "failure_ignored", clonedGroupMember,
+         "Resource failure ignored."},
 
         {&C::crmMonFailuresCount, "failures", "count", dc, "Cluster failures count."},
         {&C::crmMonFailureDescription, "failure", "description", {"node", "op_key", "status", "task"},
@@ -98,6 +112,32 @@ const std::vector<Family>& catalogue() {
         {&C::crmMonBansCount, "bans", "count", dc, "Cluster bans count."},
         {&C::crmMonBanDescription, "bans", "description", {"id", "resource", "node", "weight", "master_only"},
          "Metric with a constant '1' value labeled by the ban description."},
+
+        {&C::crmMonBundleInfo, "bundle", "info", {"bundle_id", "type", "image", "unique"},
+         "A metric with a constant '1' value labeled by bundle ID, container type, image, and uniqueness."},
+        {&C::crmMonBundleReplicas, "bundle", "replicas", bundle, "Number of replicas configured in a bundle."},
+        {&C::crmMonBundleReplicasActive, "bundle", "replicas_active", bundle,
+         "Number of bundle replicas whose every resource is active."},
+        {&C::crmMonBundleManaged, "bundle", "managed", bundle, "Bundle is managed."},
+        {&C::crmMonBundleFailed, "bundle", "failed", bundle, "Bundle is failed."},
+        {&C::crmMonResourceBundleActive, "resource", "active", bundleMember, "Resource is active."},
+        {&C::crmMonResourceBundleOrphaned, "resource", "orphaned", bundleMember, "Resource is orphaned."},
+        {&C::crmMonResourceBundleBlocked, "resource", "blocked", bundleMember, "Resource is blocked."},
+        {&C::crmMonResourceBundleManaged, "resource", "managed", bundleMember, "Resource is managed."},
+        {&C::crmMonResourceBundleFailed, "resource", "failed", bundleMember, "Resource is failed."},
+        {&C::crmMonResourceBundleFailureIgnored, "resource", "failure_ignored", bundleMember,
+         "Resource failure ignored."},
+
+        {&C::crmMonResourceInstances, "resource", "instances",
+         {"id", "parent", "resource_agent", "role", "target_role"},
+         "Number of resource instances in the cluster status labeled by ID, outermost parent, agent, role, and "
+         "target role."},
+
+        {&C::crmMonResourceFailcount, "resource", "failcount", history, "Number of failures of a resource on a node."},
+        {&C::crmMonResourceMigrationThreshold, "resource", "migration_threshold", history,
+         "Number of failures on a node after which a resource moves away from it."},
+        {&C::crmMonResourceLastFailure, "resource", "last_failure_time_seconds", history,
+         "Last failure time of a resource on a node since unix epoch in seconds."},
     };
   }();
   return families;

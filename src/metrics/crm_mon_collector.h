@@ -68,17 +68,43 @@ class crmMonCollector : public Collector {
   exposition::DescPtr crmMonResourceCloneFailureIgnored;
   exposition::DescPtr crmMonResourceCloneNumActive;
   exposition::DescPtr crmMonResourceCloneNumPromoted;
+  exposition::DescPtr crmMonResourceClonedGroupPromoted;
+  exposition::DescPtr crmMonResourceClonedGroupActive;
+  exposition::DescPtr crmMonResourceClonedGroupOrphaned;
+  exposition::DescPtr crmMonResourceClonedGroupBlocked;
+  exposition::DescPtr crmMonResourceClonedGroupManaged;
+  exposition::DescPtr crmMonResourceClonedGroupFailed;
+  exposition::DescPtr crmMonResourceClonedGroupFailureIgnored;
   exposition::DescPtr crmMonFailuresCount;
   exposition::DescPtr crmMonFailureDescription;
   exposition::DescPtr crmMonBansCount;
   exposition::DescPtr crmMonBanDescription;
+  exposition::DescPtr crmMonBundleInfo;
+  exposition::DescPtr crmMonBundleReplicas;
+  exposition::DescPtr crmMonBundleReplicasActive;
+  exposition::DescPtr crmMonBundleManaged;
+  exposition::DescPtr crmMonBundleFailed;
+  exposition::DescPtr crmMonResourceBundleActive;
+  exposition::DescPtr crmMonResourceBundleOrphaned;
+  exposition::DescPtr crmMonResourceBundleBlocked;
+  exposition::DescPtr crmMonResourceBundleManaged;
+  exposition::DescPtr crmMonResourceBundleFailed;
+  exposition::DescPtr crmMonResourceBundleFailureIgnored;
+  exposition::DescPtr crmMonResourceInstances;
+  exposition::DescPtr crmMonResourceFailcount;
+  exposition::DescPtr crmMonResourceMigrationThreshold;
+  exposition::DescPtr crmMonResourceLastFailure;
 
-  // Sends the fifty-one descriptors in catalogue order; a scrape never asks.
+  // Sends every descriptor in catalogue order; a scrape never asks.
   void Describe(exposition::DescSink& out) const;
 
   // One scrape; a failure to run the tool or to decode its document is the
   // only error, and then no cluster metric is sent.
   utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
+
+  // Every section's expose step on a parsed document, in the order below:
+  // what a scrape does after decoding.
+  void exposeDocument(exposition::MetricSink& out, const CrmMonStruct& doc) const;
 
   // The expose steps, in the order a scrape runs them. Each sends its
   // samples into `ch` and logs; none reports back. The summary step works on
@@ -91,13 +117,16 @@ class crmMonCollector : public Collector {
   void exposeResourcesGroup(exposition::MetricSink& ch, const std::vector<GroupStruct>& groups) const;
   void exposeFailures(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
   void exposeBans(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
+  void exposeBundles(exposition::MetricSink& ch, const std::vector<BundleStruct>& bundles) const;
+  void exposeResourceInstances(exposition::MetricSink& ch, const ResourcesStruct& resources) const;
+  void exposeFailCounts(exposition::MetricSink& ch, const std::vector<NodeHistoryNodeStruct>& history) const;
 
  private:
   utils::Error getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const;
 };
 
-// The section names `exposed_sections` may hold, in the order the steps run.
-std::vector<std::string> sectionNames();
+// The section keys, one per expose step, in the order a scrape runs them.
+const std::vector<std::string>& crmMonSections();
 // Selects the steps every later scrape runs; an unknown name fails and
 // names the valid ones. Every step runs until this is called.
 utils::Error setExposedSections(const std::vector<std::string>& names);

@@ -10,38 +10,52 @@ namespace corvane::metrics {
 
 namespace {
 
-// The expose steps in the order a scrape runs them, each under the section
-// name that `exposed_sections` selects it by.
-struct ExposeStep {
-  const char* section;
-  void (*run)(const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc);
+// One expose step and the key that names its section.
+struct Section {
+  const char* key;
+  void (*expose)(const crmMonCollector&, exposition::MetricSink&, const CrmMonStruct&);
 };
 
-const std::vector<ExposeStep>& exposeSteps() {
-  static const std::vector<ExposeStep> steps = {
-      {"summary", [](const crmMonCollector& c, exposition::MetricSink& out,
-                     const CrmMonStruct& doc) { c.exposeSummary(out, doc.Summary); }},
-      {"nodes", [](const crmMonCollector& c, exposition::MetricSink& out,
-                   const CrmMonStruct& doc) { c.exposeNodes(out, doc.Nodes.Node); }},
-      {"node_attributes", [](const crmMonCollector& c, exposition::MetricSink& out,
-                             const CrmMonStruct& doc) { c.exposeNodeAttributes(out, doc.NodeAttributes.Node); }},
-      {"clones", [](const crmMonCollector& c, exposition::MetricSink& out,
-                    const CrmMonStruct& doc) { c.exposeResourcesClone(out, doc.Resources.Clone); }},
-      {"resources", [](const crmMonCollector& c, exposition::MetricSink& out,
-                       const CrmMonStruct& doc) { c.exposeResources(out, doc.Resources.Resource); }},
-      {"resources_group", [](const crmMonCollector& c, exposition::MetricSink& out,
-                             const CrmMonStruct& doc) { c.exposeResourcesGroup(out, doc.Resources.Group); }},
-      {"failures", [](const crmMonCollector& c, exposition::MetricSink& out,
-                      const CrmMonStruct& doc) { c.exposeFailures(out, doc); }},
-      {"bans", [](const crmMonCollector& c, exposition::MetricSink& out,
-                  const CrmMonStruct& doc) { c.exposeBans(out, doc); }},
-  };
-  return steps;
-}
+// Every step, in the order a scrape runs them, whatever the ones before met.
+const Section kSections[] = {
+    {"summary", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeSummary(out, doc.Summary);
+     }},
+    {"nodes", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeNodes(out, doc.Nodes.Node);
+     }},
+    {"node_attributes", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeNodeAttributes(out, doc.NodeAttributes.Node);
+     }},
+    {"clones", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResourcesClone(out, doc.Resources.Clone);
+     }},
+    {"resources", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResources(out, doc.Resources.Resource);
+     }},
+    {"resources_group", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResourcesGroup(out, doc.Resources.Group);
+     }},
+    {"failures", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeFailures(out, doc);
+     }},
+    {"bans", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeBans(out, doc);
+     }},
+    {"bundles", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeBundles(out, doc.Resources.Bundle);
+     }},
+    {"resource_instances", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResourceInstances(out, doc.Resources);
+     }},
+    {"failcounts", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeFailCounts(out, doc.NodeHistory.Node);
+     }},
+};
 
 struct ExposedSections {
   std::mutex mu;
-  std::vector<std::string> names = sectionNames();
+  std::vector<std::string> names = crmMonSections();
 };
 
 ExposedSections& exposedSections() {
@@ -57,14 +71,17 @@ std::vector<std::string> currentSections() {
 
 }  // namespace
 
-std::vector<std::string> sectionNames() {
-  std::vector<std::string> names;
-  for (const auto& step : exposeSteps()) names.emplace_back(step.section);
-  return names;
+const std::vector<std::string>& crmMonSections() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (const Section& s : kSections) out.emplace_back(s.key);
+    return out;
+  }();
+  return keys;
 }
 
 utils::Error setExposedSections(const std::vector<std::string>& names) {
-  const auto valid = sectionNames();
+  const auto& valid = crmMonSections();
   for (const auto& name : names) {
     if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
     std::string list;
@@ -99,20 +116,22 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
       LOG_ERROR(err.text());
       return err;
     }
-    parsed = parseCrmMonXML(output.value, {.keepNodeHistory = false});
+    parsed = parseCrmMonXML(output.value, {.keepOperationHistory = false});
   }
   if (parsed.err) {
     LOG_ERROR(parsed.err.text());
     return parsed.err;
   }
-  const CrmMonStruct& doc = parsed.value;
-
-  // Every selected step runs, in this order, whatever the ones before it met.
-  const auto selected = currentSections();
-  for (const auto& step : exposeSteps()) {
-    if (std::find(selected.begin(), selected.end(), step.section) != selected.end()) step.run(*this, out, doc);
-  }
+  exposeDocument(out, parsed.value);
   return {};
+}
+
+// Every selected step runs, in this order, whatever the ones before it met.
+void crmMonCollector::exposeDocument(exposition::MetricSink& out, const CrmMonStruct& doc) const {
+  const auto selected = currentSections();
+  for (const Section& section : kSections) {
+    if (std::find(selected.begin(), selected.end(), section.key) != selected.end()) section.expose(*this, out, doc);
+  }
 }
 
 }  // namespace corvane::metrics

@@ -98,6 +98,8 @@ class Server {
 
   // "<Address>:<Port>".
   std::string listenAddress() const;
+  // The web configuration file: the flag's when given, else the configuration file's.
+  std::string webConfigFile() const;
   // The configured metrics path, or "/metrics" if it cannot be routed.
   std::string metricsPath() const;
 
@@ -112,6 +114,8 @@ class Server {
   // A route answering with one run of the status tool (/html, /xml).
   Handler rawViewRoute(metrics::ViewAnswer (*view)(const utils::RequestContext&));
   void setupLandingPage(RouteTable& routes);
+  // Reads and checks the web configuration file; null when none is named.
+  utils::Result<std::shared_ptr<webconfig::Watcher>> setupWebConfig();
 
  private:
   std::thread signalTask_;

@@ -21,7 +21,7 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import ExporterTestCase, children, fd_count, report, settle, wait_until
+from helpers import ExporterTestCase, children, fd_count, report, sanitized, settle, wait_until
 
 SLOW = os.environ.get("CORVANE_SLOW_TESTS") == "1"
 # The start of one record in the configured line format.
@@ -333,6 +333,8 @@ class DescriptorLimitTest(ExporterTestCase):
     def test_out_of_descriptors_backs_off_and_says_so_once(self):
         exp = self.start(limits={resource.RLIMIT_NOFILE: (128, 128)})
         exp.wait_listening()
+        if sanitized(exp.pid, ("libubsan",)):
+            self.skipTest("the type check of the undefined-behaviour sanitizer needs a free descriptor")
         socks = self.open_idle(exp, 200)
         self.assertTrue(exp.stdout.wait_for("Failed to accept connection", 5))
         time.sleep(3)

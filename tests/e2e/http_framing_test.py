@@ -8,7 +8,7 @@ import threading
 import time
 import unittest
 
-from helpers import ExporterTestCase, peak_rss_kb, report
+from helpers import ExporterTestCase, peak_rss_kb, report, sanitized
 
 STATUS_LINE = re.compile(rb"^HTTP/1\.[01] (\d{3}) ", re.M)
 
@@ -141,7 +141,9 @@ class UnreadBodiesTest(ExporterTestCase):
             c.join(30)
         grown = peak_rss_kb(exp.pid) - base
         report("20 clients posting 10 MB", peak_rss_growth_kb=grown, answers=answers[:3])
-        self.assertLess(grown, 32 * 1024)
+        # Twenty held bodies would be 200 MB; a sanitizer's quarantine and
+        # red zones keep freed buffers for a while.
+        self.assertLess(grown, (128 if sanitized(exp.pid) else 32) * 1024)
         self.assertIn([413], answers)
         self.assertEqual(exp.request("GET", "/healthz")[0], 200)
 

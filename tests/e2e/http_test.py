@@ -44,12 +44,12 @@ class HealthTest(ExporterTestCase):
 
 class RateLimitTest(ExporterTestCase):
     def test_scrape_past_the_bucket_is_refused(self):
-        exp = self.start(args=["--use_ratelimit"])
+        # The default bucket of 100, refilled too slowly to matter here: a
+        # one-second refill would let a slow (sanitized, loaded) run pass 200.
+        exp = self.start(args=["--use_ratelimit", "--rate_limit_interval", "1h"])
         exp.wait_listening()
-        started = time.monotonic()
         passed = 0
         refused = None
-        # 100 tokens and one more per second: the bucket runs dry well before 200.
         for _ in range(200):
             status, headers, body = exp.request("GET", "/metrics")
             if status == 429:
@@ -57,10 +57,8 @@ class RateLimitTest(ExporterTestCase):
                 break
             self.assertEqual(status, 200)
             passed += 1
-        elapsed = time.monotonic() - started
         self.assertIsNotNone(refused, "no scrape was refused")
-        self.assertGreaterEqual(passed, 100)
-        self.assertLessEqual(passed, 100 + int(elapsed) + 1)
+        self.assertEqual(passed, 100)
 
         headers, body = refused
         self.assertEqual(headers["content-type"], "application/json")

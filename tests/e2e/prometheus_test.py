@@ -1,90 +1,57 @@
 """A real Prometheus server scrapes the exporter and answers queries about what it stored."""
 
-import json
 import os
-import subprocess
-import tempfile
-import time
 import unittest
-import urllib.parse
-import urllib.request
 
-from helpers import ExporterTestCase, free_port
-
-PROMETHEUS = "/usr/bin/prometheus"
+from helpers import FIXTURES, ExporterTestCase
+from pki import SECRET_HASH, Pki
+from prometheus import PROMETHEUS, Prometheus
 
 
 class PrometheusTestCase(ExporterTestCase):
-    """Runs a real Prometheus server scraping one exporter."""
+    """Runs a Prometheus server on loopback that scrapes every second; stopped after the test."""
 
-    def start_prometheus(self, port, scrape_interval="1s", scrape_timeout="1s"):
-        if not os.path.exists(PROMETHEUS):
-            self.skipTest("no Prometheus server installed")
-        self.dir = tempfile.TemporaryDirectory(prefix="corvane-prom-")
-        self.addCleanup(self.dir.cleanup)
-        config = os.path.join(self.dir.name, "prometheus.yml")
-        with open(config, "w") as f:
-            f.write("global:\n  scrape_interval: %s\n  scrape_timeout: %s\n"
-                    "scrape_configs:\n  - job_name: corvane\n    static_configs:\n"
-                    "      - targets: ['127.0.0.1:%d']\n" % (scrape_interval, scrape_timeout, port))
-        self.prom_port = free_port()
-        self.prom_log = open(os.path.join(self.dir.name, "prometheus.log"), "wb")
-        self.addCleanup(self.prom_log.close)
-        self.prom = subprocess.Popen(
-            [PROMETHEUS, "--config.file=" + config,
-             "--storage.tsdb.path=" + os.path.join(self.dir.name, "data"),
-             "--web.listen-address=127.0.0.1:%d" % self.prom_port],
-            stdout=self.prom_log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        self.addCleanup(self.stop_prometheus)
-
-    def stop_prometheus(self):
-        if self.prom.poll() is None:
-            self.prom.kill()
-        self.prom.wait(timeout=20)
-
-    def query(self, expr):
-        url = "http://127.0.0.1:%d/api/v1/query?%s" % (self.prom_port, urllib.parse.urlencode({"query": expr}))
-        with urllib.request.urlopen(url, timeout=5) as resp:
-            doc = json.load(resp)
-        self.assertEqual(doc["status"], "success")
-        return [(r["metric"], float(r["value"][1])) for r in doc["data"]["result"]]
-
-    def poll(self, expr, timeout):
-        """The first non-empty answer to expr within timeout seconds, else []."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.prom.poll() is not None:
-                break
-            try:
-                result = self.query(expr)
-                if result:
-                    return result
-            except OSError:
-                pass
-            time.sleep(0.5)
-        return []
-
-    def prometheus_log(self):
-        with open(os.path.join(self.dir.name, "prometheus.log"), errors="replace") as f:
-            return f.read()[-3000:]
-
-
-class PrometheusScrapeTest(PrometheusTestCase):
     def setUp(self):
         super().setUp()
         if not os.path.exists(PROMETHEUS):
             self.skipTest("no Prometheus server installed")
-        self.exp = self.start(log_lines=["level: info"])
+
+    def start_prometheus(self, scrape_configs, interval="2s", timeout="2s"):
+        """scrape_configs: the YAML list of scrape configurations, as text."""
+        self.prom = Prometheus("global:\n  scrape_interval: %s\n  scrape_timeout: %s\nscrape_configs:\n"
+                               % (interval, timeout) + scrape_configs)
+        self.addCleanup(self.prom.close)
+
+    def poll(self, expr, timeout):
+        """The first non-empty answer to expr within timeout seconds, else []."""
+        return self.prom.poll(lambda: self.prom.query(expr), timeout) or []
+
+
+class SavedClusterTestCase(PrometheusTestCase):
+    """An exporter of a saved cluster CIB, scraped as job corvane."""
+
+    CIB = "sample-cluster"
+
+    def setUp(self):
+        super().setUp()
+        self.exp = self.start(log_lines=["level: info"],
+                              env={"CIB_file": os.path.join(FIXTURES, "cib", self.CIB + ".xml")})
         self.exp.wait_listening()
-        self.start_prometheus(self.exp.port, scrape_interval="2s", scrape_timeout="2s")
+        self.start_prometheus("  - job_name: corvane\n    static_configs:\n"
+                              "      - targets: ['127.0.0.1:%d']\n" % self.exp.port)
 
-    def test_prometheus_stores_the_cluster_state(self):
+    def wait_up(self):
         up = self.poll('up{job="corvane"} == 1', 60)
-        self.assertTrue(up, "the target never came up:\n" + self.prometheus_log())
+        self.assertTrue(up, "the target never came up:\n" + self.prom.log())
 
-        # A scrape may run past its time on a busy machine, and is then stored as a failed one
-        # (success 0); look back over a window.
+
+class PrometheusScrapeTest(SavedClusterTestCase):
+    def test_prometheus_stores_the_cluster_state(self):
+        self.wait_up()
+
+        # A later scrape may run past the 1 s limit on a busy machine; look back over a window.
         cases = [
+            # A scrape past its time is stored as a failed one (success 0); any success will do.
             ('max_over_time(pacemaker_scrape_collector_success{collector="crm_mon"}[1m])', 1),
             ('last_over_time(pacemaker_node_online{name="node1"}[1m])', 1),
             ('last_over_time(pacemaker_node_standby{name="node3"}[1m])', 1),
@@ -99,14 +66,71 @@ class PrometheusScrapeTest(PrometheusTestCase):
         self.assertEqual(sorted(m["node_name"] for m, _ in clone), ["node1", "node2", "remote1"])
 
 
+class OperatorQueriesTest(SavedClusterTestCase):
+    """The questions operators alert on, asked of a cluster with every kind of resource."""
+
+    CIB = "resource-kinds"
+
+    def answer(self, expr, labels):
+        """The label values of each series of expr's first non-empty answer, sorted."""
+        return sorted(tuple(m.get(l, "") for l in labels) for m, _ in self.poll(expr, 20))
+
+    def test_operator_queries(self):
+        self.wait_up()
+        # A later scrape may run past the 1 s limit on a busy machine; look back over a window.
+        instances = "last_over_time(pacemaker_resource_instances%s[1m])"
+        cases = [
+            ("resources with no running instance",
+             "count by (id, parent) (%s) unless count by (id, parent) (%s)"
+             % (instances % "", instances % '{role!="Stopped"}'),
+             ("id", "parent"), [("spare", "")]),
+            ("fail count one short of the migration threshold or more",
+             "last_over_time(pacemaker_resource_failcount[1m]) >= on (node, resource) "
+             "last_over_time(pacemaker_resource_migration_threshold[1m]) - 1",
+             ("node", "resource"), [("node1", "flaky")]),
+            ("bundles with fewer active replicas than replicas",
+             "last_over_time(pacemaker_bundle_replicas_active[1m]) < on (bundle_id) "
+             "last_over_time(pacemaker_bundle_replicas[1m])",
+             ("bundle_id",), [("web-bundle",)]),
+        ]
+        for name, expr, labels, want in cases:
+            with self.subTest(name):
+                self.assertEqual(self.answer(expr, labels), want)
+
+
+class PrometheusOverTlsTest(PrometheusTestCase):
+    """Prometheus scrapes over HTTPS with its CA file and basic authentication."""
+
+    def test_right_and_wrong_password(self):
+        pki = Pki()
+        self.addCleanup(pki.tmp.cleanup)
+        web = pki.write("web.yml", "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+                                   "basic_auth_users:\n  prometheus: %s\n" % SECRET_HASH)
+        exp = self.start(args=["--web.config.file", web], log_lines=["level: info"])
+        exp.wait_listening(tls=True)
+        job = ("  - job_name: %s\n    scheme: https\n    tls_config:\n      ca_file: " + pki.path("ca.crt") +
+               "\n    basic_auth:\n      username: prometheus\n      password: %s\n"
+               "    static_configs:\n      - targets: ['127.0.0.1:" + str(exp.port) + "']\n")
+        self.start_prometheus(job % ("right", "secret") + job % ("wrong", "not-the-secret"))
+
+        cases = [('up{job="right"} == 1', 1), ('up{job="wrong"} == 0', 0)]
+        for expr, value in cases:
+            with self.subTest(expr):
+                result = self.poll(expr, 60)
+                self.assertEqual([v for _, v in result], [value], self.prom.log())
+        stored = self.poll('last_over_time(pacemaker_node_online{job="right",name="node1"}[1m])', 20)
+        self.assertEqual([v for _, v in stored], [1])
+
+
 class HangingToolPrometheusTest(PrometheusTestCase):
     def test_a_hanging_tool_is_an_answered_failed_scrape_not_a_down_target(self):
         # The shipped limits: only Prometheus's own 3 s timeout, sent in its header, bounds the wait.
         exp = self.start_standin(env={"STANDIN_SLEEP": "hang"}, log_lines=["level: info"])
         exp.wait_listening()
-        self.start_prometheus(exp.port, scrape_interval="5s", scrape_timeout="3s")
+        self.start_prometheus("  - job_name: corvane\n    static_configs:\n"
+                              "      - targets: ['127.0.0.1:%d']\n" % exp.port, interval="5s", timeout="3s")
         success = self.poll('pacemaker_scrape_collector_success{collector="crm_mon"} == 0', 60)
-        self.assertTrue(success, "no failed scrape was stored:\n" + self.prometheus_log())
+        self.assertTrue(success, "no failed scrape was stored:\n" + self.prom.log())
         up = self.poll('up{job="corvane"}', 20)
         self.assertEqual([v for _, v in up], [1], up)
         self.assertIn("context deadline exceeded", exp.stdout.text())

@@ -9,6 +9,7 @@ import unittest
 from prometheus_client.parser import text_string_to_metric_families
 
 from helpers import ExporterTestCase
+from resource_kinds_test import HELP as NEW_HELP
 
 # Every family a scrape of the sample cluster carries, with its help text.
 HELP = {
@@ -55,6 +56,8 @@ HELP = {
     "pacemaker_scrape_collector_success": "corvane: Whether a collector succeeded.",
     "corvane_build_info": "A metric with a constant '1' value labeled by version and revision of corvane.",
 }
+# The sample cluster has no bundle, but every resource has a history entry.
+HELP.update({k: v for k, v in NEW_HELP.items() if not k.startswith("pacemaker_bundle_")})
 
 DUMMY = "ocf:pacemaker:Dummy"
 STATEFUL = "ocf:pacemaker:Stateful"

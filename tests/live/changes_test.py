@@ -15,6 +15,9 @@ CASES = [
         ("pacemaker_failures_count", ON_NODE, 1),
         ("pacemaker_failure_description",
          {"node": NODE, "op_key": "dummy1_asyncmon_0", "status": "complete", "task": "asyncmon"}, 1),
+        # The cluster counts the injected failure once or more.
+        ("pacemaker_resource_failcount", {"node": NODE, "resource": "dummy1"}, lambda v: v >= 1),
+        ("pacemaker_resource_last_failure_time_seconds", {"node": NODE, "resource": "dummy1"}, lambda v: v > 0),
         # Recovered in place.
         ("pacemaker_resource_active", {"id": "dummy1"}, 1),
         ("pacemaker_resource_failed", {"id": "dummy1"}, 0),
@@ -45,6 +48,11 @@ CASES = [
         ("pacemaker_node_resource_running", ON_NODE, 7),
         ("pacemaker_resource_active", {"id": "dummy2"}, ABSENT),
         ("pacemaker_resource_active", {"id": "dummy1"}, 1),
+        # Still configured: counted, stopped as asked.
+        ("pacemaker_resource_instances",
+         {"id": "dummy2", "parent": "", "resource_agent": "ocf:pacemaker:Dummy", "role": "Stopped",
+          "target_role": "Stopped"}, 1),
+        ("pacemaker_resource_instances", {"id": "dummy2", "role": "Started"}, ABSENT),
     ]),
 ]
 

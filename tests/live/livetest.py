@@ -84,12 +84,16 @@ class LiveTestCase(unittest.TestCase):
 
     def assertSamples(self, scraped, checks):
         """checks: (name, labels, value): every sample of name carrying those labels has the
-        value, and there is one; ABSENT: there is none."""
+        value, and there is one; ABSENT: there is none; a function: there is one and the
+        function holds for every value."""
         for name, labels, value in checks:
             found = matching(scraped, name, labels)
             with self.subTest(metric=name, labels=labels):
                 if value is ABSENT:
                     self.assertEqual(found, {})
+                elif callable(value):
+                    self.assertTrue(found, "no sample")
+                    self.assertTrue(all(value(v) for v in found.values()), found)
                 else:
                     self.assertTrue(found, "no sample")
                     self.assertEqual(set(found.values()), {value}, found)

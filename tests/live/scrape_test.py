@@ -19,6 +19,8 @@ RUNNING = [
     ("web-server", DUMMY, "Started", {"group": "web-group"}),
     ("ping", DUMMY, "Started", {"clone_id": "ping-clone"}),
     ("db", STATEFUL, "Promoted", {"clone_id": "db-clone"}),
+    ("lock", DUMMY, "Started", {"clone_id": "storage-clone", "group": "storage-group:0"}),
+    ("fs", DUMMY, "Started", {"clone_id": "storage-clone", "group": "storage-group:0"}),
 ]
 # A running, managed, healthy instance.
 STATE = {"active": 1, "orphaned": 0, "blocked": 0, "managed": 1, "failed": 0, "failure_ignored": 0}
@@ -63,6 +65,7 @@ def expected(dc_version):
         ("pacemaker_clone_num_active", {"clone_id": "ping-clone"}, 1),
         ("pacemaker_clone_num_active", {"clone_id": "db-clone"}, 1),
         ("pacemaker_clone_num_promoted", {"clone_id": "db-clone"}, 1),
+        ("pacemaker_clone_num_active", {"clone_id": "storage-clone"}, 1),
         ("pacemaker_failures_count", *node(0)),
         ("pacemaker_bans_count", *node(0)),
         ("pacemaker_scrape_collector_success", {"collector": "crm_mon"}, 1),
@@ -72,31 +75,15 @@ def expected(dc_version):
         rows += [("pacemaker_resource_" + state, labels, value) for state, value in STATE.items()]
         if placement.get("clone_id") == "db-clone":
             rows.append(("pacemaker_resource_promoted", labels, 1))
+        parent = placement.get("clone_id", placement.get("group", ""))
+        rows.append(("pacemaker_resource_instances",
+                     dict(id=rid, parent=parent, resource_agent=agent, role=role, target_role=""), 1))
     return {(name, frozenset(labels.items())): value for name, labels, value in rows}
 
 
-# Label sets of the resource families pinned here; the clone of groups' members and its
-# counts are left to the tests that cover clones of groups.
-PINNED_SHAPES = {
-    frozenset({"id", "node_name", "resource_agent", "role", "target_role"}),
-    frozenset({"id", "group", "node_name", "resource_agent", "role", "target_role"}),
-    frozenset({"id", "clone_id", "node_name", "resource_agent", "role", "target_role"}),
-}
-
-
 def pinned(scraped, names):
-    """The samples of the pinned families, without those of other label sets or the clone of groups' counts."""
-    out = {}
-    for (name, labels), value in scraped.items():
-        keys = frozenset(k for k, _ in labels)
-        if name not in names:
-            continue
-        if name.startswith("pacemaker_resource_") and keys not in PINNED_SHAPES:
-            continue
-        if name.startswith("pacemaker_clone_num_") and ("clone_id", "storage-clone") in labels:
-            continue
-        out[(name, labels)] = value
-    return out
+    """The samples of the pinned families."""
+    return {(name, labels): value for (name, labels), value in scraped.items() if name in names}
 
 
 class LiveScrapeTest(LiveTestCase):

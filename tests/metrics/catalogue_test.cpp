@@ -58,10 +58,32 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
       "pacemaker_resource_failure_ignored{id,clone_id,node_name,resource_agent,role,target_role} Resource failure ignored.\n"
       "pacemaker_clone_num_active{clone_id} Number of running clone instances\n"
       "pacemaker_clone_num_promoted{clone_id} Number of promoted clone instances\n"
+      "pacemaker_resource_promoted{id,clone_id,group,node_name,resource_agent,role,target_role} Resource is promoted.\n"
+      "pacemaker_resource_active{id,clone_id,group,node_name,resource_agent,role,target_role} Resource is active.\n"
+      "pacemaker_resource_orphaned{id,clone_id,group,node_name,resource_agent,role,target_role} Resource is orphaned.\n"
+      "pacemaker_resource_blocked{id,clone_id,group,node_name,resource_agent,role,target_role} Resource is blocked.\n"
+      "pacemaker_resource_managed{id,clone_id,group,node_name,resource_agent,role,target_role} Resource is managed.\n"
+      "pacemaker_resource_failed{id,clone_id,group,node_name,resource_agent,role,target_role} Resource is failed.\n"
+      "pacemaker_resource_failure_ignored{id,clone_id,group,node_name,resource_agent,role,target_role} Resource failure ignored.\n"
       "pacemaker_failures_count{name} Cluster failures count.\n"
       "pacemaker_failure_description{node,op_key,status,task} Metric with a constant '1' value labeled by the failure description.\n"
       "pacemaker_bans_count{name} Cluster bans count.\n"
-      "pacemaker_bans_description{id,resource,node,weight,master_only} Metric with a constant '1' value labeled by the ban description.\n";
+      "pacemaker_bans_description{id,resource,node,weight,master_only} Metric with a constant '1' value labeled by the ban description.\n"
+      "pacemaker_bundle_info{bundle_id,type,image,unique} A metric with a constant '1' value labeled by bundle ID, container type, image, and uniqueness.\n"
+      "pacemaker_bundle_replicas{bundle_id} Number of replicas configured in a bundle.\n"
+      "pacemaker_bundle_replicas_active{bundle_id} Number of bundle replicas whose every resource is active.\n"
+      "pacemaker_bundle_managed{bundle_id} Bundle is managed.\n"
+      "pacemaker_bundle_failed{bundle_id} Bundle is failed.\n"
+      "pacemaker_resource_active{id,bundle_id,replica_id,node_name,resource_agent,role,target_role} Resource is active.\n"
+      "pacemaker_resource_orphaned{id,bundle_id,replica_id,node_name,resource_agent,role,target_role} Resource is orphaned.\n"
+      "pacemaker_resource_blocked{id,bundle_id,replica_id,node_name,resource_agent,role,target_role} Resource is blocked.\n"
+      "pacemaker_resource_managed{id,bundle_id,replica_id,node_name,resource_agent,role,target_role} Resource is managed.\n"
+      "pacemaker_resource_failed{id,bundle_id,replica_id,node_name,resource_agent,role,target_role} Resource is failed.\n"
+      "pacemaker_resource_failure_ignored{id,bundle_id,replica_id,node_name,resource_agent,role,target_role} Resource failure ignored.\n"
+      "pacemaker_resource_instances{id,parent,resource_agent,role,target_role} Number of resource instances in the cluster status labeled by ID, outermost parent, agent, role, and target role.\n"
+      "pacemaker_resource_failcount{node,resource} Number of failures of a resource on a node.\n"
+      "pacemaker_resource_migration_threshold{node,resource} Number of failures on a node after which a resource moves away from it.\n"
+      "pacemaker_resource_last_failure_time_seconds{node,resource} Last failure time of a resource on a node since unix epoch in seconds.\n";
   struct Lines : exposition::DescSink {
     std::string text;
     void Send(exposition::DescPtr d) override {

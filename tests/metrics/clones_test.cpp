@@ -26,6 +26,26 @@ std::vector<logger::CapturedRecord> cloneDoneLines(const logger::Capture& cap) {
   return out;
 }
 
+ClonedGroupStruct instance(std::string id, std::vector<ResourceStruct> members) {
+  ClonedGroupStruct g;
+  g.ID = std::move(id);
+  g.NumberResources = static_cast<double>(members.size());
+  g.Managed = true;
+  g.Resource = std::move(members);
+  return g;
+}
+
+CloneStruct clonedGroup(std::string id, bool multiState, std::vector<ClonedGroupStruct> instances) {
+  CloneStruct c = clone(std::move(id), multiState, {});
+  c.Group = std::move(instances);
+  return c;
+}
+
+ResourceStruct withRole(ResourceStruct r, std::string role) {
+  r.Role = std::move(role);
+  return r;
+}
+
 class ClonesTest : public ExposeTest {
  protected:
   void run(const std::vector<CloneStruct>& clones) { c_.exposeResourcesClone(sink_, clones); }
@@ -214,6 +234,96 @@ TEST_F(ClonesTest, CriticalMembersGiveCloneTextsAndNoCriticalLine) {
   EXPECT_EQ(cap_.find(kBelow).size(), 1u);
   EXPECT_EQ(messagesAt(cap_, Level::Error),
             (std::vector<std::string>{"Clone resource is blocked - check constraints and dependencies"}));
+}
+
+// A cloned group's members carry the group instance as a label of its own,
+// on the clone's families with seven labels.
+TEST_F(ClonesTest, ClonedGroupMembersCarryTheirGroupInstance) {
+  const ResourceStruct dlm0 = running("dlm", {"n1"}, "ocf:pacemaker:controld");
+  const ResourceStruct lvm0 = running("lvmlockd", {"n1"}, "ocf:heartbeat:lvmlockd");
+  const ResourceStruct dlm1 = running("dlm", {"n2"}, "ocf:pacemaker:controld");
+  const ResourceStruct lvm1 = running("lvmlockd", {"n2"}, "ocf:heartbeat:lvmlockd");
+  const ResourceStruct plain = running("ping", {"n3"});
+  CloneStruct c = clonedGroup("dlm-clone", false,
+                              {instance("dlm-group:0", {dlm0, lvm0}), instance("dlm-group:1", {dlm1, lvm1}),
+                               instance("dlm-group:2", {stopped("dlm"), stopped("lvmlockd")})});
+  c.Resource = {plain};
+  run({c});
+
+  std::vector<SentSample> want{{"pacemaker_clone_multistate", 0, {"dlm-clone"}}};
+  append(want, memberSamples(plain, "dlm-clone", "n3"));
+  append(want, nestedMemberSamples(dlm0, "dlm-clone", "dlm-group:0", "n1"));
+  append(want, nestedMemberSamples(lvm0, "dlm-clone", "dlm-group:0", "n1"));
+  append(want, nestedMemberSamples(dlm1, "dlm-clone", "dlm-group:1", "n2"));
+  append(want, nestedMemberSamples(lvm1, "dlm-clone", "dlm-group:1", "n2"));
+  want.push_back({"pacemaker_clone_num_active", 3, {"dlm-clone"}});
+  EXPECT_EQ(sink_.sent(), want);
+  EXPECT_EQ(sink_.samples()[1].desc->labelNames(),
+            (std::vector<std::string>{"id", "clone_id", "node_name", "resource_agent", "role", "target_role"}));
+  EXPECT_EQ(sink_.samples()[7].desc->labelNames(),
+            (std::vector<std::string>{"id", "clone_id", "group", "node_name", "resource_agent", "role", "target_role"}));
+
+  const auto assignment = cap_.find("Processing clone resource node assignment");
+  ASSERT_EQ(assignment.size(), 5u);
+  expectField(assignment[1], "group", Kind::Text, "dlm-group:0");
+  expectField(assignment[1], "clone_id", Kind::Text, "dlm-clone");
+  EXPECT_FALSE(assignment[0].has("group"));
+  expectInts(oneRecord(cap_, kCompleted), {{"active_resources", 5}, {"total_metrics", 32}});
+}
+
+// A group instance counts as running when all its members run and as
+// promoted when any member is promoted.
+TEST_F(ClonesTest, ClonedGroupInstancesAreTheClonesInstances) {
+  struct Case {
+    const char* name;
+    CloneStruct clone;
+    double active;
+    double promoted;  // < 0: no promoted count (not multi-state)
+  };
+  const ResourceStruct up = running("a", {"n1"});
+  ResourceStruct down = running("b", {"n1"});
+  down.Active = false;
+  const std::vector<Case> cases = {
+      {"all members running", clonedGroup("c", false, {instance("g:0", {up, up}), instance("g:1", {up})}), 2, -1},
+      {"one member down", clonedGroup("c", false, {instance("g:0", {up, down}), instance("g:1", {up})}), 1, -1},
+      {"an instance without members runs nothing", clonedGroup("c", false, {instance("g:0", {})}), 0, -1},
+      {"stopped instances", clonedGroup("c", false, {instance("g:0", {stopped("a")}), instance("g:1", {})}), 0, -1},
+      {"one promoted member promotes its instance",
+       clonedGroup("c", true,
+                   {instance("g:0", {withRole(up, "Promoted"), withRole(up, "Unpromoted")}),
+                    instance("g:1", {withRole(up, "Unpromoted"), withRole(up, "Unpromoted")})}),
+       2, 1},
+      {"Master as well, in every instance",
+       clonedGroup("c", true, {instance("g:0", {withRole(up, "Master")}), instance("g:1", {withRole(up, "Master")})}),
+       2, 2},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    fresh();
+    run({tc.clone});
+    EXPECT_EQ(sink_.sent("pacemaker_clone_num_active"),
+              (std::vector<SentSample>{{"pacemaker_clone_num_active", tc.active, {"c"}}}));
+    const auto promoted = sink_.sent("pacemaker_clone_num_promoted");
+    if (tc.promoted < 0) {
+      EXPECT_TRUE(promoted.empty());
+    } else {
+      EXPECT_EQ(promoted, (std::vector<SentSample>{{"pacemaker_clone_num_promoted", tc.promoted, {"c"}}}));
+    }
+  }
+}
+
+TEST_F(ClonesTest, ClonedGroupInstanceWithoutIdIsSkipped) {
+  const ResourceStruct kept = running("a", {"n2"});
+  run({clonedGroup("c", false, {instance("", {running("a", {"n1"})}), instance("g:1", {kept})})});
+
+  std::vector<SentSample> want{{"pacemaker_clone_multistate", 0, {"c"}}};
+  append(want, nestedMemberSamples(kept, "c", "g:1", "n2"));
+  want.push_back({"pacemaker_clone_num_active", 1, {"c"}});
+  EXPECT_EQ(sink_.sent(), want);
+  const auto noId = oneRecord(cap_, "Group in clone has no ID");
+  EXPECT_EQ(noId.level, Level::Warn);
+  expectInt(noId, "group_index", 0);
+  expectInt(oneRecord(cap_, kCompleted), "warning_issues_count", 1);
 }
 
 }  // namespace

@@ -131,6 +131,17 @@ inline std::vector<SentSample> memberSamples(const ResourceStruct& m, const std:
   return out;
 }
 
+// The same for a member one level further in: a cloned group's member
+// (container the clone, nested the group instance) or a bundle replica's
+// resource (the bundle and the replica).
+inline std::vector<SentSample> nestedMemberSamples(const ResourceStruct& m, const std::string& containerId,
+                                                   const std::string& nestedId, const std::string& node,
+                                                   int promoted = -1) {
+  std::vector<SentSample> out = memberSamples(m, containerId, node, promoted);
+  for (SentSample& s : out) s.labels.insert(s.labels.begin() + 2, nestedId);
+  return out;
+}
+
 inline void append(std::vector<SentSample>& to, const std::vector<SentSample>& more) {
   to.insert(to.end(), more.begin(), more.end());
 }

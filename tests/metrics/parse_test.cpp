@@ -359,17 +359,88 @@ TEST(ParseCrmMonXML, DecodingRules) {
          EXPECT_EQ(d.Summary.Stack.Type, "pcmk");
          EXPECT_FALSE(d.Summary.CurrentDC.Present);
        }},
-      {"a group inside a clone and other strangers contribute nothing",
-       "<crm_mon><resources><clone id=\"c\"><group id=\"g\"><resource id=\"deep\"/></group>"
-       "<resource id=\"m\"><resource id=\"nested\"/></resource></clone>"
-       "<group id=\"g2\"><clone id=\"c2\"/><group id=\"g3\"/></group></resources></crm_mon>",
+      {"strangers inside groups, clones, cloned groups and replicas contribute nothing",
+       "<crm_mon><resources><clone id=\"c\"><group id=\"g\"><group id=\"deeper\"><resource id=\"x\"/></group>"
+       "<resource id=\"deep\"/></group><resource id=\"m\"><resource id=\"nested\"/></resource><bundle/></clone>"
+       "<group id=\"g2\"><clone id=\"c2\"/><group id=\"g3\"/></group>"
+       "<bundle id=\"b\"><resource id=\"loose\"/><replica id=\"0\"><replica id=\"1\"/><group/></replica></bundle>"
+       "</resources></crm_mon>",
        [](const CrmMonStruct& d) {
          ASSERT_EQ(d.Resources.Clone.size(), 1u);
          ASSERT_EQ(d.Resources.Clone[0].Resource.size(), 1u);
          EXPECT_EQ(d.Resources.Clone[0].Resource[0].ID, "m");
+         ASSERT_EQ(d.Resources.Clone[0].Group.size(), 1u);
+         ASSERT_EQ(d.Resources.Clone[0].Group[0].Resource.size(), 1u);
+         EXPECT_EQ(d.Resources.Clone[0].Group[0].Resource[0].ID, "deep");
          ASSERT_EQ(d.Resources.Group.size(), 1u);
          EXPECT_TRUE(d.Resources.Group[0].Resource.empty());
          EXPECT_TRUE(d.Resources.Resource.empty());
+         ASSERT_EQ(d.Resources.Bundle.size(), 1u);
+         ASSERT_EQ(d.Resources.Bundle[0].Replica.size(), 1u);
+         EXPECT_TRUE(d.Resources.Bundle[0].Replica[0].Resource.empty());
+       }},
+      {"cloned groups keep their instances and members in order",
+       "<crm_mon><resources><clone id=\"dlm-clone\" multi_state=\"false\">"
+       "<group id=\"dlm-group:0\" number_resources=\"2\" managed=\"true\" disabled=\"false\" extra=\"x\">"
+       "<resource id=\"dlm\" active=\"true\"><node name=\"n1\"/></resource><resource id=\"lvm\"/></group>"
+       "<group id=\"dlm-group:1\" number_resources=\"2\" managed=\"false\" disabled=\"true\"/>"
+       "</clone></resources></crm_mon>",
+       [](const CrmMonStruct& d) {
+         const auto& groups = d.Resources.Clone.at(0).Group;
+         ASSERT_EQ(groups.size(), 2u);
+         EXPECT_EQ(groups[0].ID, "dlm-group:0");
+         EXPECT_EQ(groups[0].NumberResources, 2);
+         EXPECT_TRUE(groups[0].Managed);
+         EXPECT_FALSE(groups[0].Disabled);
+         ASSERT_EQ(groups[0].Resource.size(), 2u);
+         EXPECT_TRUE(groups[0].Resource[0].Active);
+         EXPECT_EQ(groups[0].Resource[0].Node.at(0).Name, "n1");
+         EXPECT_EQ(groups[0].Resource[1].ID, "lvm");
+         EXPECT_FALSE(groups[1].Managed);
+         EXPECT_TRUE(groups[1].Disabled);
+         EXPECT_TRUE(groups[1].Resource.empty());
+         EXPECT_TRUE(d.Resources.Clone[0].Resource.empty());
+       }},
+      {"bundles: known attributes, replicas and their resources; unknown attributes and empty replicas",
+       "<crm_mon><resources><bundle id=\"web\" type=\"podman\" image=\"localhost/web:1\" unique=\"false\" "
+       "managed=\"true\" failed=\"true\" maintenance=\"maybe\" description=\"&lt;x&gt;\">"
+       "<replica id=\"0\"><resource id=\"web-ip\"><node name=\"node1\"/></resource>"
+       "<resource id=\"web\" failed=\"true\"><node name=\"web-0\" id=\"web-0\"/></resource></replica>"
+       "<replica id=\"1\"/><replica/></bundle><bundle/></resources></crm_mon>",
+       [](const CrmMonStruct& d) {
+         ASSERT_EQ(d.Resources.Bundle.size(), 2u);
+         const BundleStruct& b = d.Resources.Bundle[0];
+         EXPECT_EQ(b.ID, "web");
+         EXPECT_EQ(b.Type, "podman");
+         EXPECT_EQ(b.Image, "localhost/web:1");
+         EXPECT_FALSE(b.Unique);
+         EXPECT_TRUE(b.Managed);
+         EXPECT_TRUE(b.Failed);
+         ASSERT_EQ(b.Replica.size(), 3u);
+         EXPECT_EQ(b.Replica[0].ID, "0");
+         ASSERT_EQ(b.Replica[0].Resource.size(), 2u);
+         EXPECT_TRUE(b.Replica[0].Resource[1].Failed);
+         EXPECT_EQ(b.Replica[0].Resource[1].Node.at(0).Name, "web-0");
+         EXPECT_EQ(b.Replica[1].ID, "1");
+         EXPECT_TRUE(b.Replica[1].Resource.empty());
+         EXPECT_EQ(b.Replica[2].ID, "");
+         EXPECT_TRUE(d.Resources.Bundle[1].Replica.empty());
+         EXPECT_TRUE(d.Resources.Resource.empty());
+       }},
+      {"fail counts and last failures; absent means none",
+       "<crm_mon><node_history><node name=\"n1\">"
+       "<resource_history id=\"a\" migration-threshold=\"3\" fail-count=\" 2 \" last-failure=\"Tue Dec 15 18:43:10 2026\"/>"
+       "<resource_history id=\"b\" fail-count=\"\"/><resource_history id=\"c\"/>"
+       "</node></node_history></crm_mon>",
+       [](const CrmMonStruct& d) {
+         const auto& h = d.NodeHistory.Node.at(0).ResourceHistory;
+         ASSERT_EQ(h.size(), 3u);
+         EXPECT_EQ(h[0].MigrationThreshold, 3);
+         EXPECT_EQ(h[0].FailCount, 2);
+         EXPECT_EQ(h[0].LastFailure, "Tue Dec 15 18:43:10 2026");
+         EXPECT_EQ(h[1].FailCount, 0);
+         EXPECT_EQ(h[2].FailCount, 0);
+         EXPECT_EQ(h[2].LastFailure, "");
        }},
       {"lists keep document order across repeated sections",
        "<crm_mon><nodes><node name=\"a\"/><node name=\"b\"/></nodes><bans/><nodes><node name=\"c\"/></nodes>"
@@ -509,6 +580,27 @@ TEST(ParseCrmMonXML, FailsWholeDocument) {
        "<crm_mon><node_history><node name=\"n\"><resource_history id=\"r\"><operation_history rc=\"seven\"/>"
        "</resource_history></node></node_history></crm_mon>",
        "invalid integer value \"seven\" in attribute \"rc\" of element <operation_history>"},
+      {"malformed fail-count",
+       "<crm_mon><node_history><node name=\"n\"><resource_history id=\"r\" fail-count=\"INFINITY\"/></node>"
+       "</node_history></crm_mon>",
+       "invalid integer value \"INFINITY\" in attribute \"fail-count\" of element <resource_history>"},
+      {"fail-count beyond 64 bits",
+       "<crm_mon><node_history><node><resource_history fail-count=\"9223372036854775808\"/></node></node_history>"
+       "</crm_mon>",
+       "invalid integer value \"9223372036854775808\" in attribute \"fail-count\""},
+      {"malformed bundle boolean", "<crm_mon><resources><bundle id=\"b\" unique=\"no\"/></resources></crm_mon>",
+       "invalid boolean value \"no\" in attribute \"unique\" of element <bundle>"},
+      {"malformed value in a bundle replica's resource",
+       "<crm_mon><resources><bundle id=\"b\"><replica id=\"0\"><resource id=\"r\" active=\"up\"/></replica>"
+       "</bundle></resources></crm_mon>",
+       "invalid boolean value \"up\" in attribute \"active\" of element <resource>"},
+      {"malformed cloned group",
+       "<crm_mon><resources><clone id=\"c\"><group id=\"g:0\" disabled=\"off\"/></clone></resources></crm_mon>",
+       "invalid boolean value \"off\" in attribute \"disabled\" of element <group>"},
+      {"malformed value in a cloned group's member",
+       "<crm_mon><resources><clone id=\"c\"><group id=\"g:0\"><resource id=\"r\" failed=\"?\"/></group></clone>"
+       "</resources></crm_mon>",
+       "invalid boolean value \"?\" in attribute \"failed\" of element <resource>"},
       {"malformed migration-threshold",
        "<crm_mon><node_history><node name=\"n\"><resource_history migration-threshold=\"1.5\"/></node></node_history>"
        "</crm_mon>",
@@ -521,7 +613,7 @@ TEST(ParseCrmMonXML, FailsWholeDocument) {
     // A scrape checks the node history as strictly without keeping it.
     for (bool keep : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (keep ? "" : ", history not kept"));
-      auto r = parseCrmMonXML(c.xml, {.keepNodeHistory = keep});
+      auto r = parseCrmMonXML(c.xml, {.keepOperationHistory = keep});
       ASSERT_TRUE(r.err) << "no error";
       EXPECT_EQ(r.err.text().rfind("XML parsing failed: ", 0), 0u) << r.err.text();
       EXPECT_NE(r.err.text().find(c.expect), std::string::npos) << r.err.text();
@@ -622,13 +714,32 @@ TEST(ParseCrmMonXML, EveryFixtureParses) {
   EXPECT_GT(seen, 0) << "no fixtures found";
 }
 
-TEST(ParseCrmMonXML, HistoryNotKeptLeavesEverythingElse) {
+TEST(ParseCrmMonXML, OperationsNotKeptLeavesEverythingElse) {
   const std::string xml = fixtureXML("sample-cluster");
   auto full = parseCrmMonXML(xml);
-  auto lean = parseCrmMonXML(xml, {.keepNodeHistory = false});
+  auto lean = parseCrmMonXML(xml, {.keepOperationHistory = false});
   ASSERT_FALSE(full.err || lean.err);
-  EXPECT_FALSE(full.value.NodeHistory.Node.empty());
-  EXPECT_TRUE(lean.value.NodeHistory.Node.empty());
+  // The fail counts stay; the operations go.
+  const auto& fullNodes = full.value.NodeHistory.Node;
+  const auto& leanNodes = lean.value.NodeHistory.Node;
+  ASSERT_EQ(leanNodes.size(), fullNodes.size());
+  ASSERT_FALSE(fullNodes.empty());
+  bool hadOperations = false;
+  for (std::size_t i = 0; i < fullNodes.size(); ++i) {
+    EXPECT_EQ(leanNodes[i].Name, fullNodes[i].Name);
+    ASSERT_EQ(leanNodes[i].ResourceHistory.size(), fullNodes[i].ResourceHistory.size());
+    for (std::size_t j = 0; j < fullNodes[i].ResourceHistory.size(); ++j) {
+      const auto& f = fullNodes[i].ResourceHistory[j];
+      const auto& l = leanNodes[i].ResourceHistory[j];
+      EXPECT_EQ(l.ID, f.ID);
+      EXPECT_EQ(l.MigrationThreshold, f.MigrationThreshold);
+      EXPECT_EQ(l.FailCount, f.FailCount);
+      EXPECT_EQ(l.LastFailure, f.LastFailure);
+      EXPECT_TRUE(l.OperationHistory.empty());
+      hadOperations |= !f.OperationHistory.empty();
+    }
+  }
+  EXPECT_TRUE(hadOperations);
   // The other sections come out the same; the scrape tests check their values.
   EXPECT_EQ(lean.value.Nodes.Node.size(), full.value.Nodes.Node.size());
   EXPECT_EQ(lean.value.Resources.Resource.size(), full.value.Resources.Resource.size());

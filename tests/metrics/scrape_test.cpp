@@ -77,7 +77,9 @@ std::map<const exposition::Desc*, int> stepOfDescriptor(const crmMonCollector& c
       {c.crmMonResourceCloneMultistate, c.crmMonResourceClonePromoted, c.crmMonResourceCloneActive,
        c.crmMonResourceCloneOrphaned, c.crmMonResourceCloneBlocked, c.crmMonResourceCloneManaged,
        c.crmMonResourceCloneFailed, c.crmMonResourceCloneFailureIgnored, c.crmMonResourceCloneNumActive,
-       c.crmMonResourceCloneNumPromoted},
+       c.crmMonResourceCloneNumPromoted, c.crmMonResourceClonedGroupPromoted, c.crmMonResourceClonedGroupActive,
+       c.crmMonResourceClonedGroupOrphaned, c.crmMonResourceClonedGroupBlocked, c.crmMonResourceClonedGroupManaged,
+       c.crmMonResourceClonedGroupFailed, c.crmMonResourceClonedGroupFailureIgnored},
       {c.crmMonResourceActive, c.crmMonResourceOrphaned, c.crmMonResourceBlocked, c.crmMonResourceManaged,
        c.crmMonResourceFailed, c.crmMonResourceFailureIgnored},
       {c.crmMonResourcesGroup, c.crmMonResourceGroupActive, c.crmMonResourceGroupOrphaned,
@@ -85,6 +87,12 @@ std::map<const exposition::Desc*, int> stepOfDescriptor(const crmMonCollector& c
        c.crmMonResourceGroupFailureIgnored},
       {c.crmMonFailuresCount, c.crmMonFailureDescription},
       {c.crmMonBansCount, c.crmMonBanDescription},
+      {c.crmMonBundleInfo, c.crmMonBundleReplicas, c.crmMonBundleReplicasActive, c.crmMonBundleManaged,
+       c.crmMonBundleFailed, c.crmMonResourceBundleActive, c.crmMonResourceBundleOrphaned,
+       c.crmMonResourceBundleBlocked, c.crmMonResourceBundleManaged, c.crmMonResourceBundleFailed,
+       c.crmMonResourceBundleFailureIgnored},
+      {c.crmMonResourceInstances},
+      {c.crmMonResourceFailcount, c.crmMonResourceMigrationThreshold, c.crmMonResourceLastFailure},
   };
   std::map<const exposition::Desc*, int> out;
   for (int i = 0; i < static_cast<int>(steps.size()); ++i)
@@ -93,24 +101,35 @@ std::map<const exposition::Desc*, int> stepOfDescriptor(const crmMonCollector& c
 }
 
 TEST(CrmMonScrape, GoodDocumentRunsEveryStepInOrder) {
-  auto tool = std::make_shared<StandInExecutor>(utils::Result<std::string>{fixtureXML("sample-cluster"), {}});
-  ActiveExecutorGuard guard(tool);
-  crmMonCollector collector;
-  CaptureSink sink;
+  // Between them the two clusters have something for every step: each step
+  // with something to show sends samples, and the steps' samples arrive one
+  // step after the other.
+  const struct {
+    const char* fixture;
+    std::vector<int> steps;
+  } cases[] = {
+      {"sample-cluster", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}},  // no bundle
+      {"resource-kinds", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10}},  // no plain group
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    auto tool = std::make_shared<StandInExecutor>(utils::Result<std::string>{fixtureXML(c.fixture), {}});
+    ActiveExecutorGuard guard(tool);
+    crmMonCollector collector;
+    CaptureSink sink;
 
-  ASSERT_FALSE(collector.Update(sink, {}));
-  EXPECT_EQ(tool->calls(), std::vector<std::vector<std::string>>{{"-Xr"}});
+    ASSERT_FALSE(collector.Update(sink, {}));
+    EXPECT_EQ(tool->calls(), std::vector<std::vector<std::string>>{{"-Xr"}});
 
-  // The sample cluster has something for every step: each sends samples,
-  // and the steps' samples arrive one step after the other.
-  auto stepOf = stepOfDescriptor(collector);
-  std::vector<int> order;
-  for (const auto& s : sink.samples()) {
-    auto it = stepOf.find(s.desc.get());
-    ASSERT_NE(it, stepOf.end()) << "sample of an unknown descriptor " << s.desc->fqName();
-    if (order.empty() || order.back() != it->second) order.push_back(it->second);
+    auto stepOf = stepOfDescriptor(collector);
+    std::vector<int> order;
+    for (const auto& s : sink.samples()) {
+      auto it = stepOf.find(s.desc.get());
+      ASSERT_NE(it, stepOf.end()) << "sample of an unknown descriptor " << s.desc->fqName();
+      if (order.empty() || order.back() != it->second) order.push_back(it->second);
+    }
+    EXPECT_EQ(order, c.steps);
   }
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 // What the steps do with empty sections is theirs; the scrape itself succeeds.
@@ -136,7 +155,7 @@ TEST(CrmMonScrape, ExposedSectionsPickTheSteps) {
       {{"bans", "nodes"}, {1, 7}},
       {{"summary"}, {0}},
       {{}, {}},
-      {sectionNames(), {0, 1, 2, 3, 4, 5, 6, 7}},
+      {crmMonSections(), {0, 1, 2, 3, 4, 5, 6, 7}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.sections));

@@ -235,6 +235,23 @@ TEST_F(SummaryTest, ImplausibleChangeTimesAreSentWithoutWarning) {
   }
 }
 
+// Years past 2261 do not fit a nanosecond clock; their seconds are sent all
+// the same, and the warning shows the tool's text.
+TEST_F(SummaryTest, FarFutureYearsGiveTheirUnixSeconds) {
+  auto s = completeSummary();
+  s.LastUpdate.Time = "Fri Dec 31 23:59:59 9999";
+  s.LastChange.Time = "Sat Jan  1 00:00:00 2300";
+  c_.exposeSummary(sink_, s);
+  auto update = sink_.sent("pacemaker_last_update_time_seconds");
+  auto change = sink_.sent("pacemaker_last_change_time_seconds");
+  ASSERT_EQ(update.size(), 1u);
+  ASSERT_EQ(change.size(), 1u);
+  EXPECT_EQ(update[0].value, 253402300799.0);
+  EXPECT_EQ(change[0].value, 10413792000.0);
+  auto r = oneRecord(cap_, "Last update time is in the future, this might indicate a parsing error");
+  expectField(r, "parsed_time", Kind::Text, "Fri Dec 31 23:59:59 9999");
+}
+
 TEST_F(SummaryTest, NodeCountIsClampedAtZeroAndWarnedAboveAThousand) {
   const char* negative = "Node count is negative, this seems incorrect";
   const char* high = "Node count seems unusually high";

@@ -34,11 +34,16 @@ TEST(ParseCrmMonTime, AcceptsTheToolLayoutOnAUtcHost) {
       {"Thu Jan  1 00:00:00 1970", utc(1970, 1, 1, 0, 0, 0)},
       {"Wed Dec 31 23:59:59 1969", utc(1969, 12, 31, 23, 59, 59)},
       {"Sat Jan  1 00:00:00 2200", utc(2200, 1, 1, 0, 0, 0)},
+      // Far years: nanosecond time points would end in 2262.
+      {"Fri Dec 31 23:59:59 9999", utc(9999, 12, 31, 23, 59, 59)},
+      {"Sat Jan  1 00:00:00 2263", utc(2263, 1, 1, 0, 0, 0)},
+      {"Mon Jan  1 00:00:00 1000", utc(1000, 1, 1, 0, 0, 0)},
+      {"Mon Jan  1 00:00:00 0001", utc(1, 1, 1, 0, 0, 0)},
   };
   for (const auto& c : cases) {
     auto [got, err] = parseCrmMonTime(c.text);
     EXPECT_FALSE(err) << c.text << ": " << err.text();
-    EXPECT_EQ(time_point_cast<seconds>(got), c.want) << c.text;
+    EXPECT_EQ(got, c.want) << c.text;
   }
 }
 
@@ -78,8 +83,7 @@ TEST(ParseCrmMonTime, RejectsAnythingElse) {
       "Tue Mar  5 08:07:06 24",
       "Tue Mar  5 08:07:06 20245",
       "Tue Mar  5 08:07:06 -024",
-      "Fri Dec 31 12:30:00 9999",  // beyond what the clock can hold
-      "Mon Jan  1 00:00:00 1000",
+      "Fri Dec 31 12:30:00 10000",
   };
   for (const auto& text : cases) {
     auto [got, err] = parseCrmMonTime(text);
@@ -106,7 +110,7 @@ TEST(ParseCrmMonTime, ReadsTheTextInTheLocalTimeZone) {
   for (const auto& c : cases) {
     auto [got, err] = parseCrmMonTime(c.text);
     EXPECT_FALSE(err) << c.text << ": " << err.text();
-    EXPECT_EQ(time_point_cast<seconds>(got), c.want) << c.text;
+    EXPECT_EQ(got, c.want) << c.text;
   }
 }
 
@@ -114,7 +118,7 @@ TEST(ParseCrmMonTime, ZoneEastOfUtc) {
   ScopedTZ tz("XXX-3");  // UTC+3, no tzdata needed
   auto [got, err] = parseCrmMonTime("Tue Mar  5 01:00:00 2024");
   ASSERT_FALSE(err) << err.text();
-  EXPECT_EQ(time_point_cast<seconds>(got), utc(2024, 3, 4, 22, 0, 0));
+  EXPECT_EQ(got, utc(2024, 3, 4, 22, 0, 0));
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ const Attr<ResourceNodeStruct> kResourceNode[] = {
     {"name", &ResourceNodeStruct::Name}, {"id", &ResourceNodeStruct::ID},
     {"cached", &ResourceNodeStruct::Cached}};
 const Attr<GroupStruct> kGroup[] = {{"id", &GroupStruct::ID}, {"number_resources", &GroupStruct::NumberResources}};
+const Attr<ClonedGroupStruct> kClonedGroup[] = {
+    {"id", &ClonedGroupStruct::ID}, {"number_resources", &ClonedGroupStruct::NumberResources},
+    {"managed", &ClonedGroupStruct::Managed}, {"disabled", &ClonedGroupStruct::Disabled}};
+const Attr<BundleStruct> kBundle[] = {
+    {"id", &BundleStruct::ID}, {"type", &BundleStruct::Type}, {"image", &BundleStruct::Image},
+    {"unique", &BundleStruct::Unique}, {"managed", &BundleStruct::Managed}, {"failed", &BundleStruct::Failed}};
+const Attr<ReplicaStruct> kReplica[] = {{"id", &ReplicaStruct::ID}};
 const Attr<CloneStruct> kClone[] = {
     {"id", &CloneStruct::ID}, {"multi_state", &CloneStruct::MultiState}, {"unique", &CloneStruct::Unique},
     {"managed", &CloneStruct::Managed}, {"failed", &CloneStruct::Failed},
@@ -68,7 +75,8 @@ const Attr<AttributeStruct> kAttribute[] = {{"name", &AttributeStruct::Name}, {"
 const Attr<NodeHistoryNodeStruct> kHistoryNode[] = {{"name", &NodeHistoryNodeStruct::Name}};
 const Attr<ResourceHistoryStruct> kResourceHistory[] = {
     {"id", &ResourceHistoryStruct::ID}, {"orphan", &ResourceHistoryStruct::Orphan},
-    {"migration-threshold", &ResourceHistoryStruct::MigrationThreshold}};
+    {"migration-threshold", &ResourceHistoryStruct::MigrationThreshold},
+    {"fail-count", &ResourceHistoryStruct::FailCount}, {"last-failure", &ResourceHistoryStruct::LastFailure}};
 const Attr<OperationHistoryStruct> kOperationHistory[] = {
     {"call", &OperationHistoryStruct::Call}, {"task", &OperationHistoryStruct::Task},
     {"interval", &OperationHistoryStruct::Interval},
@@ -87,7 +95,7 @@ const Attr<BanStruct> kBan[] = {
 
 // The record being read; Skip is handled by a depth count instead.
 enum class Ctx : std::uint8_t {
-  CrmMon, Summary, Nodes, Resources, Group, Clone, Resource,
+  CrmMon, Summary, Nodes, Resources, Group, Clone, ClonedGroup, Bundle, Replica, Resource,
   NodeAttributes, AttrNode, NodeHistory, HistoryNode, ResourceHistory, Failures, Bans, Leaf
 };
 
@@ -111,7 +119,7 @@ std::string quoted(std::string_view value) {
 class Decoder {
  public:
   Decoder(CrmMonStruct& doc, const parsetext::Prolog& prolog, DecodeOptions options)
-      : doc_(doc), prolog_(prolog), keepHistory_(options.keepNodeHistory) {}
+      : doc_(doc), prolog_(prolog), keepOperations_(options.keepOperationHistory) {}
   ~Decoder() {
     if (parser_) XML_ParserFree(parser_);
   }
@@ -259,12 +267,35 @@ class Decoder {
           apply(*clone_, kClone, name, atts);
           return Ctx::Clone;
         }
+        if (name == "bundle") {
+          bundle_ = &doc_.Resources.Bundle.emplace_back();
+          apply(*bundle_, kBundle, name, atts);
+          return Ctx::Bundle;
+        }
         break;
       case Ctx::Group:
         if (name == "resource") return resource(group_->Resource, name, atts);
         break;
       case Ctx::Clone:
         if (name == "resource") return resource(clone_->Resource, name, atts);
+        if (name == "group") {
+          clonedGroup_ = &clone_->Group.emplace_back();
+          apply(*clonedGroup_, kClonedGroup, name, atts);
+          return Ctx::ClonedGroup;
+        }
+        break;
+      case Ctx::ClonedGroup:
+        if (name == "resource") return resource(clonedGroup_->Resource, name, atts);
+        break;
+      case Ctx::Bundle:
+        if (name == "replica") {
+          replica_ = &bundle_->Replica.emplace_back();
+          apply(*replica_, kReplica, name, atts);
+          return Ctx::Replica;
+        }
+        break;
+      case Ctx::Replica:
+        if (name == "resource") return resource(replica_->Resource, name, atts);
         break;
       case Ctx::Resource:
         if (name == "node") apply(resource_->Node.emplace_back(), kResourceNode, name, atts);
@@ -281,21 +312,21 @@ class Decoder {
         break;
       case Ctx::NodeHistory:
         if (name == "node") {
-          historyNode_ = keepHistory_ ? &doc_.NodeHistory.Node.emplace_back() : &scratch_.node;
+          historyNode_ = &doc_.NodeHistory.Node.emplace_back();
           apply(*historyNode_, kHistoryNode, name, atts);
           return Ctx::HistoryNode;
         }
         break;
       case Ctx::HistoryNode:
         if (name == "resource_history") {
-          resourceHistory_ = keepHistory_ ? &historyNode_->ResourceHistory.emplace_back() : &scratch_.resource;
+          resourceHistory_ = &historyNode_->ResourceHistory.emplace_back();
           apply(*resourceHistory_, kResourceHistory, name, atts);
           return Ctx::ResourceHistory;
         }
         break;
       case Ctx::ResourceHistory:
         if (name == "operation_history")
-          apply(keepHistory_ ? resourceHistory_->OperationHistory.emplace_back() : scratch_.operation,
+          apply(keepOperations_ ? resourceHistory_->OperationHistory.emplace_back() : scratchOperation_,
                 kOperationHistory, name, atts);
         break;
       case Ctx::Failures:
@@ -331,13 +362,9 @@ class Decoder {
 
   CrmMonStruct& doc_;
   parsetext::Prolog prolog_;
-  const bool keepHistory_;
-  // Where history records are checked when they are not kept.
-  struct {
-    NodeHistoryNodeStruct node;
-    ResourceHistoryStruct resource;
-    OperationHistoryStruct operation;
-  } scratch_;
+  const bool keepOperations_;
+  // Where operations are checked when they are not kept.
+  OperationHistoryStruct scratchOperation_;
   XML_Parser parser_ = nullptr;
   std::vector<Ctx> stack_;
   std::size_t skipDepth_ = 0;
@@ -347,6 +374,9 @@ class Decoder {
   // inside it, so its list doesn't grow while the pointer is in use.
   GroupStruct* group_ = nullptr;
   CloneStruct* clone_ = nullptr;
+  ClonedGroupStruct* clonedGroup_ = nullptr;
+  BundleStruct* bundle_ = nullptr;
+  ReplicaStruct* replica_ = nullptr;
   ResourceStruct* resource_ = nullptr;
   NodeAttrNodeStruct* attrNode_ = nullptr;
   NodeHistoryNodeStruct* historyNode_ = nullptr;

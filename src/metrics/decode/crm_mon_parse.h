@@ -11,11 +11,12 @@
 
 namespace corvane::metrics {
 
-// What decoding keeps. The node history is checked value by value either
-// way; a scrape, which exposes nothing from it, need not hold on to it (on a
-// large cluster it is half of the decoded document).
+// What decoding keeps. The operation history is checked value by value
+// either way; a scrape, which exposes nothing from it, need not hold on to it
+// (on a large cluster it is most of the decoded document). The node and
+// resource history records around it, which carry the fail counts, are kept.
 struct DecodeOptions {
-  bool keepNodeHistory = true;
+  bool keepOperationHistory = true;
 };
 
 // Decodes `data` into `out`, which should be fresh; nothing is logged. On

@@ -101,6 +101,15 @@ struct GroupStruct {
   std::vector<ResourceStruct> Resource;
 };
 
+// One instance of a cloned group; the tool numbers its ID ("dlm-group:0").
+struct ClonedGroupStruct {
+  std::string ID;
+  double NumberResources = 0;
+  bool Managed = false;
+  bool Disabled = false;
+  std::vector<ResourceStruct> Resource;
+};
+
 struct CloneStruct {
   std::string ID;
   bool MultiState = false;
@@ -109,12 +118,31 @@ struct CloneStruct {
   bool Failed = false;
   bool FailureIgnored = false;
   std::vector<ResourceStruct> Resource;
+  std::vector<ClonedGroupStruct> Group;
+};
+
+// One replica of a bundle: its container, IP and connection resources and
+// the contained resource, which runs on the replica's guest node.
+struct ReplicaStruct {
+  std::string ID;
+  std::vector<ResourceStruct> Resource;
+};
+
+struct BundleStruct {
+  std::string ID;
+  std::string Type;
+  std::string Image;
+  bool Unique = false;
+  bool Managed = false;
+  bool Failed = false;
+  std::vector<ReplicaStruct> Replica;
 };
 
 struct ResourcesStruct {
   std::vector<ResourceStruct> Resource;
   std::vector<GroupStruct> Group;
   std::vector<CloneStruct> Clone;
+  std::vector<BundleStruct> Bundle;
 };
 
 struct AttributeStruct {
@@ -144,6 +172,8 @@ struct ResourceHistoryStruct {
   std::string ID;
   std::string Orphan;
   std::int64_t MigrationThreshold = 0;
+  std::int64_t FailCount = 0;  // absent: no failure
+  std::string LastFailure;     // a time text like last_update's
   std::vector<OperationHistoryStruct> OperationHistory;
 };
 struct NodeHistoryNodeStruct {

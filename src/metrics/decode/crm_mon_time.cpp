@@ -71,8 +71,8 @@ class Scanner {
 
 }  // namespace
 
-utils::Result<std::chrono::system_clock::time_point> parseCrmMonTime(std::string_view text) {
-  const auto fail = [&](std::string_view why) -> utils::Result<std::chrono::system_clock::time_point> {
+utils::Result<std::chrono::sys_seconds> parseCrmMonTime(std::string_view text) {
+  const auto fail = [&](std::string_view why) -> utils::Result<std::chrono::sys_seconds> {
     return {{}, utils::Error::New("parsing time \"" + std::string(text) + "\": " + std::string(why))};
   };
 
@@ -107,11 +107,7 @@ utils::Result<std::chrono::system_clock::time_point> parseCrmMonTime(std::string
   errno = 0;
   const std::time_t t = std::mktime(&tm);
   if (t == static_cast<std::time_t>(-1) && errno != 0) return fail("not representable in the local time zone");
-  // The clock's fine-grained time points span only a few centuries.
-  using Clock = std::chrono::system_clock;
-  const auto limit = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max().time_since_epoch());
-  if (t >= limit.count() || t <= -limit.count()) return fail("year out of range");
-  return {Clock::from_time_t(t), {}};
+  return {std::chrono::sys_seconds{std::chrono::seconds{t}}, {}};
 }
 
 }  // namespace corvane::metrics

@@ -15,6 +15,7 @@ namespace corvane::metrics {
 // be a real one but is not checked against the date. Day and hour take one
 // or two digits, minute and second two, the year four; fields are separated
 // by runs of spaces, and nothing may precede the weekday or follow the year.
-utils::Result<std::chrono::system_clock::time_point> parseCrmMonTime(std::string_view text);
+// Whole seconds, so every four-digit year is representable.
+utils::Result<std::chrono::sys_seconds> parseCrmMonTime(std::string_view text);
 
 }  // namespace corvane::metrics

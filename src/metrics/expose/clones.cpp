@@ -1,7 +1,25 @@
+#include <algorithm>
+
 #include "metrics/crm_mon_collector.h"
 #include "metrics/expose/resource_pass.h"
 
 namespace corvane::metrics {
+
+namespace {
+
+// A cloned group's instance runs when every member does, and is promoted
+// when any member is.
+bool instanceActive(const ClonedGroupStruct& g) {
+  return !g.Resource.empty() &&
+         std::all_of(g.Resource.begin(), g.Resource.end(), [](const ResourceStruct& m) { return m.Active; });
+}
+
+bool instancePromoted(const ClonedGroupStruct& g) {
+  return std::any_of(g.Resource.begin(), g.Resource.end(),
+                     [](const ResourceStruct& m) { return isPromotedRole(m.Role); });
+}
+
+}  // namespace
 
 void crmMonCollector::exposeResourcesClone(exposition::MetricSink& ch, const std::vector<CloneStruct>& clones) const {
   runResourcePass(kCloneKind, *this, ch, clones, [&](ResourcePass& pass, const CloneStruct& clone, int j) {
@@ -12,15 +30,33 @@ void crmMonCollector::exposeResourcesClone(exposition::MetricSink& ch, const std
     ++c.total;
 
     // The count samples carry this clone's own instances; the log lines keep
-    // the totals of the pass.
+    // the totals of the pass, which count members on nodes.
     const int activeBefore = c.active;
     const int promotedBefore = c.promoted;
     pass.walkMembers(clone.ID, clone.Resource, clone.MultiState);
+    int active = c.active - activeBefore;
+    int promoted = c.promoted - promotedBefore;
 
-    sendGauge(ch, crmMonResourceCloneNumActive, c.active - activeBefore, {clone.ID});
+    for (int k = 0; k < static_cast<int>(clone.Group.size()); ++k) {
+      const ClonedGroupStruct& g = clone.Group[k];
+      LOG_DEBUG("Processing group in clone", {{"clone_id", clone.ID},
+                                              {"group", g.ID},
+                                              {"group_index", k},
+                                              {"resources_count", static_cast<int>(g.Resource.size())}});
+      if (g.ID.empty()) {
+        LOG_WARN("Group in clone has no ID", {{"clone_id", clone.ID}, {"group_index", k}});
+        ++pass.warnings;
+        continue;
+      }
+      pass.walkMembers(clone.ID, g.Resource, clone.MultiState, &g.ID);
+      active += instanceActive(g);
+      promoted += instancePromoted(g);
+    }
+
+    sendGauge(ch, crmMonResourceCloneNumActive, active, {clone.ID});
     ++c.total;
     if (clone.MultiState) {
-      sendGauge(ch, crmMonResourceCloneNumPromoted, c.promoted - promotedBefore, {clone.ID});
+      sendGauge(ch, crmMonResourceCloneNumPromoted, promoted, {clone.ID});
       ++c.total;
     }
 

@@ -30,6 +30,21 @@ inline double gaugeValue(bool b) { return b ? 1.0 : 0.0; }
 // The `panic` field of a failure boundary's log line.
 inline utils::Error panicValue(const std::exception& e) { return utils::Error::New(e.what()); }
 
+// sendGauge inside its own failure boundary, for steps whose samples stand
+// alone: decoded texts cannot make a sample fail; should one fail anyway,
+// only that sample is lost (after `panicLine` at error level) and the step
+// goes on. True if the sample was sent.
+inline bool sendGuarded(exposition::MetricSink& ch, const exposition::DescPtr& desc, double value,
+                        exposition::LabelValues labelValues, const char* panicLine) {
+  try {
+    sendGauge(ch, desc, value, std::move(labelValues));
+    return true;
+  } catch (const std::exception& e) {
+    LOG_ERROR(panicLine, {{"panic", panicValue(e)}, {"metric", desc->fqName()}});
+    return false;
+  }
+}
+
 inline logger::Map statsMap(const std::map<std::string, int>& stats) {
   logger::Map out;
   for (const auto& [key, count] : stats) out.emplace_back(key, count);

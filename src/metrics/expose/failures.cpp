@@ -1,4 +1,4 @@
-#include <exception>
+#include <utility>
 
 #include "logger/logger.h"
 #include "metrics/crm_mon_collector.h"
@@ -8,15 +8,9 @@ namespace corvane::metrics {
 
 namespace {
 
-// Decoded texts cannot make a sample fail; should one fail anyway, only that
-// sample is lost and the scrape goes on.
 void sendGuarded(exposition::MetricSink& ch, const exposition::DescPtr& desc, double value,
                  exposition::LabelValues labelValues) {
-  try {
-    sendGauge(ch, desc, value, std::move(labelValues));
-  } catch (const std::exception& e) {
-    LOG_ERROR("Panic occurred while emitting failure or ban metric", {{"panic", panicValue(e)}, {"metric", desc->fqName()}});
-  }
+  metrics::sendGuarded(ch, desc, value, std::move(labelValues), "Panic occurred while emitting failure or ban metric");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ const ResourceKind kStandaloneKind{
     .noneFound = "No standalone resources found in the cluster",
     .containerKey = nullptr,
     .issuePrefix = nullptr,
+    .nestedKey = nullptr,
+    .nestedStates = {},
     .containerProcessing = nullptr,
     .containerIndexKey = nullptr,
     .containerNoId = nullptr,
@@ -69,6 +71,8 @@ const ResourceKind kGroupKind{
     .noneFound = "No resource groups found in the cluster",
     .containerKey = "group_id",
     .issuePrefix = "Group",
+    .nestedKey = nullptr,
+    .nestedStates = {},
     .containerProcessing = "Processing resource group",
     .containerIndexKey = "group_index",
     .containerNoId = "Resource group has no ID",
@@ -121,6 +125,14 @@ const ResourceKind kCloneKind{
     .noneFound = "No clone resources found in the cluster",
     .containerKey = "clone_id",
     .issuePrefix = "Clone",
+    .nestedKey = "group",
+    .nestedStates = {&crmMonCollector::crmMonResourceClonedGroupPromoted,
+                     &crmMonCollector::crmMonResourceClonedGroupActive,
+                     &crmMonCollector::crmMonResourceClonedGroupOrphaned,
+                     &crmMonCollector::crmMonResourceClonedGroupBlocked,
+                     &crmMonCollector::crmMonResourceClonedGroupManaged,
+                     &crmMonCollector::crmMonResourceClonedGroupFailed,
+                     &crmMonCollector::crmMonResourceClonedGroupFailureIgnored},
     .containerProcessing = "Processing clone resource",
     .containerIndexKey = "clone_index",
     .containerNoId = "Clone resource has no ID",
@@ -164,6 +176,62 @@ const ResourceKind kCloneKind{
     .criticalDetected = nullptr,
     .healthFromStates = true,
     .reportsPromoted = true,
+};
+
+// Bundles are new to operators' logs: state changes show at error level
+// (failed, blocked, orphaned) and in the summary, not as info lines per sample.
+const ResourceKind kBundleKind{
+    .function = "exposeBundles",
+    .starting = "Starting to expose bundle metrics",
+    .countKey = "bundles_count",
+    .noneFound = "No bundles found in the cluster",
+    .containerKey = "bundle_id",
+    .issuePrefix = "Bundle",
+    .nestedKey = "replica_id",
+    .nestedStates = {nullptr,
+                     &crmMonCollector::crmMonResourceBundleActive,
+                     &crmMonCollector::crmMonResourceBundleOrphaned,
+                     &crmMonCollector::crmMonResourceBundleBlocked,
+                     &crmMonCollector::crmMonResourceBundleManaged,
+                     &crmMonCollector::crmMonResourceBundleFailed,
+                     &crmMonCollector::crmMonResourceBundleFailureIgnored},
+    .containerProcessing = "Processing bundle",
+    .containerIndexKey = "bundle_index",
+    .containerNoId = "Bundle has no ID",
+    .memberProcessing = "Processing resource in bundle",
+    .memberNoId = "Resource in bundle has no ID",
+    .nodeAssignment = "Processing bundle resource node assignment",
+    .statusIssues = "Bundle resource has status issues",
+    .roleTransition = nullptr,
+    .memberCompleted = "Bundle resource processing completed",
+    .panic = "Panic occurred while emitting bundle resource metrics",
+    .panicFunction = "bundle_resource_metrics_emission",
+    .promoted = nullptr,
+    .active = "Bundle resource is active",
+    .inactive = nullptr,
+    .orphaned = "Bundle resource is orphaned - requires immediate attention",
+    .blocked = "Bundle resource is blocked - check constraints and dependencies",
+    .unmanaged = nullptr,
+    .failed = "Bundle resource has failed - check logs and resource status",
+    .failureIgnored = nullptr,
+    .states = {},
+    .countsPerNode = true,
+    .minSamplesPerItem = 5,
+    .lowerThanExpected = "Total metrics count seems lower than expected for bundles",
+    .itemsKey = "bundles",
+    .summary = "Bundle processing summary",
+    .completed = "Bundle metrics exposure completed",
+    .processedKey = "processed_bundles",
+    .typeStatsKey = "bundle_type_stats",
+    .roleStatsKey = "bundle_role_stats",
+    .nodeStatsKey = "node_bundle_stats",
+    .issuesCountKey = "bundle_issues_count",
+    .foundIssues = "Found bundles with potential issues",
+    .healthStatistics = "Bundle health statistics",
+    .healthBelow = "Bundle health is below recommended threshold",
+    .criticalDetected = nullptr,
+    .healthFromStates = true,
+    .reportsPromoted = false,
 };
 
 namespace {
@@ -216,13 +284,16 @@ std::string mostCommon(const std::map<std::string, int>& stats) {
 
 void ResourcePass::emitStates(const ResourceSubject& s, const ResourceStruct& m, const ResourceNodeStruct& node,
                               bool withPromoted) {
-  const StateFamilies& f = kind.states;
+  const StateFamilies& f = s.nestedId ? kind.nestedStates : kind.states;
   ResourceCounters* perNode = kind.countsPerNode ? &counts : nullptr;
   int& total = counts.total;
   try {
     const exposition::LabelValues labels =
-        s.containerId ? exposition::LabelValues{m.ID, *s.containerId, node.Name, m.ResourceAgent, m.Role, m.TargetRole}
-                      : exposition::LabelValues{m.ID, node.Name, m.ResourceAgent, m.Role, m.TargetRole};
+        s.nestedId ? exposition::LabelValues{m.ID,      *s.containerId,  *s.nestedId, node.Name,
+                                             m.ResourceAgent, m.Role, m.TargetRole}
+        : s.containerId
+            ? exposition::LabelValues{m.ID, *s.containerId, node.Name, m.ResourceAgent, m.Role, m.TargetRole}
+            : exposition::LabelValues{m.ID, node.Name, m.ResourceAgent, m.Role, m.TargetRole};
     auto send = [&](DescField field, bool value) { sendGauge(out_, collector_.*field, gaugeValue(value), labels); };
     auto count = [&](int ResourceCounters::*field) {
       if (perNode) ++(perNode->*field);
@@ -269,7 +340,7 @@ void ResourcePass::emitStates(const ResourceSubject& s, const ResourceStruct& m,
       count(&ResourceCounters::managed);
     } else {
       count(&ResourceCounters::unmanaged);
-      LOG_RESOURCE(Level::Info, kind.unmanaged, s, {"node_name", node.Name});
+      if (kind.unmanaged) LOG_RESOURCE(Level::Info, kind.unmanaged, s, {"node_name", node.Name});
     }
     ++total;
 
@@ -282,7 +353,8 @@ void ResourcePass::emitStates(const ResourceSubject& s, const ResourceStruct& m,
     ++total;
 
     send(f.failureIgnored, m.FailureIgnored);
-    if (m.FailureIgnored) LOG_RESOURCE(Level::Info, kind.failureIgnored, s, {"node_name", node.Name});
+    if (m.FailureIgnored && kind.failureIgnored)
+      LOG_RESOURCE(Level::Info, kind.failureIgnored, s, {"node_name", node.Name});
     ++total;
   } catch (const std::exception& e) {
     const utils::Error panic = panicValue(e);
@@ -321,7 +393,7 @@ void ResourcePass::walkMember(const ResourceSubject& s, const ResourceStruct& m,
       if (!issues.empty())
         LOG_RESOURCE(Level::Warn, kind.statusIssues, s, {"node_name", node.Name}, {"issues", issues});
     }
-    if (m.Role != m.TargetRole && !m.TargetRole.empty())
+    if (kind.roleTransition && m.Role != m.TargetRole && !m.TargetRole.empty())
       LOG_RESOURCE(Level::Info, kind.roleTransition, s, {"node_name", node.Name}, {"current_role", m.Role},
                    {"target_role", m.TargetRole});
   }
@@ -355,7 +427,7 @@ bool ResourcePass::enterContainer(int index, const std::string& containerId, con
 }
 
 void ResourcePass::walkMembers(const std::string& containerId, const std::vector<ResourceStruct>& members,
-                               bool withPromoted) {
+                               bool withPromoted, const std::string* nestedId) {
   for (int k = 0; k < static_cast<int>(members.size()); ++k) {
     const ResourceStruct& m = members[k];
     LOG_DEBUG(kind.memberProcessing, {{kind.containerKey, containerId},
@@ -368,7 +440,7 @@ void ResourcePass::walkMembers(const std::string& containerId, const std::vector
       ++warnings;
       continue;
     }
-    const ResourceSubject subject{kind.containerKey, &containerId, m.ID};
+    const ResourceSubject subject{kind.containerKey, &containerId, m.ID, kind.nestedKey, nestedId};
     walkMember(subject, m, k, withPromoted);
   }
 }

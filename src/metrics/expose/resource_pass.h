@@ -1,8 +1,9 @@
-// The walk that the three resource expose steps (primitive resources, group
-// members, clone instances) share: the opening lines, per-member statistics,
-// the node loop with its status-issue and role-transition lines, the state
-// samples of one member on one node inside a failure boundary, the pass
-// summary and the closing report. What differs between the kinds (message
+// The walk that the resource expose steps (primitive resources, group
+// members, clone instances and cloned-group members, the resources of bundle
+// replicas) share: the opening lines, per-member statistics, the node loop
+// with its status-issue and role-transition lines, the state samples of one
+// member on one node inside a failure boundary, the pass summary and the
+// closing report. What differs between the kinds (message
 // texts, field names, descriptors, where state is counted, how health is
 // computed) is one ResourceKind table per kind.
 #pragma once
@@ -39,8 +40,12 @@ struct ResourceKind {
   const char* starting;      // the step's first line, with the item count under countKey
   const char* countKey;
   const char* noneFound;     // the step's only other line when there is nothing to walk
-  const char* containerKey;  // "group_id"/"clone_id"; nullptr for primitives
+  const char* containerKey;  // "group_id"/"clone_id"/"bundle_id"; nullptr for primitives
   const char* issuePrefix;   // word before the container ID in critical-issue texts
+  // Members one level further in (cloned groups, bundle replicas): the label
+  // and log key of that level, and their descriptors.
+  const char* nestedKey;
+  StateFamilies nestedStates;
 
   // Container walk (groups and clones only).
   const char* containerProcessing;
@@ -55,7 +60,8 @@ struct ResourceKind {
   const char* roleTransition;
   const char* memberCompleted;
 
-  // Samples of one member on one node; a null text logs nothing.
+  // Samples of one member on one node; a null text logs nothing (also for
+  // the role transition and the unmanaged line).
   const char* panic;
   const char* panicFunction;
   const char* promoted;
@@ -95,20 +101,30 @@ struct ResourceKind {
 extern const ResourceKind kStandaloneKind;
 extern const ResourceKind kGroupKind;
 extern const ResourceKind kCloneKind;
+extern const ResourceKind kBundleKind;
 
-// Who a log line is about: a resource and, for members, its container.
+// Who a log line is about: a resource and, for members, its container and
+// the level inside it (cloned group, bundle replica) if any.
 struct ResourceSubject {
   const char* containerKey;
   const std::string* containerId;  // nullptr for primitives
   const std::string& resourceId;
+  const char* nestedKey = nullptr;
+  const std::string* nestedId = nullptr;
 };
 
-// Logs with the subject's container and resource ID in front of the fields.
+// Logs with the subject's container, nested level and resource ID in front
+// of the fields.
 #define LOG_RESOURCE(lvl, msg, subject, ...)                                                              \
   do {                                                                                                    \
     if (::corvane::logger::enabled(lvl)) {                                                                \
       const ::corvane::metrics::ResourceSubject& s_ = (subject);                                          \
-      if (s_.containerId)                                                                                 \
+      if (s_.nestedId)                                                                                    \
+        ::corvane::logger::write(lvl, msg, __FILE__, __LINE__,                                            \
+                                 {{s_.containerKey, *s_.containerId},                                     \
+                                  {s_.nestedKey, *s_.nestedId},                                           \
+                                  {"resource_id", s_.resourceId} __VA_OPT__(, ) __VA_ARGS__});            \
+      else if (s_.containerId)                                                                            \
         ::corvane::logger::write(lvl, msg, __FILE__, __LINE__,                                            \
                                  {{s_.containerKey, *s_.containerId},                                     \
                                   {"resource_id", s_.resourceId} __VA_OPT__(, ) __VA_ARGS__});            \
@@ -163,9 +179,10 @@ class ResourcePass {
   // and ID; counts it as processed, or returns false after a warning for
   // one without an ID, which is skipped.
   bool enterContainer(int index, const std::string& containerId, const logger::Field& detail);
-  // The members of one group or clone, skipping those without an ID.
+  // The members of one group or clone, or of one cloned group or bundle
+  // replica (`nestedId`) inside it, skipping those without an ID.
   void walkMembers(const std::string& containerId, const std::vector<ResourceStruct>& members,
-                   bool withPromoted = false);
+                   bool withPromoted = false, const std::string* nestedId = nullptr);
   // The sample-count check and the summary line.
   void conclude();
   // The closing report; run it once, on every way out of the step.

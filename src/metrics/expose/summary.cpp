@@ -27,13 +27,20 @@ int guardedStep(const char* step, Step&& run) {
   }
 }
 
-std::int64_t epochSeconds(std::chrono::system_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+std::int64_t epochSeconds(std::chrono::sys_seconds t) { return t.time_since_epoch().count(); }
+
+// A parsed time for a log field. The log's nanosecond clock spans only the
+// years 1678 to 2261; a time outside them is logged as the tool wrote it.
+logger::Value loggedTime(std::chrono::sys_seconds t, const std::string& text) {
+  using Clock = std::chrono::system_clock;
+  const auto limit = std::chrono::floor<std::chrono::seconds>(Clock::time_point::max()).time_since_epoch();
+  if (t.time_since_epoch() >= limit || t.time_since_epoch() <= -limit) return logger::Value(text);
+  return logger::Time::At(Clock::time_point(t));
 }
 
 // The time a status text names, or nothing after the line that says why
 // its sample is skipped.
-std::optional<std::chrono::system_clock::time_point> timeOf(const std::string& text, const char* emptyLine,
+std::optional<std::chrono::sys_seconds> timeOf(const std::string& text, const char* emptyLine,
                                                             const char* unparseableLine) {
   if (text.empty()) {
     LOG_DEBUG(emptyLine);
@@ -74,15 +81,16 @@ int emitTimeMetrics(const crmMonCollector& c, exposition::MetricSink& ch, const 
   if (const auto parsed = timeOf(summary.LastUpdate.Time, "Last update time is empty, skipping metric",
                                  "Failed to parse last update time, skipping metric")) {
     const auto now = logger::Time::Now();
-    if (*parsed > now.wall) {
+    const auto nowSeconds = std::chrono::floor<std::chrono::seconds>(now.wall);
+    if (*parsed > nowSeconds) {
       LOG_WARN("Last update time is in the future, this might indicate a parsing error",
-               {{"parsed_time", logger::Time::At(*parsed)}, {"current_time", now}});
+               {{"parsed_time", loggedTime(*parsed, summary.LastUpdate.Time)}, {"current_time", now}});
     }
-    const auto age = now.wall - *parsed;
+    const auto age = nowSeconds - *parsed;
     if (age > kVeryOld) {
       const double ageYears = std::chrono::duration<double, std::ratio<3600>>(age).count() / 8760.0;
       LOG_WARN("Last update time is very old, this might indicate a parsing error",
-               {{"parsed_time", logger::Time::At(*parsed)}, {"age_years", ageYears}});
+               {{"parsed_time", loggedTime(*parsed, summary.LastUpdate.Time)}, {"age_years", ageYears}});
     }
     std::string stack = summary.Stack.Type;
     if (stack.empty()) {
