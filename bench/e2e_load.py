@@ -24,7 +24,7 @@ import tempfile
 import threading
 import time
 
-LISTENING = b"Listening and serving corvane on [http://"
+LISTENING = b"Listening and serving corvane on ["  # http:// or https://
 SHUTDOWN_TEXT = b"Shutting down server..."
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 LINE = re.compile(rb"^\[(PANIC|FATAL|ERROR|WARNING|INFO|DEBUG|TRACE)\] \S+  (\[[^\]]+:\d+\])?: .*\n\Z", re.S)
@@ -61,18 +61,27 @@ def percentile(values, p):
 
 
 class Client:
-    """One keep-alive connection to the metrics path."""
+    """One keep-alive connection to the metrics path; over TLS with an ssl context, with an Authorization
+    header value when given."""
 
-    def __init__(self, port, timeout=60):
+    def __init__(self, port, timeout=60, tls=None, authorization=None):
         self.port = port
         self.timeout = timeout
+        self.tls = tls
+        self.authorization = authorization
         self.conn = None
 
     def scrape(self, encoding=None):
         headers = {"Accept-Encoding": encoding} if encoding else {"Accept-Encoding": "identity"}
+        if self.authorization:
+            headers["Authorization"] = self.authorization
         for attempt in range(2):
             if self.conn is None:
-                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
+                if self.tls:
+                    self.conn = http.client.HTTPSConnection("127.0.0.1", self.port, timeout=self.timeout,
+                                                            context=self.tls)
+                else:
+                    self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
             try:
                 t0 = time.perf_counter()
                 self.conn.request("GET", "/metrics", headers=headers)
@@ -97,7 +106,7 @@ class Client:
 
 
 class Exporter:
-    def __init__(self, binary, doc, level, workdir, max_size):
+    def __init__(self, binary, doc, level, workdir, max_size, args=()):
         self.dir = tempfile.mkdtemp(prefix="run-", dir=workdir)
         self.port = free_port()
         self.log_path = os.path.join(self.dir, "exporter.log")
@@ -110,7 +119,7 @@ class Exporter:
         env = dict(os.environ, STANDIN_XML=doc)
         self.stdout = open(self.stdout_path, "wb")
         self.stderr = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([binary, "--config", config], stdout=self.stdout, stderr=self.stderr,
+        self.proc = subprocess.Popen([binary, "--config", config, *args], stdout=self.stdout, stderr=self.stderr,
                                      stdin=subprocess.DEVNULL, env=env)
         self.scrapes = 0
         deadline = time.monotonic() + 30

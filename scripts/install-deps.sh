@@ -10,10 +10,11 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   libboost-dev libexpat1-dev libyaml-cpp-dev zlib1g-dev libzstd-dev
   libprotobuf-dev protobuf-compiler golang-github-prometheus-client-model-dev
+  libssl-dev libcrypt-dev   # TLS and bcrypt for the web configuration
   pacemaker-cli-utils
 )
 test_packages=(
-  git curl procps
+  git curl procps openssl   # openssl makes the TLS tests' certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   prometheus chromium python3 python3-prometheus-client
   clang libclang-rt-14-dev

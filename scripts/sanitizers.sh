@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sanitizer runs: an ASan+UBSan build that runs every test (unit and
 # end-to-end), then a TSan build that runs the tests where threads meet
-# (HTTP server, logger, rate limiter, collector framework and scrapes, the
-# tool runner, shutdown under load). Any report fails the run.
+# (HTTP server over plain HTTP and TLS, the web configuration's reloads and
+# credential cache, logger, rate limiter, collector framework and scrapes,
+# the tool runner, shutdown under load). Any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -24,8 +25,8 @@ export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan.supp"
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:quarantine_size_mb=16
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-tsan_targets=(corvane test_server test_logger test_ratelimit test_metrics test_exporter test_exposition test_utils)
-tsan_tests='^(HttpServer|WorkerPool|ScrapeSlots|ServerTest|ServeTest|ServeEmptyTest|Server|LoggerTest|FileRotatorTest|RateLimiter|NewRateLimiter|RatelimitMiddleware|CollectorFrameworkTest|PacemakerCollectorTest|MetricQueueTest|ExporterRegistryTest|RegistryTest|GatherTest|CrmMonExec|CrmMonScrape|RawViews|HandleSignals)\.|^e2e_(lifecycle|http|http_framing|faults|load)_test$'
+tsan_targets=(corvane test_server test_webconfig test_logger test_ratelimit test_metrics test_exporter test_exposition test_utils)
+tsan_tests='^(HttpServer|TlsServerTest|WebConfigWatcherTest|BasicAuth|WorkerPool|ScrapeSlots|ServerTest|ServeTest|ServeEmptyTest|Server|LoggerTest|FileRotatorTest|RateLimiter|NewRateLimiter|RatelimitMiddleware|CollectorFrameworkTest|PacemakerCollectorTest|MetricQueueTest|ExporterRegistryTest|RegistryTest|GatherTest|CrmMonExec|CrmMonScrape|RawViews|HandleSignals)\.|^e2e_(lifecycle|http|http_framing|faults|load|tls)_test$'
 # mktime takes glibc's own time-zone lock, which TSan cannot see.
 mkdir -p build-tsan
 printf 'race:tzset_internal\n' >build-tsan/tsan.supp

@@ -7,7 +7,7 @@ namespace corvane::config::detail {
 
 namespace {
 
-constexpr std::array<FlagDef, 12> kFlags{{
+constexpr std::array<FlagDef, 13> kFlags{{
     {"help", 'h', FlagKind::Help, "Show context-sensitive help (also try --help-long and --help-man).", "", false},
     {"config", 'c', FlagKind::Text, "Configuration file", "/etc/vornak/corvane.yaml", false},
     {"scrape_uri", 's', FlagKind::Text, "Scrape URI", "", false},
@@ -15,6 +15,9 @@ constexpr std::array<FlagDef, 12> kFlags{{
     {"rate_limit_interval", 0, FlagKind::Duration, "Rate limit interval (e.g., 1s, 1m)", "1s", false},
     {"rate_limit_size", 0, FlagKind::Integer, "Maximum number of requests per interval", "100", false},
     {"use_ratelimit", 0, FlagKind::Bool, "Enable rate limiting middleware", "", false},
+    {"web.config.file", 0, FlagKind::Text,
+     "Path to configuration file that can enable TLS or authentication (overrides web_config_file of --config).", "",
+     false},
     {"help-long", 0, FlagKind::Action, "Generate long help.", "", true},
     {"help-man", 0, FlagKind::Action, "Generate a man page.", "", true},
     {"completion-bash", 0, FlagKind::Action, "Output possible completions for the given args.", "", true},

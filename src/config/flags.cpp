@@ -226,8 +226,15 @@ class Parser {
         if (action_ == nullptr) action_ = &flag;
         return;
       case FlagKind::Text:
-        (flag.name == "config" ? flags_.config : flags_.scrapeUri) = *value;
-        if (flag.name == "scrape_uri") flags_.scrapeUriGiven = true;
+        if (flag.name == "config") {
+          flags_.config = *value;
+        } else if (flag.name == "scrape_uri") {
+          flags_.scrapeUri = *value;
+          flags_.scrapeUriGiven = true;
+        } else {
+          flags_.webConfigFile = *value;
+          flags_.webConfigFileGiven = true;
+        }
         return;
       case FlagKind::Bool: {
         bool on = !negated;

@@ -21,6 +21,9 @@ struct Flags {
   std::chrono::nanoseconds rateLimitInterval = std::chrono::seconds(1);
   std::int64_t rateLimitSize = 100;
   bool useRatelimit = false;
+  std::string webConfigFile;
+  // Whether web.config.file was named on the command line at all.
+  bool webConfigFileGiven = false;
 };
 
 // Either the parsed values, or the process must end now with `exitCode`

@@ -2,14 +2,14 @@
 
 #include <cerrno>
 
-#include "config/read_file.h"
 #include "config/yaml_decode.h"
 #include "logger/logger.h"
+#include "utils/read_file.h"
 
 namespace corvane::config {
 
 void loadConfig(const std::string& path, exporter::Config& target) {
-  const detail::FileContents file = detail::readWholeFile(path);
+  const utils::FileContents file = utils::readWholeFile(path);
   if (file.openFailed && file.errnum == ENOENT) {
     LOG_WARN("Config file not found, using default configuration", {{"config_file", path}});
     return;

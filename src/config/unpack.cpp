@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "config/read_file.h"
 #include "config/yaml_decode.h"
 #include "logger/logger.h"
+#include "utils/read_file.h"
 
 namespace corvane::exporter {
 
@@ -16,7 +16,7 @@ utils::Error Unpack(const std::string& path, config::Settings& target) {
     return {};
   }
 
-  const config::detail::FileContents file = config::detail::readWholeFile(path);
+  const utils::FileContents file = utils::readWholeFile(path);
   if (file.openFailed) {
     LOG_ERROR("Failed to open config file: " + file.err.text());
     return file.err;

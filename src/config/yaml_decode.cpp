@@ -163,6 +163,7 @@ void decodeFields(Decoder& d, const Section& root, exporter::Config& target) {
   d.text(root, "address", target.Address);
   d.integer(root, "port", target.Port);
   d.text(root, "metricsPath", target.MetricsPath);
+  d.text(root, "web_config_file", target.WebConfigFile);
 }
 
 void decodeFields(Decoder& d, const Section& root, Settings& target) {

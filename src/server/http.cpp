@@ -1,25 +1,19 @@
 #include "server/http.h"
 
-#include <strings.h>
+#include "utils/equal_fold.h"
 
 namespace corvane::server {
 
-namespace {
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-}  // namespace
-
 std::string_view HttpRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (iequals(k, name)) return v;
+    if (utils::EqualFold(k, name)) return v;
   }
   return {};
 }
 
 void HttpResponse::setHeader(std::string_view name, std::string value) {
   for (auto& [k, v] : headers) {
-    if (iequals(k, name)) {
+    if (utils::EqualFold(k, name)) {
       v = std::move(value);
       return;
     }
@@ -29,9 +23,18 @@ void HttpResponse::setHeader(std::string_view name, std::string value) {
 
 std::string_view HttpResponse::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (iequals(k, name)) return v;
+    if (utils::EqualFold(k, name)) return v;
   }
   return {};
+}
+
+HttpResponse PlainError(int status, std::string body) {
+  HttpResponse res;
+  res.status = status;
+  res.setHeader("Content-Type", "text/plain; charset=utf-8");
+  res.setHeader("X-Content-Type-Options", "nosniff");
+  res.body = std::move(body);
+  return res;
 }
 
 std::string_view statusText(int status) {

@@ -34,4 +34,7 @@ struct HttpResponse {
 // The standard reason phrase of a status code; empty for a code without one.
 std::string_view statusText(int status);
 
+// The server's own plain-text answer to a request it refuses.
+HttpResponse PlainError(int status, std::string body);
+
 }  // namespace corvane::server

@@ -13,10 +13,12 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include "logger/logger.h"
 #include "server/path_clean.h"
 #include "server/request_parser.h"
+#include "server/web_access.h"
 #include "server/worker_pool.h"
 
 namespace corvane::server {
@@ -65,6 +67,10 @@ constexpr std::uint64_t kBodyLimit = 64 << 10;
 // close lets the client see the answer instead of a reset.
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// A TLS peer that neither answers our close_notify nor closes holds its
+// connection no longer than this.
+constexpr auto kCloseNotifyWait = std::chrono::seconds(1);
+constexpr const char* kPlainHttpToTls = "Client sent an HTTP request to an HTTPS server.\n";
 
 // Error texts as the system's own, in lower case ("address already in use").
 std::string errText(const beast::error_code& ec) {
@@ -94,18 +100,9 @@ std::string formatPeer(const tcp::endpoint& ep) {
   return addr.to_string() + ":" + std::to_string(ep.port());
 }
 
-HttpResponse plainError(int status, std::string body) {
-  HttpResponse res;
-  res.status = status;
-  res.setHeader("Content-Type", "text/plain; charset=utf-8");
-  res.setHeader("X-Content-Type-Options", "nosniff");
-  res.body = std::move(body);
-  return res;
-}
-
 // "431 Request Header Fields Too Large" and the like.
 HttpResponse refusal(int status) {
-  return plainError(status, std::to_string(status) + " " + std::string(statusText(status)));
+  return PlainError(status, std::to_string(status) + " " + std::string(statusText(status)));
 }
 
 HttpResponse redirectTo(const std::string& location, bool withBody) {
@@ -143,13 +140,20 @@ void fillHeader(http::response<Body>& msg, const HttpResponse& res) {
   }
 }
 
-class Session;
+// One accepted connection, whatever stream it is served over. The server
+// keeps a weak reference to each, so that Shutdown and Close can reach it.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual void closeIfIdle() = 0;
+  virtual void forceClose() = 0;
+};
 
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-  Impl(std::string addr, RouteTable r, HttpLimits l)
-      : address(std::move(addr)), routes(std::move(r)), limits(l), acceptor(net::make_strand(ioc)) {}
+  Impl(std::string addr, RouteTable r, HttpLimits l, std::shared_ptr<webconfig::Watcher> w)
+      : address(std::move(addr)), routes(std::move(r)), limits(l), web(std::move(w)), acceptor(net::make_strand(ioc)) {}
 
   utils::Error listen();
   void startThreads();
@@ -167,11 +171,21 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   }
 
   void closeAcceptor();
-  std::vector<std::shared_ptr<Session>> liveSessions();
+  std::vector<std::shared_ptr<Connection>> liveSessions();
+  template <class S>
+  void startSession(std::shared_ptr<S> session) {
+    {
+      std::lock_guard lock(mu);
+      sessions.emplace(session.get(), session);
+    }
+    session->start();
+  }
 
   const std::string address;
   const RouteTable routes;
   const HttpLimits limits;
+  // The web configuration; null serves plain HTTP to everyone.
+  const std::shared_ptr<webconfig::Watcher> web;
 
   net::io_context ioc;
   tcp::acceptor acceptor;
@@ -191,41 +205,152 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   bool threadsStarted = false;
   bool ioRunning = false;  // the I/O threads still take work
   std::uint16_t port = 0;
-  std::map<const void*, std::weak_ptr<Session>> sessions;
+  std::map<const void*, std::weak_ptr<Connection>> sessions;
 };
 
 namespace {
 
-class Session : public std::enable_shared_from_this<Session> {
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// Whether the first bytes of a connection to the TLS port start a TLS
+// handshake record, rather than, say, a plain HTTP request.
+bool startsTlsHandshake(const beast::flat_buffer& buffer) {
+  return buffer.size() > 0 && static_cast<const unsigned char*>(buffer.data().data())[0] == 0x16;
+}
+
+// Where a request goes once it may be served: an answer the server gives
+// itself (a redirect, 404), or a route's handler.
+struct Destination {
+  std::optional<HttpResponse> answer;
+  const Handler* handler = nullptr;
+};
+
+// The route's answer; a handler that throws gets a 500.
+HttpResponse runHandler(const Handler& handler, const HttpRequest& req) {
+  HttpResponse res;
+  try {
+    handler(req, res);
+  } catch (const std::exception& e) {
+    LOG_ERROR("Request handler failed", {{"path", req.path}, {"error", e.what()}});
+    res = PlainError(500, "500 Internal Server Error");
+  } catch (...) {
+    LOG_ERROR("Request handler failed", {{"path", req.path}, {"error", "unknown failure"}});
+    res = PlainError(500, "500 Internal Server Error");
+  }
+  return res;
+}
+
+// The connection logic once for every stream type: the stream-specific steps
+// are the few `if constexpr` branches on kTls.
+template <class Stream>
+class Session : public Connection, public std::enable_shared_from_this<Session<Stream>> {
+  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
  public:
-  Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> srv)
-      : stream_(std::move(socket)), srv_(std::move(srv)) {
+  // `tls`: the context a TLS session is served with; unused for plain HTTP.
+  Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> srv, std::shared_ptr<net::ssl::context> tls)
+      : stream_(openStream(std::move(socket), tls.get())), tls_(std::move(tls)), srv_(std::move(srv)) {
     beast::error_code ec;
-    auto ep = stream_.socket().remote_endpoint(ec);
+    auto ep = lowest().socket().remote_endpoint(ec);
     if (!ec) remote_ = formatPeer(ep);
   }
 
-  ~Session() {
+  ~Session() override {
     std::lock_guard lock(srv_->mu);
     srv_->sessions.erase(this);
     srv_->cv.notify_all();
   }
 
+  // The read limit of the first request, and of a TLS handshake before it,
+  // runs from the accept.
   void start() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitRequest(true); });
+    readDeadline_ = Clock::now() + srv_->limits.read;
+    net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+      if constexpr (kTls) {
+        self->readFirstBytes();
+      } else {
+        self->waitRequest(true);
+      }
+    });
   }
 
-  void closeIfIdle() {
-    postToIo([self = shared_from_this()] {
+  void closeIfIdle() override {
+    postToIo([self = this->shared_from_this()] {
       if (self->idle_) self->closeSocket();
     });
   }
 
-  void forceClose() {
-    postToIo([self = shared_from_this()] { self->closeSocket(); });
+  void forceClose() override {
+    postToIo([self = this->shared_from_this()] { self->closeSocket(); });
   }
 
  private:
+  static Stream openStream(tcp::socket socket, net::ssl::context* tls) {
+    if constexpr (kTls) {
+      return Stream(std::move(socket), *tls);
+    } else {
+      return Stream(std::move(socket));
+    }
+  }
+
+  beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+
+  // TLS: the first bytes tell a handshake from a plain HTTP request, which
+  // gets a readable refusal instead of a TLS alert.
+  void readFirstBytes() {
+    lowest().expires_at(readDeadline_);
+    lowest().async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->closeSocket();
+      self->buffer_.commit(n);
+      if (!startsTlsHandshake(self->buffer_)) return self->refusePlainHttp();
+      self->handshake();
+    });
+  }
+
+  // The bytes already read are the start of the handshake.
+  void handshake() {
+    stream_.async_handshake(net::ssl::stream_base::server, buffer_.data(),
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t used) {
+                              if (ec) {
+                                LOG_DEBUG("TLS handshake failed", {{"remote_ip", self->remote_}, {"error", errText(ec)}});
+                                return self->closeSocket();
+                              }
+                              self->buffer_.consume(used);
+                              // Nothing may follow a client's first flight unasked.
+                              if (self->buffer_.size() > 0) return self->closeSocket();
+                              self->waitRequest(true);
+                            });
+  }
+
+  void refusePlainHttp() {
+    head_ = false;
+    version_ = 11;
+    lowest().expires_at(Clock::now() + srv_->limits.write);
+    send(lowest(), PlainError(400, kPlainHttpToTls), false, [self = this->shared_from_this()](beast::error_code ec, bool) {
+      if (ec) return self->closeSocket();
+      self->lingerThenClose();
+    });
+  }
+
+  // A staged close (RFC 9112 §9.6): closing with the peer's request still
+  // unread would reset the connection and may destroy the answer before the
+  // peer has read it. No more is sent; what the peer still sends is read and
+  // dropped, below any TLS, until it closes or kLinger passes.
+  void lingerThenClose() {
+    beast::error_code ignored;
+    lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lowest().expires_at(Clock::now() + kLinger);
+    drainUntilClosed();
+  }
+
+  void drainUntilClosed() {
+    lowest().async_read_some(net::buffer(drain_), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec || self->srv_->shuttingDown) return self->closeSocket();
+      self->drainUntilClosed();
+    });
+  }
+
   // Runs `f` on the I/O threads. Once they have stopped nothing would ever
   // run it, and the queued work would keep the session and the server alive
   // in a cycle: it is dropped instead, and the socket closes with the session.
@@ -250,13 +375,11 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
     if (buffer_.size() > 0) {
-      readDeadline_ = Clock::now() + srv_->limits.read;
+      if (!first) readDeadline_ = Clock::now() + srv_->limits.read;
       return readHeader();
     }
-    auto deadline = Clock::now() + (first ? srv_->limits.read : srv_->limits.idle);
-    if (first) readDeadline_ = deadline;
-    stream_.expires_at(deadline);
-    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this(), first](beast::error_code ec, std::size_t n) {
+    lowest().expires_at(first ? readDeadline_ : Clock::now() + srv_->limits.idle);
+    stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this(), first](beast::error_code ec, std::size_t n) {
       if (ec) return self->closeSocket();
       self->buffer_.commit(n);
       if (!first) self->readDeadline_ = Clock::now() + self->srv_->limits.read;
@@ -266,8 +389,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void readHeader() {
     idle_ = false;
-    stream_.expires_at(readDeadline_);
-    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    lowest().expires_at(readDeadline_);
+    http::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->readFailed(ec);
       self->writeDeadline_ = Clock::now() + self->srv_->limits.write;
       if (self->parser_->is_done()) return self->dispatchRequest();
@@ -279,15 +402,15 @@ class Session : public std::enable_shared_from_this<Session> {
   // The client holds its body back until told to go on.
   void sendContinue() {
     net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                        if (ec) return self->closeSocket();
                        self->readBody();
                      });
   }
 
   void readBody() {
-    stream_.expires_at(readDeadline_);
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    lowest().expires_at(readDeadline_);
+    http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->readFailed(ec);
       self->dispatchRequest();
     });
@@ -334,34 +457,14 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     hr.path = std::move(*path);
 
-    if (auto clean = CleanPath(hr.path); clean != hr.path) {
-      std::string location = EscapePath(clean);
-      if (parts->hasQuery) location += "?" + parts->query;
-      // A field the library could not write; no path that long names a route.
-      if (location.size() > RequestParser::kMaxField) {
-        keepAlive_ = false;
-        return writeResponse(refusal(414));
-      }
-      bool withBody = req.method() == http::verb::get || head_;
-      return writeResponse(redirectTo(location, withBody));
-    }
-
-    const Handler* handler = srv_->routes.Match(hr.path);
-    if (!handler) return writeResponse(plainError(404, "404 page not found\n"));
+    Destination dest = route(hr, *parts, req.method() == http::verb::get || head_);
+    // Without a web configuration the server's own answers need no handler thread.
+    if (dest.answer && !srv_->web) return writeResponse(std::move(*dest.answer));
 
     srv_->handlersRunning++;
     try {
-      srv_->workers.Run([self = shared_from_this(), handler, hr = std::move(hr)]() mutable {
-        HttpResponse res;
-        try {
-          (*handler)(hr, res);
-        } catch (const std::exception& e) {
-          LOG_ERROR("Request handler failed", {{"path", hr.path}, {"error", e.what()}});
-          res = plainError(500, "500 Internal Server Error");
-        } catch (...) {
-          LOG_ERROR("Request handler failed", {{"path", hr.path}, {"error", "unknown failure"}});
-          res = plainError(500, "500 Internal Server Error");
-        }
+      srv_->workers.Run([self = this->shared_from_this(), dest = std::move(dest), hr = std::move(hr)]() mutable {
+        HttpResponse res = self->serve(hr, std::move(dest));
         auto srv = self->srv_;
         auto* session = self.get();
         session->postToIo(
@@ -373,24 +476,63 @@ class Session : public std::enable_shared_from_this<Session> {
     } catch (const std::system_error& e) {
       srv_->handlersRunning--;
       LOG_ERROR("Request handler could not be started", {{"path", hr.path}, {"error", e.what()}});
-      writeResponse(plainError(503, "503 Service Unavailable"));
+      writeResponse(PlainError(503, "503 Service Unavailable"));
     }
+  }
+
+  // A path not in canonical form is redirected to its cleaned form; an
+  // unrouted one gets 404.
+  Destination route(const HttpRequest& hr, const TargetParts& parts, bool redirectWithBody) {
+    if (auto clean = CleanPath(hr.path); clean != hr.path) {
+      std::string location = EscapePath(clean);
+      if (parts.hasQuery) location += "?" + parts.query;
+      // A field the library could not write; no path that long names a route.
+      if (location.size() > RequestParser::kMaxField) {
+        keepAlive_ = false;
+        return {refusal(414), nullptr};
+      }
+      return {redirectTo(location, redirectWithBody), nullptr};
+    }
+    if (const Handler* handler = srv_->routes.Match(hr.path)) return {std::nullopt, handler};
+    return {PlainError(404, "404 page not found\n"), nullptr};
+  }
+
+  // On a handler thread: the web configuration's checks, then the answer.
+  HttpResponse serve(const HttpRequest& hr, Destination dest) const {
+    std::shared_ptr<const webconfig::Active> web = srv_->web ? srv_->web->Current() : nullptr;
+    HttpResponse res;
+    if (web && !admitRequest(*web, hr, res)) {
+      // refused: res is the answer
+    } else if (dest.answer) {
+      res = std::move(*dest.answer);
+    } else {
+      res = runHandler(*dest.handler, hr);
+    }
+    if (web) addConfiguredHeaders(*web, res);
+    return res;
   }
 
   void writeResponse(HttpResponse res) {
     if (closing_) return;
     // Past the write limit nothing may go out any more.
     if (Clock::now() >= writeDeadline_) return closeSocket();
-    bool keep = keepAlive_ && !srv_->shuttingDown;
-    stream_.expires_at(writeDeadline_);
+    lowest().expires_at(writeDeadline_);
+    send(stream_, std::move(res), keepAlive_ && !srv_->shuttingDown,
+         [self = this->shared_from_this()](beast::error_code ec, bool keep) { self->afterWrite(ec, keep); });
+  }
+
+  // Writes `res` to `to` (the session's stream, or below TLS its socket) and
+  // calls `done(error, keep-alive)`.
+  template <class To, class Done>
+  void send(To& to, HttpResponse res, bool keep, Done done) {
     if (head_ || bodyless(res.status)) {
       auto msg = std::make_shared<http::response<http::empty_body>>();
       msg->version(version_);
       fillHeader(*msg, res);
       if (!bodyless(res.status)) msg->content_length(res.body.size());
       msg->keep_alive(keep);
-      http::async_write(stream_, *msg, [self = shared_from_this(), msg](beast::error_code ec, std::size_t) {
-        self->afterWrite(ec, msg->keep_alive());
+      http::async_write(to, *msg, [msg, done = std::move(done)](beast::error_code ec, std::size_t) mutable {
+        done(ec, msg->keep_alive());
       });
     } else {
       auto msg = std::make_shared<http::response<http::string_body>>();
@@ -399,43 +541,42 @@ class Session : public std::enable_shared_from_this<Session> {
       msg->body() = std::move(res.body);
       msg->prepare_payload();
       msg->keep_alive(keep);
-      http::async_write(stream_, *msg, [self = shared_from_this(), msg](beast::error_code ec, std::size_t) {
-        self->afterWrite(ec, msg->keep_alive());
+      http::async_write(to, *msg, [msg, done = std::move(done)](beast::error_code ec, std::size_t) mutable {
+        done(ec, msg->keep_alive());
       });
     }
   }
 
   void afterWrite(const beast::error_code& ec, bool keep) {
-    if (!ec && !keep && linger_) return lingerThenClose();
-    if (ec || !keep) return closeSocket();
+    if (ec) return closeSocket();
+    // Over TLS the close_notify exchange already reads the peer out.
+    if (!keep && linger_ && !kTls) return lingerThenClose();
+    if (!keep) return endConnection();
     waitRequest(false);
   }
 
-  // A staged close (RFC 9112 §9.6): no more to send, then what the client
-  // still sends is read and dropped until it closes or kLinger passes.
-  void lingerThenClose() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_at(Clock::now() + kLinger);
-    drainUntilClosed();
-  }
-
-  void drainUntilClosed() {
-    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec || self->srv_->shuttingDown) return self->closeSocket();
-      self->drainUntilClosed();
-    });
+  // After the last answer. Over TLS a close_notify goes first, so the peer
+  // can tell the end from a cut connection.
+  void endConnection() {
+    if constexpr (kTls) {
+      lowest().expires_after(kCloseNotifyWait);
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->closeSocket(); });
+    } else {
+      closeSocket();
+    }
   }
 
   void closeSocket() {
     if (closing_) return;
     closing_ = true;
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.close();
+    lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+    lowest().close();
   }
 
-  beast::tcp_stream stream_;
+  Stream stream_;
+  // Kept for the session's life: the TLS stream uses the context's callbacks.
+  std::shared_ptr<net::ssl::context> tls_;
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   std::shared_ptr<HttpServer::Impl> srv_;
@@ -574,12 +715,12 @@ void HttpServer::Impl::doAccept() {
       LOG_INFO("Accepting connections again", {{"failed_attempts", self->acceptFailures}});
       self->acceptFailures = 0;
     }
-    auto session = std::make_shared<Session>(std::move(socket), self);
-    {
-      std::lock_guard lock(self->mu);
-      self->sessions.emplace(session.get(), session);
+    if (self->web && self->web->Tls()) {
+      // The context in force now: a certificate renewed on disk serves from the next connection on.
+      self->startSession(std::make_shared<Session<TlsStream>>(std::move(socket), self, self->web->Current()->tls));
+    } else {
+      self->startSession(std::make_shared<Session<PlainStream>>(std::move(socket), self, nullptr));
     }
-    session->start();
     self->doAccept();
   });
 }
@@ -601,8 +742,8 @@ void HttpServer::Impl::closeAcceptor() {
   }
 }
 
-std::vector<std::shared_ptr<Session>> HttpServer::Impl::liveSessions() {
-  std::vector<std::shared_ptr<Session>> out;
+std::vector<std::shared_ptr<Connection>> HttpServer::Impl::liveSessions() {
+  std::vector<std::shared_ptr<Connection>> out;
   std::lock_guard lock(mu);
   for (auto& [key, weak] : sessions) {
     if (auto s = weak.lock()) out.push_back(std::move(s));
@@ -610,8 +751,10 @@ std::vector<std::shared_ptr<Session>> HttpServer::Impl::liveSessions() {
   return out;
 }
 
-HttpServer::HttpServer(std::string address, RouteTable routes, HttpLimits limits)
-    : address_(std::move(address)), impl_(std::make_shared<Impl>(address_, std::move(routes), limits)) {}
+HttpServer::HttpServer(std::string address, RouteTable routes, HttpLimits limits,
+                       std::shared_ptr<webconfig::Watcher> web)
+    : address_(std::move(address)),
+      impl_(std::make_shared<Impl>(address_, std::move(routes), limits, std::move(web))) {}
 
 HttpServer::~HttpServer() {
   Close();
@@ -627,6 +770,8 @@ utils::Error HttpServer::Listen() {
   if (impl_->listening) return {};
   return impl_->listen();
 }
+
+bool HttpServer::Tls() const { return impl_->web && impl_->web->Tls(); }
 
 std::uint16_t HttpServer::Port() const {
   std::lock_guard lock(impl_->mu);

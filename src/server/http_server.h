@@ -1,12 +1,14 @@
-// The HTTP engine: a plain-HTTP server over TCP with an exact-path route
-// table, per-request read, write and idle time limits, and graceful shutdown.
+// The HTTP engine: an HTTP/1.1 server over TCP, or over TLS when the web
+// configuration says so, with an exact-path route table, per-request read,
+// write and idle time limits, and graceful shutdown.
 //
 // Connections are served by a small pool of I/O threads; every handler runs
 // on a thread of its own, so a handler that blocks (a scrape runs a child
 // process for up to 30 s) never holds up another request. A request path that
 // is not in canonical form is redirected (301) to its cleaned form before any
 // route sees it. HEAD requests run the handler like GET and are answered
-// without the body.
+// without the body. With a web configuration, every request first passes its
+// basic authentication, and every answer carries its extra headers.
 #pragma once
 
 #include <chrono>
@@ -20,6 +22,7 @@
 
 #include "server/http.h"
 #include "utils/error.h"
+#include "webconfig/watcher.h"
 
 namespace corvane::server {
 
@@ -40,7 +43,8 @@ class RouteTable {
 };
 
 struct HttpLimits {
-  // Reading one whole request, from its first byte (or the accept) on.
+  // Reading one whole request, from its first byte (or the accept, and a TLS
+  // handshake with it) on.
   std::chrono::steady_clock::duration read = std::chrono::seconds(15);
   // From the end of the request headers to the end of the response.
   std::chrono::steady_clock::duration write = std::chrono::seconds(15);
@@ -57,13 +61,17 @@ const utils::Error& ErrShutdownDeadline();
 class HttpServer {
  public:
   // `address` is "host:port"; an empty host listens on every interface, port 0
-  // picks a free port.
-  HttpServer(std::string address, RouteTable routes, HttpLimits limits = {});
+  // picks a free port. `web`: the web configuration; null serves plain HTTP
+  // without authentication.
+  HttpServer(std::string address, RouteTable routes, HttpLimits limits = {},
+             std::shared_ptr<webconfig::Watcher> web = nullptr);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   const std::string& Address() const { return address_; }
+  // Whether connections are served over TLS.
+  bool Tls() const;
 
   // Binds and listens, e.g. "listen tcp 127.0.0.1:8080: bind: address already in use".
   utils::Error Listen();

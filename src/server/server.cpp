@@ -156,8 +156,10 @@ utils::Error Server::setupHttpServer() {
   if (utils::Error err = setupRateLimit()) return utils::Error::Wrap("failed to setup rate limiting", err);
   std::string address = listenAddress();
   setupLandingPage(routes);
+  auto web = setupWebConfig();
+  if (web.err) return utils::Error::Wrap("failed to setup web configuration", web.err);
 
-  server = std::make_unique<HttpServer>(address, std::move(routes), httpLimits);
+  server = std::make_unique<HttpServer>(address, std::move(routes), httpLimits, std::move(web.value));
   LOG_INFO("HTTP server configured successfully", {{"address", address}, {"name", Name}});
   return {};
 }
@@ -172,6 +174,22 @@ utils::Error Server::setupRateLimit() {
            {{"interval", flags.rateLimitInterval},
             {"size", static_cast<int>(std::clamp<std::int64_t>(flags.rateLimitSize, INT_MIN, INT_MAX))}});
   return {};
+}
+
+std::string Server::webConfigFile() const {
+  const auto& flags = config::flags();
+  return flags.webConfigFileGiven ? flags.webConfigFile : CommonConfig.WebConfigFile;
+}
+
+utils::Result<std::shared_ptr<webconfig::Watcher>> Server::setupWebConfig() {
+  const std::string path = webConfigFile();
+  if (path.empty()) return {};
+  auto watcher = webconfig::Watcher::Open(path);
+  if (watcher.err) return watcher;
+  const auto active = watcher.value->Current();
+  LOG_INFO(watcher.value->Tls() ? "TLS is enabled" : "TLS is disabled",
+           {{"web_config_file", path}, {"basic_auth", active->auth != nullptr}});
+  return watcher;
 }
 
 void Server::setupLandingPage(RouteTable& routes) {
@@ -228,7 +246,8 @@ utils::Error Server::Run() {
 
   std::string address = listenAddress();
   LOG_INFO("Starting HTTP server", {{"server", Name}, {"version", Version}, {"address", address}});
-  std::printf("Listening and serving %s on [http://%s]\n", Name.c_str(), address.c_str());
+  const bool tls = server && server->Tls();
+  std::printf("Listening and serving %s on [%s://%s]\n", Name.c_str(), tls ? "https" : "http", address.c_str());
   std::fflush(stdout);
 
   utils::Error err = server ? server->ListenAndServe() : utils::Error::New("HTTP server is not set up");

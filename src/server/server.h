@@ -92,6 +92,8 @@ class Server {
 
   // "<Address>:<Port>".
   std::string listenAddress() const;
+  // The web configuration file: the flag's when given, else the configuration file's.
+  std::string webConfigFile() const;
   // The configured metrics path, or "/metrics" if it cannot be routed.
   std::string metricsPath() const;
 
@@ -103,6 +105,8 @@ class Server {
   utils::Error setupExporterConfig();
   utils::Error setupRateLimit();
   void setupLandingPage(RouteTable& routes);
+  // Reads and checks the web configuration file; null when none is named.
+  utils::Result<std::shared_ptr<webconfig::Watcher>> setupWebConfig();
 
  private:
   std::thread signalTask_;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "config/read_file.h"
+#include "utils/read_file.h"
 #include "logger/capture.h"
 #include "scratch_dir.h"
 
@@ -130,7 +130,7 @@ TEST(LoadConfig, MissingOrUnreadableFileKeepsDefaults) {
   const std::string notADirectory = dir.write("file", "port: 2\n") + "/corvane.yaml";
   loadConfig(notADirectory, got);
   // Valid YAML one byte past the limit, so only its size refuses it.
-  const std::string huge = dir.write("huge.yaml", "port: 2\n" + std::string(detail::kMaxFileSize - 7, '#'));
+  const std::string huge = dir.write("huge.yaml", "port: 2\n" + std::string(utils::kMaxFileSize - 7, '#'));
   loadConfig(huge, got);
   // Endless, and a pipe with no writer: neither may hold up start-up.
   loadConfig("/dev/zero", got);

@@ -27,6 +27,7 @@ FIXTURES = os.environ.get("CORVANE_FIXTURES", "")
 BUILD_DIR = os.environ.get("CORVANE_BUILD_DIR", "")
 
 LISTENING = "Listening and serving corvane on [http://"
+LISTENING_TLS = "Listening and serving corvane on [https://"
 
 
 def free_port():
@@ -121,15 +122,19 @@ class Exporter:
         self.stdout.start()
         self.stderr.start()
 
-    def wait_listening(self, timeout=20):
-        """Waits for the announcement, then until a request is answered."""
-        if not self.stdout.wait_for(LISTENING, timeout):
+    def wait_listening(self, timeout=20, tls=False):
+        """Waits for the announcement, then until a request is answered (over TLS, which needs certificates
+        and maybe credentials: until a connection is taken)."""
+        if not self.stdout.wait_for(LISTENING_TLS if tls else LISTENING, timeout):
             raise AssertionError(
                 "no listening line; stdout:\n%s\nstderr:\n%s" % (self.stdout.text(), self.stderr.text())
             )
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:
+                if tls:
+                    socket.create_connection(("127.0.0.1", self.port), timeout=2).close()
+                    return
                 status, _, _ = self.request("GET", "/healthz", timeout=2)
                 if status == 200:
                     return

@@ -10,25 +10,26 @@ import urllib.parse
 import urllib.request
 
 from helpers import ExporterTestCase, free_port
+from pki import SECRET_HASH, Pki
 
 PROMETHEUS = "/usr/bin/prometheus"
 
 
-class PrometheusScrapeTest(ExporterTestCase):
+class PrometheusTestCase(ExporterTestCase):
+    """Runs a Prometheus server on loopback that scrapes every second; stopped after the test."""
+
     def setUp(self):
         super().setUp()
         if not os.path.exists(PROMETHEUS):
             self.skipTest("no Prometheus server installed")
-        self.exp = self.start(log_lines=["level: info"])
-        self.exp.wait_listening()
-
         self.dir = tempfile.TemporaryDirectory(prefix="corvane-prom-")
         self.addCleanup(self.dir.cleanup)
+
+    def start_prometheus(self, scrape_configs):
+        """scrape_configs: the YAML list of scrape configurations, as text."""
         config = os.path.join(self.dir.name, "prometheus.yml")
         with open(config, "w") as f:
-            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-                    "scrape_configs:\n  - job_name: corvane\n    static_configs:\n"
-                    "      - targets: ['127.0.0.1:%d']\n" % self.exp.port)
+            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n" + scrape_configs)
         self.prom_port = free_port()
         self.prom_log = open(os.path.join(self.dir.name, "prometheus.log"), "wb")
         self.addCleanup(self.prom_log.close)
@@ -70,6 +71,15 @@ class PrometheusScrapeTest(ExporterTestCase):
         with open(os.path.join(self.dir.name, "prometheus.log"), errors="replace") as f:
             return f.read()[-3000:]
 
+
+class PrometheusScrapeTest(PrometheusTestCase):
+    def setUp(self):
+        super().setUp()
+        self.exp = self.start(log_lines=["level: info"])
+        self.exp.wait_listening()
+        self.start_prometheus("  - job_name: corvane\n    static_configs:\n"
+                              "      - targets: ['127.0.0.1:%d']\n" % self.exp.port)
+
     def test_prometheus_stores_the_cluster_state(self):
         up = self.poll('up{job="corvane"} == 1', 60)
         self.assertTrue(up, "the target never came up:\n" + self.prometheus_log())
@@ -88,6 +98,30 @@ class PrometheusScrapeTest(ExporterTestCase):
                 self.assertEqual([v for _, v in result], [value], result)
         clone = self.poll('last_over_time(pacemaker_resource_active{clone_id="ping-clone"}[1m])', 20)
         self.assertEqual(sorted(m["node_name"] for m, _ in clone), ["node1", "node2", "remote1"])
+
+
+class PrometheusOverTlsTest(PrometheusTestCase):
+    """Prometheus scrapes over HTTPS with its CA file and basic authentication."""
+
+    def test_right_and_wrong_password(self):
+        pki = Pki()
+        self.addCleanup(pki.tmp.cleanup)
+        web = pki.write("web.yml", "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+                                   "basic_auth_users:\n  prometheus: %s\n" % SECRET_HASH)
+        exp = self.start(args=["--web.config.file", web], log_lines=["level: info"])
+        exp.wait_listening(tls=True)
+        job = ("  - job_name: %s\n    scheme: https\n    tls_config:\n      ca_file: " + pki.path("ca.crt") +
+               "\n    basic_auth:\n      username: prometheus\n      password: %s\n"
+               "    static_configs:\n      - targets: ['127.0.0.1:" + str(exp.port) + "']\n")
+        self.start_prometheus(job % ("right", "secret") + job % ("wrong", "not-the-secret"))
+
+        cases = [('up{job="right"} == 1', 1), ('up{job="wrong"} == 0', 0)]
+        for expr, value in cases:
+            with self.subTest(expr):
+                result = self.poll(expr, 60)
+                self.assertEqual([v for _, v in result], [value], self.prometheus_log())
+        stored = self.poll('last_over_time(pacemaker_node_online{job="right",name="node1"}[1m])', 20)
+        self.assertEqual([v for _, v in stored], [1])
 
 
 if __name__ == "__main__":

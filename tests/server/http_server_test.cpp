@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "raw_client.h"
+#include "running_server.h"
 
 namespace corvane::server {
 namespace {
@@ -14,35 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Fetch;
 using testing::RawClient;
+using testing::Running;
 using Clock = std::chrono::steady_clock;
-
-// A server on a free loopback port, served from a thread of its own.
-class Running {
- public:
-  explicit Running(RouteTable routes, HttpLimits limits = {}, std::string address = "127.0.0.1:0")
-      : server_(std::make_unique<HttpServer>(std::move(address), std::move(routes), limits)) {
-    auto err = server_->Listen();
-    if (err) throw std::runtime_error(err.text());
-    thread_ = std::thread([this] { result_ = server_->Serve(); });
-  }
-  ~Running() {
-    server_->Close();
-    thread_.join();
-  }
-  HttpServer& server() { return *server_; }
-  std::uint16_t port() const { return server_->Port(); }
-  // Waits for Serve to return; its result.
-  utils::Error joinServe() {
-    thread_.join();
-    thread_ = std::thread([] {});
-    return result_;
-  }
-
- private:
-  std::unique_ptr<HttpServer> server_;
-  std::thread thread_;
-  utils::Error result_;
-};
 
 Handler echo(std::string name) {
   return [name](const HttpRequest& r, HttpResponse& w) {

@@ -152,6 +152,9 @@ TEST_F(ServerTest, FailingStepStopsSetUpWithItsChain) {
        "limit must be greater than zero"},
       {"zero interval", "", {"--use_ratelimit", "--rate_limit_interval", "0s"}, "setup HTTP server",
        "failed to setup HTTP server: failed to setup rate limiting: rate limiter initialization failed: invalid limit"},
+      {"missing web configuration", "", {"--web.config.file=/nonexistent/web.yml"}, "setup HTTP server",
+       "failed to setup HTTP server: failed to setup web configuration: open /nonexistent/web.yml: no such file or "
+       "directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,6 +210,62 @@ TEST_F(ServerTest, RateLimitedMetricsPathLeavesOtherRoutesAlone) {
     ASSERT_TRUE(reply) << path;
     EXPECT_EQ(reply->status, 200) << path;
   }
+}
+
+// Password "secret"; the header carries alice:secret.
+constexpr const char* kWebUsers = "basic_auth_users:\n  alice: $2b$04$F/6cdF4vH9qUWgf1j9J05e5usU6eHG/46eL8Xa.yB7TdfckH.BM2i\n";
+constexpr const char* kAlice = "Authorization: Basic YWxpY2U6c2VjcmV0\r\n";
+
+TEST_F(ServerTest, WebConfigFileFromTheFlagOrTheConfiguration) {
+  const std::string users = (dir_ / "users.yml").string();
+  std::ofstream(users) << kWebUsers;
+  const std::string headers = (dir_ / "headers.yml").string();
+  std::ofstream(headers) << "http_server_config:\n  headers:\n    X-Frame-Options: deny\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> flags;
+    int status;
+    const char* frameOptions;
+  };
+  const Case cases[] = {
+      {"the configuration's file", {}, 401, ""},
+      {"the flag's file wins", {"--web.config.file", headers}, 200, "deny"},
+      {"the flag given empty: none", {"--web.config.file="}, 200, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::flags() = config::Flags{};
+    std::vector<std::string> flags{"-c", writeConfig("web_config_file: " + users + "\n")};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    start(flags);
+    auto reply = Fetch(port(), "GET", "/healthz");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->header("X-Frame-Options"), c.frameOptions);
+    srv_->Stop();
+    running_.wait_for(10s);
+    running_ = {};
+  }
+}
+
+// A refused request never reaches the rate limiter, so it cannot use up the
+// scrapes of the right user.
+TEST_F(ServerTest, AuthenticationComesBeforeTheRateLimiter) {
+  const std::string users = (dir_ / "users.yml").string();
+  std::ofstream(users) << kWebUsers;
+  start({"-c", writeConfig(), "--web.config.file", users, "--use_ratelimit", "--rate_limit_size", "1",
+         "--rate_limit_interval", "1h"});
+  for (int i = 0; i < 3; ++i) {
+    auto refused = Fetch(port(), "GET", "/metrics");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+  }
+  auto first = Fetch(port(), "GET", "/metrics", kAlice);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  auto limited = Fetch(port(), "GET", "/metrics", kAlice);
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(limited->status, 429);
 }
 
 TEST_F(ServerTest, RouteTableAnswersEveryMethod) {

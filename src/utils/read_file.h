@@ -12,7 +12,7 @@
 
 #include "utils/error.h"
 
-namespace corvane::config::detail {
+namespace corvane::utils {
 
 inline constexpr std::size_t kMaxFileSize = 1 << 20;
 
@@ -25,4 +25,4 @@ struct FileContents {
 
 FileContents readWholeFile(const std::string& path);
 
-}  // namespace corvane::config::detail
+}  // namespace corvane::utils

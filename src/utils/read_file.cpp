@@ -1,4 +1,4 @@
-#include "config/read_file.h"
+#include "utils/read_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include "utils/system_error.h"
 #include "utils/unique_fd.h"
 
-namespace corvane::config::detail {
+namespace corvane::utils {
 
 namespace {
 
@@ -63,4 +63,4 @@ FileContents readWholeFile(const std::string& path) {
   return result;
 }
 
-}  // namespace corvane::config::detail
+}  // namespace corvane::utils

@@ -1,0 +1,19 @@
+// What the web configuration asks of every request, checked on a handler
+// thread before any route sees it: basic authentication (which comes before
+// everything else, the rate limiter too), and the configured headers on
+// every answer.
+#pragma once
+
+#include "server/http.h"
+#include "webconfig/watcher.h"
+
+namespace corvane::server {
+
+// False when the request may not be served; `res` is then the 401 answer,
+// which does not say what was wrong.
+bool admitRequest(const webconfig::Active& web, const HttpRequest& req, HttpResponse& res);
+
+// Adds each configured header the response does not set itself.
+void addConfiguredHeaders(const webconfig::Active& web, HttpResponse& res);
+
+}  // namespace corvane::server
