@@ -824,8 +824,11 @@ utils::Error HttpServer::Serve() {
       if (auto err = impl_->listen()) return err;
     }
     impl_->startThreads();
+    // Posted under the lock: a Close between starting the threads and this
+    // post would otherwise leave the work queued with no thread to run it,
+    // holding the server state in a cycle through its own I/O context.
+    net::post(impl_->acceptor.get_executor(), [impl = impl_] { impl->doAccept(); });
   }
-  net::post(impl_->acceptor.get_executor(), [impl = impl_] { impl->doAccept(); });
   std::unique_lock lock(impl_->mu);
   impl_->cv.wait(lock, [this] { return impl_->closed; });
   return ErrServerClosed();

@@ -120,7 +120,9 @@ class MixedLoadTest(ExporterTestCase):
         self.assertLessEqual(threads, base_threads)
         self.assertEqual(left, [], "children left behind (pid, state, command)")
         # A leak shows as steady growth after the warm-up quarter; allocator slack does not.
-        if mid_rss is not None:
+        # The thread sanitizer's shadow memory climbs to the same plateau (about
+        # 155 MB) whenever the quarter mark falls, so there it says nothing.
+        if mid_rss is not None and not sanitized(exp.pid, ("libtsan",)):
             self.assertLess(end_rss, mid_rss * 1.5 + 16 * 1024)
 
         status, _, _ = exp.request("GET", "/healthz")
