@@ -155,7 +155,8 @@ TEST(CrmMonScrape, ExposedSectionsPickTheSteps) {
       {{"bans", "nodes"}, {1, 7}},
       {{"summary"}, {0}},
       {{}, {}},
-      {crmMonSections(), {0, 1, 2, 3, 4, 5, 6, 7}},
+      // The sample cluster holds no bundle: step 8 gives nothing.
+      {crmMonSections(), {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.sections));
