@@ -158,8 +158,7 @@ void BM_Compress(benchmark::State& state, const std::string& name, exposition::E
 class SavedDocument : public metrics::CrmMonExecutor {
  public:
   explicit SavedDocument(const std::string& text) : text_(text) {}
-  utils::Result<std::string> Execute(std::chrono::steady_clock::time_point,
-                                     const std::vector<std::string>&) override {
+  utils::Result<std::string> Execute(const metrics::RunDeadline&, const std::vector<std::string>&) override {
     return {text_, {}};
   }
 
@@ -185,7 +184,7 @@ void BM_Scrape(benchmark::State& state, const std::string& name, const char* acc
   std::size_t bytes = 0;
   int trims = 0;
   for (auto _ : state) {
-    auto answer = exposition::Serve(reg, "", acceptEncoding);
+    auto answer = exposition::Serve(reg, {}, "", acceptEncoding);
     if (answer.status != 200) state.SkipWithError(answer.body.c_str());
     bytes = answer.body.size();
     benchmark::DoNotOptimize(answer);

@@ -7,6 +7,7 @@
 #include "exposition/registry.h"
 #include "logger/logger.h"
 #include "metrics/pacemaker_collector.h"
+#include "metrics/run/shared_runs.h"
 #include "utils/descriptor_limit.h"
 #include "utils/system_error.h"
 
@@ -93,6 +94,13 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
 
   auto results = std::make_shared<ResultQueue>();
   std::thread([srv, results] { runServerWithErrorHandling(*srv, *results); }).detach();
+  // However serving ends, no status tool run outlives the process: each
+  // child still running is killed and reaped before Run returns.
+  struct KillRunsAtExit {
+    ~KillRunsAtExit() {
+      if (!metrics::sharedRuns().KillAll(Clock::now() + kKillRunsWait)) LOG_WARN("A crm_mon run outlived shutdown");
+    }
+  } killRunsAtExit;
 
   for (;;) {
     if (auto result = results->WaitUntil(Clock::now() + std::chrono::milliseconds(20))) {
@@ -106,6 +114,9 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
 
   LOG_INFO("Received exit signal, shutting down gracefully", {{"server", srv->Name}, {"version", srv->Version}});
   auto deadline = Clock::now() + kShutdownWait;
+  // Requests in flight may finish with the runs they wait for, within a
+  // grace that leaves them time to answer; none starts another.
+  metrics::sharedRuns().BeginShutdown(kRunGrace);
   srv->Stop();
   auto result = results->WaitUntil(deadline);
   if (!result) {

@@ -30,6 +30,11 @@ class ResultQueue {
 
 // How long the main task waits for the serving task after Stop.
 inline constexpr std::chrono::seconds kShutdownWait{10};
+// How much longer a tool run may go once shutdown has begun; well inside
+// kShutdownWait, so a hanging tool still lets every request be answered.
+inline constexpr std::chrono::seconds kRunGrace{5};
+// How long the end of the process waits for killed tool runs to be reaped.
+inline constexpr std::chrono::seconds kKillRunsWait{5};
 
 // Runs the program `name` at `version` (empty means "1.0.0") with the command
 // line `args` (program name first). No error after a clean shutdown.

@@ -3,7 +3,10 @@
 // defaults first and then overridden by the configuration file.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "logger/config.h"
 
@@ -16,6 +19,17 @@ struct Config {
   std::string MetricsPath = "/metrics";
   // TLS and basic authentication; empty serves plain HTTP to everyone.
   std::string WebConfigFile;
+
+  // How requests wait for the status tool; checked when the HTTP server is set up.
+  std::chrono::nanoseconds CrmMonTimeout = std::chrono::seconds(30);
+  std::chrono::nanoseconds ScrapeTimeoutOffset = std::chrono::milliseconds(500);
+  // A size with unit, like the log's max_size.
+  std::string CrmMonOutputLimit = "128MiB";
+  bool ShareToolRuns = true;
+  // Requests of the metrics path, /xml and /html in progress at once.
+  int MaxRequests = 40;
+  // The expose steps a scrape runs, by section name; absent: every one.
+  std::optional<std::vector<std::string>> ExposedSections;
 };
 
 }  // namespace corvane::exporter

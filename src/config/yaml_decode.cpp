@@ -93,6 +93,19 @@ class Decoder {
     out = parsed.value;
   }
 
+  // A list of texts; an empty list is a list too.
+  void textList(const Section& map, const char* key, std::optional<std::vector<std::string>>& out) {
+    const auto node = lookup(map, key);
+    if (!node) return;
+    if (!node->IsSequence()) return mismatch(*node, key, "a list of texts");
+    std::vector<std::string> items;
+    for (const auto& item : *node) {
+      if (!item.IsScalar()) return mismatch(item, key, "a list of texts");
+      items.push_back(item.Scalar());
+    }
+    out = std::move(items);
+  }
+
   // The mapping under `key`; a null node when it is absent, null or ill-typed.
   Section mapping(const Section& map, const char* key) {
     const std::string prefix = map.prefix + key + ".";
@@ -164,6 +177,12 @@ void decodeFields(Decoder& d, const Section& root, exporter::Config& target) {
   d.integer(root, "port", target.Port);
   d.text(root, "metricsPath", target.MetricsPath);
   d.text(root, "web_config_file", target.WebConfigFile);
+  d.duration(root, "crm_mon_timeout", target.CrmMonTimeout);
+  d.duration(root, "scrape_timeout_offset", target.ScrapeTimeoutOffset);
+  d.text(root, "crm_mon_output_limit", target.CrmMonOutputLimit);
+  d.boolean(root, "share_tool_runs", target.ShareToolRuns);
+  d.integer(root, "max_requests", target.MaxRequests);
+  d.textList(root, "exposed_sections", target.ExposedSections);
 }
 
 void decodeFields(Decoder& d, const Section& root, Settings& target) {

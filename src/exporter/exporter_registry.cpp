@@ -18,8 +18,8 @@ std::vector<std::shared_ptr<Metric>> Registry::GetMetrics() const {
 
 void Registry::Describe(exposition::DescSink&) {}
 
-void Registry::Collect(exposition::MetricSink& out) {
-  for (const auto& m : GetMetrics()) m->Collect(out);
+void Registry::Collect(exposition::MetricSink& out, const utils::RequestContext& ctx) {
+  for (const auto& m : GetMetrics()) m->Collect(out, ctx);
 }
 
 Registry& exporterRegistry() {

@@ -24,7 +24,7 @@ class Registry : public exposition::Collector {
   // Sends nothing: the registry is an unchecked collector.
   void Describe(exposition::DescSink& out) override;
   // Collects every source in registration order, without holding the lock.
-  void Collect(exposition::MetricSink& out) override;
+  void Collect(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
 
  private:
   mutable std::shared_mutex mu_;

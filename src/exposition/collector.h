@@ -4,6 +4,7 @@
 #pragma once
 
 #include "exposition/sink.h"
+#include "utils/request_context.h"
 
 namespace corvane::exposition {
 
@@ -14,8 +15,9 @@ class Collector {
   // Describe sends nothing is "unchecked": a registry takes it without
   // descriptor checks and checks its samples only when gathering them.
   virtual void Describe(DescSink& out) = 0;
-  // Sends the current samples; may run in several threads at once.
-  virtual void Collect(MetricSink& out) = 0;
+  // Sends the current samples for the request `ctx` (its deadline and its
+  // cancellation); may run in several threads at once.
+  virtual void Collect(MetricSink& out, const utils::RequestContext& ctx) = 0;
 };
 
 }  // namespace corvane::exposition

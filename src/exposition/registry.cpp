@@ -76,7 +76,7 @@ utils::Error Registry::Register(std::shared_ptr<Collector> collector) {
   return {};
 }
 
-utils::Result<std::vector<MetricFamily>> Registry::Gather() {
+utils::Result<std::vector<MetricFamily>> Registry::Gather(const utils::RequestContext& ctx) {
   std::vector<std::shared_ptr<Collector>> collectors;
   {
     std::lock_guard lock(mu_);
@@ -86,7 +86,7 @@ utils::Result<std::vector<MetricFamily>> Registry::Gather() {
   std::vector<std::string> failures;
   for (const auto& c : collectors) {
     try {
-      c->Collect(queue);
+      c->Collect(queue, ctx);
     } catch (const std::exception& e) {
       failures.push_back(std::string("collector failed: ") + e.what());
     }

@@ -22,8 +22,9 @@ class Registry {
   // collector, and descriptors that clash with registered ones.
   utils::Error Register(std::shared_ptr<Collector> collector);
 
-  // Collects every registered collector and returns the sorted families.
-  utils::Result<std::vector<MetricFamily>> Gather();
+  // Collects every registered collector for the request `ctx` and returns
+  // the sorted families.
+  utils::Result<std::vector<MetricFamily>> Gather(const utils::RequestContext& ctx);
 
  private:
   struct DescEntry {

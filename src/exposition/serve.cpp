@@ -41,8 +41,9 @@ std::string encode(Format format, std::vector<MetricFamily>& families) {
 
 }  // namespace
 
-HttpAnswer Serve(Registry& reg, std::string_view accept, std::string_view acceptEncoding) {
-  auto gathered = reg.Gather();
+HttpAnswer Serve(Registry& reg, const utils::RequestContext& ctx, std::string_view accept,
+                 std::string_view acceptEncoding) {
+  auto gathered = reg.Gather(ctx);
   if (gathered.err) {
     return HttpAnswer{500, "text/plain; charset=utf-8", "",
                       "An error has occurred while serving metrics:\n\n" + gathered.err.text() + "\n"};

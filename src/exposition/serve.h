@@ -19,6 +19,7 @@ struct HttpAnswer {
 
 // Gathers `reg` and encodes the families in the negotiated format and
 // compression. A gathering error gives status 500 with a plain-text body.
-HttpAnswer Serve(Registry& reg, std::string_view accept, std::string_view acceptEncoding);
+HttpAnswer Serve(Registry& reg, const utils::RequestContext& ctx, std::string_view accept,
+                 std::string_view acceptEncoding);
 
 }  // namespace corvane::exposition

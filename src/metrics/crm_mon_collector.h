@@ -100,7 +100,7 @@ class crmMonCollector : public Collector {
 
   // One scrape; a failure to run the tool or to decode its document is the
   // only error, and then no cluster metric is sent.
-  utils::Error Update(exposition::MetricSink& out) override;
+  utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
 
   // Every section's expose step on a parsed document, in the order below:
   // what a scrape does after decoding.
@@ -122,11 +122,14 @@ class crmMonCollector : public Collector {
   void exposeFailCounts(exposition::MetricSink& ch, const std::vector<NodeHistoryNodeStruct>& history) const;
 
  private:
-  utils::Error getCrmMonInfo(exposition::MetricSink& out) const;
+  utils::Error getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const;
 };
 
 // The section keys, one per expose step, in the order a scrape runs them.
 const std::vector<std::string>& crmMonSections();
+// Selects the steps every later scrape runs; an unknown name fails and
+// names the valid ones. Every step runs until this is called.
+utils::Error setExposedSections(const std::vector<std::string>& names);
 
 // The factory registered under "crm_mon"; never fails.
 utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector();

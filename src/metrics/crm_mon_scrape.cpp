@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <mutex>
+
 #include "logger/logger.h"
 #include "metrics/crm_mon_collector.h"
 #include "metrics/decode/crm_mon_parse.h"
@@ -50,6 +53,22 @@ const Section kSections[] = {
      }},
 };
 
+struct ExposedSections {
+  std::mutex mu;
+  std::vector<std::string> names = crmMonSections();
+};
+
+ExposedSections& exposedSections() {
+  static ExposedSections sections;
+  return sections;
+}
+
+std::vector<std::string> currentSections() {
+  auto& s = exposedSections();
+  std::lock_guard lock(s.mu);
+  return s.names;
+}
+
 }  // namespace
 
 const std::vector<std::string>& crmMonSections() {
@@ -61,20 +80,41 @@ const std::vector<std::string>& crmMonSections() {
   return keys;
 }
 
-utils::Error crmMonCollector::Update(exposition::MetricSink& out) {
-  if (auto err = getCrmMonInfo(out)) return utils::Error::New("couldn't get crm_mon information: " + err.text());
+utils::Error setExposedSections(const std::vector<std::string>& names) {
+  const auto& valid = crmMonSections();
+  for (const auto& name : names) {
+    if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
+    std::string list;
+    for (const auto& v : valid) list += (list.empty() ? "" : ", ") + v;
+    return utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " + list + ")");
+  }
+  auto& s = exposedSections();
+  std::lock_guard lock(s.mu);
+  s.names = names;
   return {};
 }
 
-utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out) const {
+utils::Error crmMonCollector::Update(exposition::MetricSink& out, const utils::RequestContext& ctx) {
+  if (auto err = getCrmMonInfo(out, ctx)) return utils::Error::New("couldn't get crm_mon information: " + err.text());
+  return {};
+}
+
+utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const {
   utils::Result<CrmMonStruct> parsed;
   {
     // The tool's output is let go as soon as it is decoded: on a large
     // cluster it is megabytes that the expose steps never read.
-    auto output = crmMonExec({"-Xr"});
+    auto output = crmMonExec(ctx, {"-Xr"});
     if (output.err) {
       LOG_ERROR(output.err.text());
       return output.err;
+    }
+    // Waiting for the tool costs nothing; decoding and what follows hold
+    // megabytes, so only a bounded number of scrapes do it at once.
+    if (ctx.beginHeavyWork && !ctx.beginHeavyWork()) {
+      auto err = utils::Error::New("context deadline exceeded while waiting for a scrape slot");
+      LOG_ERROR(err.text());
+      return err;
     }
     parsed = parseCrmMonXML(output.value, {.keepOperationHistory = false});
   }
@@ -86,8 +126,12 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out) const {
   return {};
 }
 
+// Every selected step runs, in this order, whatever the ones before it met.
 void crmMonCollector::exposeDocument(exposition::MetricSink& out, const CrmMonStruct& doc) const {
-  for (const Section& section : kSections) section.expose(*this, out, doc);
+  const auto selected = currentSections();
+  for (const Section& section : kSections) {
+    if (std::find(selected.begin(), selected.end(), section.key) != selected.end()) section.expose(*this, out, doc);
+  }
 }
 
 }  // namespace corvane::metrics

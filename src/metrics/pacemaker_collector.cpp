@@ -82,7 +82,7 @@ void PacemakerCollector::Describe(exposition::DescSink& out) {
   out.Send(collectorSuccessDesc());
 }
 
-void PacemakerCollector::Collect(exposition::MetricSink& out) {
+void PacemakerCollector::Collect(exposition::MetricSink& out, const utils::RequestContext& ctx) {
   if (Collectors.empty()) return;
   // One task per sub-collector; the calling thread is the last one's task,
   // so a single collector costs no thread start.
@@ -91,16 +91,17 @@ void PacemakerCollector::Collect(exposition::MetricSink& out) {
   auto last = std::prev(Collectors.end());
   // clang 14 cannot capture structured bindings, so the entry is captured whole.
   for (auto it = Collectors.begin(); it != last; ++it) {
-    tasks.emplace_back([this, &entry = *it, &out] { execute(entry.first, *entry.second, out); });
+    tasks.emplace_back([this, &entry = *it, &out, &ctx] { execute(entry.first, *entry.second, out, ctx); });
   }
-  execute(last->first, *last->second, out);
+  execute(last->first, *last->second, out, ctx);
 }
 
-void PacemakerCollector::execute(const std::string& name, metrics::Collector& c, exposition::MetricSink& out) {
+void PacemakerCollector::execute(const std::string& name, metrics::Collector& c, exposition::MetricSink& out,
+                                 const utils::RequestContext& ctx) {
   const auto begin = std::chrono::steady_clock::now();
   utils::Error err;
   try {
-    err = c.Update(out);
+    err = c.Update(out, ctx);
   } catch (const std::exception& e) {
     // A sub-collector that throws has failed like one that reports an error.
     err = utils::Error::New(e.what());

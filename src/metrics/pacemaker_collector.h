@@ -21,7 +21,7 @@ namespace corvane::metrics {
 class Collector {
  public:
   virtual ~Collector() = default;
-  virtual utils::Error Update(exposition::MetricSink& out) = 0;
+  virtual utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) = 0;
 };
 
 using CollectorFactory = std::function<utils::Result<std::shared_ptr<Collector>>()>;
@@ -37,10 +37,11 @@ class PacemakerCollector : public exporter::Metric {
   std::map<std::string, std::shared_ptr<metrics::Collector>> Collectors;
 
   void Describe(exposition::DescSink& out) override;
-  void Collect(exposition::MetricSink& out) override;
+  void Collect(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
 
  private:
-  void execute(const std::string& name, metrics::Collector& c, exposition::MetricSink& out);
+  void execute(const std::string& name, metrics::Collector& c, exposition::MetricSink& out,
+               const utils::RequestContext& ctx);
 };
 
 // Builds the aggregate from every enabled sub-collector, keeping only those

@@ -3,10 +3,14 @@
 // request to a response.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "utils/request_context.h"
 
 namespace corvane::server {
 
@@ -16,6 +20,11 @@ struct HttpRequest {
   std::string path;        // the URL path, without the query
   std::string remoteAddr;  // peer as "ip:port"
   std::vector<std::pair<std::string, std::string>> headers;
+  // When the server's write limit cuts the answer off; max() when nothing does.
+  std::chrono::steady_clock::time_point answerBy = std::chrono::steady_clock::time_point::max();
+  // Fires when the client closes the connection while the request is handled;
+  // null when nothing watches the connection.
+  std::shared_ptr<utils::CancelSignal> clientGone;
 
   // The first header of this name, compared without regard to case; empty if absent.
   std::string_view header(std::string_view name) const;

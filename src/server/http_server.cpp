@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -461,6 +463,10 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     // Without a web configuration the server's own answers need no handler thread.
     if (dest.answer && !srv_->web) return writeResponse(std::move(*dest.answer));
 
+    hr.answerBy = writeDeadline_;
+    hr.clientGone = std::make_shared<utils::CancelSignal>();
+    clientGone_ = hr.clientGone;
+
     srv_->handlersRunning++;
     try {
       srv_->workers.Run([self = this->shared_from_this(), dest = std::move(dest), hr = std::move(hr)]() mutable {
@@ -473,11 +479,40 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
         std::lock_guard lock(srv->mu);
         srv->cv.notify_all();
       });
+      watchPeer();
     } catch (const std::system_error& e) {
       srv_->handlersRunning--;
       LOG_ERROR("Request handler could not be started", {{"path", hr.path}, {"error", e.what()}});
       writeResponse(PlainError(503, "503 Service Unavailable"));
     }
+  }
+
+  // While a handler runs, the connection is watched: a client that closes it
+  // (end of stream or reset) has given its request up, and the work done for
+  // it can stop. Nothing is read; bytes of a pipelined request end the watch.
+  void watchPeer() {
+    if (!clientGone_ || closing_) return;
+    watching_ = true;
+    lowest().socket().async_wait(tcp::socket::wait_read,
+                                [self = this->shared_from_this()](beast::error_code ec) { self->onPeerReadable(ec); });
+  }
+
+  void onPeerReadable(const beast::error_code& ec) {
+    if (ec == net::error::operation_aborted) return;
+    watching_ = false;
+    if (!clientGone_) return;
+    char byte;
+    ssize_t n = ::recv(lowest().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && !ec) return watchPeer();
+    if (ec || n <= 0) clientGone_->Cancel();
+  }
+
+  void stopWatchingPeer() {
+    clientGone_.reset();
+    if (!watching_) return;
+    beast::error_code ignored;
+    lowest().socket().cancel(ignored);
+    watching_ = false;
   }
 
   // A path not in canonical form is redirected to its cleaned form; an
@@ -513,6 +548,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   }
 
   void writeResponse(HttpResponse res) {
+    stopWatchingPeer();
     if (closing_) return;
     // Past the write limit nothing may go out any more.
     if (Clock::now() >= writeDeadline_) return closeSocket();
@@ -582,6 +618,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   std::shared_ptr<HttpServer::Impl> srv_;
   std::string remote_;
 
+  std::shared_ptr<utils::CancelSignal> clientGone_;
+  bool watching_ = false;
   bool idle_ = true;
   bool closing_ = false;
   bool linger_ = false;

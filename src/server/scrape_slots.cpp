@@ -13,6 +13,11 @@ ScrapeSlots::Slot ScrapeSlots::Take() {
   return Slot(*this);
 }
 
+ScrapeSlots::Slot ScrapeSlots::TakeUntil(std::chrono::steady_clock::time_point deadline) {
+  if (!free_.try_acquire_until(deadline)) return {};
+  return Slot(*this);
+}
+
 void ScrapeSlots::release() { free_.release(); }
 
 std::size_t DefaultScrapeSlots() { return std::max(1u, std::thread::hardware_concurrency()); }

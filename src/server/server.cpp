@@ -10,9 +10,12 @@
 #include "config/flags.h"
 #include "config/load_config.h"
 #include "config/size.h"
+#include "exporter/build_info.h"
 #include "exporter/exporter_registry.h"
 #include "exposition/serve.h"
 #include "logger/logger.h"
+#include "metrics/crm_mon_collector.h"
+#include "metrics/run/crm_mon_exec.h"
 #include "metrics/run/raw_views.h"
 #include "ratelimit/ratelimit.h"
 #include "server/favicon.h"
@@ -35,17 +38,6 @@ void settleMemory() {
               {{"resident_mb_before", static_cast<int>(trimmed->before >> 20)},
                {"resident_mb_after", static_cast<int>(trimmed->after >> 20)}});
   }
-}
-
-// A route answering with one run of the status tool (/html, /xml).
-Handler rawViewRoute(metrics::ViewAnswer (*view)()) {
-  return [view](const HttpRequest&, HttpResponse& w) {
-    auto answer = view();
-    settleMemory();
-    w.status = answer.status;
-    if (!answer.contentType.empty()) w.setHeader("Content-Type", std::move(answer.contentType));
-    w.body = std::move(answer.body);
-  };
 }
 
 }  // namespace
@@ -140,6 +132,9 @@ std::string Server::metricsPath() const {
 
 utils::Error Server::setupHttpServer() {
   exporter::RegisterPrometheus(*promReg);
+  if (utils::Error err = promReg->Register(exporter::NewBuildInfoCollector(Version, exporter::buildRevision()))) {
+    return utils::Error::Wrap("registering the build information failed", err);
+  }
 
   std::string path = metricsPath();
   if (path != CommonConfig.MetricsPath) {
@@ -153,6 +148,7 @@ utils::Error Server::setupHttpServer() {
   routes.Handle("/html", rawViewRoute(metrics::HTMLView));
   routes.Handle("/xml", rawViewRoute(metrics::XMLView));
 
+  if (utils::Error err = setupToolRuns()) return utils::Error::Wrap("failed to setup the status tool runs", err);
   if (utils::Error err = setupRateLimit()) return utils::Error::Wrap("failed to setup rate limiting", err);
   std::string address = listenAddress();
   setupLandingPage(routes);
@@ -162,6 +158,50 @@ utils::Error Server::setupHttpServer() {
   server = std::make_unique<HttpServer>(address, std::move(routes), httpLimits, std::move(web.value));
   LOG_INFO("HTTP server configured successfully", {{"address", address}, {"name", Name}});
   return {};
+}
+
+utils::Error Server::setupToolRuns() {
+  const auto& c = CommonConfig;
+  if (c.CrmMonTimeout <= std::chrono::nanoseconds::zero()) {
+    return utils::Error::New("crm_mon_timeout must be positive, got " + utils::FormatDuration(c.CrmMonTimeout));
+  }
+  if (c.ScrapeTimeoutOffset < std::chrono::nanoseconds::zero()) {
+    return utils::Error::New("scrape_timeout_offset must not be negative, got " +
+                             utils::FormatDuration(c.ScrapeTimeoutOffset));
+  }
+  auto limit = config::ParseSize(c.CrmMonOutputLimit);
+  if (limit.err) return utils::Error::Wrap("parsing crm_mon_output_limit failed", limit.err);
+  if (limit.value == 0) return utils::Error::New("crm_mon_output_limit must be positive");
+  if (c.MaxRequests <= 0) {
+    return utils::Error::New("max_requests must be positive, got " + std::to_string(c.MaxRequests));
+  }
+  if (c.ExposedSections) {
+    if (utils::Error err = metrics::setExposedSections(*c.ExposedSections)) return err;
+  } else {
+    metrics::setExposedSections(metrics::crmMonSections());
+  }
+  metrics::setRunSettings({.outputLimit = limit.value, .outputLimitText = c.CrmMonOutputLimit,
+                           .shareRuns = c.ShareToolRuns});
+  toolLimits.crmMonTimeout = c.CrmMonTimeout;
+  toolLimits.scrapeTimeoutOffset = c.ScrapeTimeoutOffset;
+  inFlight = std::make_shared<InFlightLimit>(static_cast<std::size_t>(c.MaxRequests));
+  return {};
+}
+
+Handler Server::rawViewRoute(metrics::ViewAnswer (*view)(const utils::RequestContext&)) {
+  return [this, view](const HttpRequest& r, HttpResponse& w) {
+    auto ticket = inFlight->TryEnter();
+    if (!ticket) {
+      w.status = 503;
+      w.body = inFlight->RefusalText() + "\n";
+      return;
+    }
+    auto answer = view(toolContext(r, toolLimits, std::chrono::steady_clock::now()));
+    settleMemory();
+    w.status = answer.status;
+    if (!answer.contentType.empty()) w.setHeader("Content-Type", std::move(answer.contentType));
+    w.body = std::move(answer.body);
+  };
 }
 
 utils::Error Server::setupRateLimit() {
@@ -214,10 +254,21 @@ void Server::ServeHTTP(const HttpRequest& r, HttpResponse& w) {
     handler(req);
     if (req.Error) return;
   }
+  auto ticket = inFlight->TryEnter();
+  if (!ticket) {
+    req.Error = utils::Error::New(inFlight->RefusalText());
+    req.Fail(503);
+    return;
+  }
   exposition::HttpAnswer answer;
   {
-    auto slot = scrapeSlots->Take();
-    answer = exposition::Serve(*promReg, r.header("Accept"), r.header("Accept-Encoding"));
+    ScrapeSlots::Slot slot;
+    utils::RequestContext ctx = toolContext(r, toolLimits, std::chrono::steady_clock::now());
+    ctx.beginHeavyWork = [this, &slot, deadline = ctx.deadline] {
+      slot = scrapeSlots->TakeUntil(deadline);
+      return static_cast<bool>(slot);
+    };
+    answer = exposition::Serve(*promReg, ctx, r.header("Accept"), r.header("Accept-Encoding"));
   }
   settleMemory();
   w.status = answer.status;

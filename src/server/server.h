@@ -17,11 +17,13 @@
 #include "config/settings.h"
 #include "exposition/registry.h"
 #include "logger/filerotator.h"
+#include "metrics/run/raw_views.h"
 #include "server/http.h"
 #include "server/http_server.h"
 #include "server/request.h"
 #include "server/scrape_slots.h"
 #include "server/signals.h"
+#include "server/tool_requests.h"
 #include "utils/error.h"
 
 namespace corvane::server {
@@ -56,6 +58,10 @@ class Server {
   // How many scrapes of the metrics path gather at once; tests replace it.
   // Declared before `server`, whose end waits for running handlers.
   std::shared_ptr<ScrapeSlots> scrapeSlots = std::make_shared<ScrapeSlots>(DefaultScrapeSlots());
+  // How many requests of the tool routes are in progress at once, and how
+  // long each waits for the tool; set from the configuration by set-up.
+  std::shared_ptr<InFlightLimit> inFlight = std::make_shared<InFlightLimit>(40);
+  ToolLimits toolLimits;
   std::vector<HandlerFunc> handlers;
   std::shared_ptr<server::ExitSignal> ExitSignal;
   utils::Error Error;
@@ -104,6 +110,9 @@ class Server {
   utils::Error setupHttpServer();
   utils::Error setupExporterConfig();
   utils::Error setupRateLimit();
+  utils::Error setupToolRuns();
+  // A route answering with one run of the status tool (/html, /xml).
+  Handler rawViewRoute(metrics::ViewAnswer (*view)(const utils::RequestContext&));
   void setupLandingPage(RouteTable& routes);
   // Reads and checks the web configuration file; null when none is named.
   utils::Result<std::shared_ptr<webconfig::Watcher>> setupWebConfig();

@@ -49,6 +49,8 @@ void TuneAllocator() {
   if (!operatorSet("MALLOC_TRIM_THRESHOLD_")) mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
+void ReleaseFreeMemory() { malloc_trim(0); }
+
 bool UsualFootprint::outsized(std::size_t resident) {
   std::lock_guard lock(mu_);
   const bool far = resident > kFloor && resident / kFactor > usual_;

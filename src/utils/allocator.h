@@ -21,6 +21,9 @@ namespace corvane::utils {
 // through the C library's own environment variables is left alone.
 void TuneAllocator();
 
+// Gives the free memory the allocator keeps back to the system. For the rare
+// moment a run held far more than any scrape does (output past the limit).
+void ReleaseFreeMemory();
 // Learns the usual resident size after a scrape and tells an outsized one:
 // more than four times the usual and over a floor below which keeping the
 // memory costs nothing worth a trim. Every reading, outsized or not, moves

@@ -23,6 +23,12 @@ void expectSameConfig(const exporter::Config& got, const exporter::Config& want)
   EXPECT_EQ(got.Address, want.Address);
   EXPECT_EQ(got.Port, want.Port);
   EXPECT_EQ(got.MetricsPath, want.MetricsPath);
+  EXPECT_EQ(got.CrmMonTimeout, want.CrmMonTimeout);
+  EXPECT_EQ(got.ScrapeTimeoutOffset, want.ScrapeTimeoutOffset);
+  EXPECT_EQ(got.CrmMonOutputLimit, want.CrmMonOutputLimit);
+  EXPECT_EQ(got.ShareToolRuns, want.ShareToolRuns);
+  EXPECT_EQ(got.MaxRequests, want.MaxRequests);
+  EXPECT_EQ(got.ExposedSections, want.ExposedSections);
 }
 
 TEST(LoadConfig, BuiltInDefaults) {
@@ -34,6 +40,12 @@ TEST(LoadConfig, BuiltInDefaults) {
   EXPECT_EQ(c.Address, "127.0.0.1");
   EXPECT_EQ(c.Port, 8080);
   EXPECT_EQ(c.MetricsPath, "/metrics");
+  EXPECT_EQ(c.CrmMonTimeout, 30s);
+  EXPECT_EQ(c.ScrapeTimeoutOffset, 500ms);
+  EXPECT_EQ(c.CrmMonOutputLimit, "128MiB");
+  EXPECT_TRUE(c.ShareToolRuns);
+  EXPECT_EQ(c.MaxRequests, 40);
+  EXPECT_FALSE(c.ExposedSections);  // every section
 }
 
 constexpr const char* kLoaded = "Configuration loaded successfully";
@@ -91,6 +103,31 @@ TEST(LoadConfig, FileValuesReplaceOnlyTheKeysTheyName) {
       {"two ill-typed keys", "port: x\nlog:\n  max_age: y\n", [](exporter::Config&) {}, kParseFailed,
        "; line 1: cannot decode \"x\" into port"},
       {"a list at the top", "- port\n", [](exporter::Config&) {}, kParseFailed, "(a mapping)"},
+      {"the status tool keys",
+       "crm_mon_timeout: 5s\nscrape_timeout_offset: 250ms\ncrm_mon_output_limit: 1GiB\nshare_tool_runs: false\n"
+       "max_requests: 8\nexposed_sections: [nodes, bans]\n",
+       [](exporter::Config& c) {
+         c.CrmMonTimeout = 5s;
+         c.ScrapeTimeoutOffset = 250ms;
+         c.CrmMonOutputLimit = "1GiB";
+         c.ShareToolRuns = false;
+         c.MaxRequests = 8;
+         c.ExposedSections = std::vector<std::string>{"nodes", "bans"};
+       },
+       kLoaded, nullptr},
+      // An empty list is a choice too: the scrape then has only its meta-metrics.
+      {"no section at all", "exposed_sections: []\n",
+       [](exporter::Config& c) { c.ExposedSections = std::vector<std::string>{}; }, kLoaded, nullptr},
+      {"bad crm_mon_timeout", "crm_mon_timeout: soon\n", [](exporter::Config&) {}, kParseFailed,
+       "crm_mon_timeout: time: invalid duration \"soon\""},
+      {"text for share_tool_runs", "share_tool_runs: sometimes\n", [](exporter::Config&) {}, kParseFailed,
+       "into share_tool_runs (a boolean)"},
+      {"text for max_requests", "max_requests: many\n", [](exporter::Config&) {}, kParseFailed,
+       "into max_requests (an integer)"},
+      {"one text for exposed_sections", "exposed_sections: nodes\n", [](exporter::Config&) {}, kParseFailed,
+       "cannot decode \"nodes\" into exposed_sections (a list of texts)"},
+      {"a mapping in exposed_sections", "exposed_sections:\n  - nodes\n  - a: 1\n", [](exporter::Config&) {},
+       kParseFailed, "cannot decode a mapping into exposed_sections (a list of texts)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,8 +21,7 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import (STANDIN_DEADLINE, ExporterTestCase, children, fd_count, report, sanitized, settle,
-                     wait_until)
+from helpers import ExporterTestCase, children, fd_count, report, sanitized, settle, wait_until
 
 SLOW = os.environ.get("CORVANE_SLOW_TESTS") == "1"
 # The start of one record in the configured line format.
@@ -40,52 +39,70 @@ def success_of(body):
 class Background(threading.Thread):
     """One request on its own thread: .result is (status, headers, body) or the exception."""
 
-    def __init__(self, exp, path, timeout=30):
+    def __init__(self, exp, path, timeout=30, headers=None):
         super().__init__(daemon=True)
-        self.exp, self.path, self.timeout = exp, path, timeout
+        self.exp, self.path, self.timeout, self.headers = exp, path, timeout, headers
         self.result = None
 
     def run(self):
         try:
-            self.result = self.exp.request("GET", self.path, timeout=self.timeout)
+            self.result = self.exp.request("GET", self.path, headers=self.headers, timeout=self.timeout)
         except Exception as e:  # reported by the test that reads .result
             self.result = e
 
 
 class HangingToolTest(ExporterTestCase):
-    def test_a_hanging_tool_is_killed_at_its_deadline(self):
-        exp = self.start_standin(env={"STANDIN_SLEEP": "hang"}, log_lines=["level: info"])
+    def answer_hanging(self, exp, headers=None):
+        """A scrape and an /xml request against a hanging tool: (seconds until both answered, scrape, view)."""
         exp.wait_listening()
         base_fds = fd_count(exp.pid)
-
-        scrape, view = Background(exp, "/metrics"), Background(exp, "/xml")
         started = time.monotonic()
+        scrape = Background(exp, "/metrics", timeout=40, headers=headers)
+        view = Background(exp, "/xml", timeout=40, headers=headers)
         scrape.start()
         view.start()
-        # Both tool runs hang meanwhile; the server still answers at once.
-        self.assertTrue(wait_until(lambda: len(children(exp.pid)) == 2, 5), children(exp.pid))
+        # Both wait for the one hanging run; the server still answers at once.
+        self.assertTrue(wait_until(lambda: len(children(exp.pid)) == 1, 5), children(exp.pid))
         health_started = time.monotonic()
         self.assertEqual(exp.request("GET", "/healthz", timeout=5)[0], 200)
-        health_seconds = time.monotonic() - health_started
-        scrape.join(STANDIN_DEADLINE + 10)
-        view.join(STANDIN_DEADLINE + 10)
+        self.assertLess(time.monotonic() - health_started, 2)
+        scrape.join(40)
+        view.join(40)
         elapsed = time.monotonic() - started
-
+        for request in (scrape, view):
+            self.assertIsInstance(request.result, tuple, request.result)
         status, _, body = scrape.result
         self.assertEqual(status, 200)
         self.assertEqual(success_of(body), [0])
         status, _, body = view.result
         self.assertEqual(status, 503)
         self.assertTrue(body.startswith(b"Couldn't create crm_mon execution failed: "), body)
-        self.assertGreaterEqual(elapsed, STANDIN_DEADLINE - 0.5)
-        self.assertLess(elapsed, STANDIN_DEADLINE + 5)
-        self.assertLess(health_seconds, 2)
-
         self.assertEqual(settle(lambda: children(exp.pid), []), [])
-        fds = settle(lambda: fd_count(exp.pid), base_fds)
-        self.assertLessEqual(fds, base_fds)
-        report("hanging tool", answered_after_s=round(elapsed, 2), healthz_s=round(health_seconds, 3),
-               fds_base=base_fds, fds_after=fds)
+        self.assertLessEqual(settle(lambda: fd_count(exp.pid), base_fds), base_fds)
+        return elapsed
+
+    def test_shipped_limits_answer_before_the_write_limit(self):
+        # Nothing but the server's 15 s write limit bounds the wait: the answer
+        # must come before it cuts the connection.
+        exp = self.start_standin(env={"STANDIN_SLEEP": "20"}, log_lines=["level: info"])
+        elapsed = self.answer_hanging(exp)
+        self.assertGreaterEqual(elapsed, WRITE_LIMIT - 2.5)
+        self.assertLess(elapsed, WRITE_LIMIT)
+        report("tool sleeping 20 s, shipped limits", answered_after_s=round(elapsed, 2))
+
+    def test_time_limits_from_the_configuration_and_the_scraper(self):
+        cases = [
+            ("crm_mon_timeout", ["crm_mon_timeout: 1s"], None, 1),
+            ("scraper's header", [], {"X-Prometheus-Scrape-Timeout-Seconds": "2"}, 1.5),
+        ]
+        for name, config, headers, want in cases:
+            with self.subTest(name):
+                exp = self.start_standin(env={"STANDIN_SLEEP": "hang"}, config_lines=config,
+                                         log_lines=["level: info"])
+                elapsed = self.answer_hanging(exp, headers)
+                self.assertGreaterEqual(elapsed, want - 0.2)
+                self.assertLess(elapsed, want + 3)
+                exp.close()
 
 
 class SlowClientTest(ExporterTestCase):
@@ -215,14 +232,15 @@ class SlowClientTest(ExporterTestCase):
 
 class ShutdownTest(ExporterTestCase):
     def test_sigterm_lets_scrapes_in_flight_finish(self):
-        exp = self.start_standin(env={"STANDIN_SLEEP": "2"}, log_lines=["level: info"])
+        exp = self.start_standin(env={"STANDIN_SLEEP": "2"}, log_lines=["level: debug"])
         exp.wait_listening()
         scrapes = [Background(exp, "/metrics") for _ in range(4)]
         for s in scrapes:
             s.start()
-        # One scrape per core runs the tool at a time; the rest wait their turn.
-        running = min(4, os.cpu_count() or 1)
-        self.assertTrue(wait_until(lambda: len(children(exp.pid)) == running, 5), "the scrapes never reached the tool")
+        # The four wait for one run of the tool: one started it, three joined.
+        joined = lambda: exp.stdout.text().count("Waiting for the crm_mon run in progress")
+        self.assertTrue(wait_until(lambda: joined() == 3, 5), "the scrapes never reached the tool")
+        self.assertEqual(len(children(exp.pid)), 1)
         exp.signal(signal.SIGTERM)
         for s in scrapes:
             s.join(20)
@@ -233,6 +251,20 @@ class ShutdownTest(ExporterTestCase):
             self.assertEqual(success_of(body), [1])
         self.assertEqual(exp.wait(30), 0)
         self.assertIn("Shutting down server...", exp.stdout.text())
+
+    def test_sigterm_during_a_long_tool_run_leaves_no_process_behind(self):
+        exp = self.start_standin(env={"STANDIN_SLEEP": "hang"}, log_lines=["level: info"])
+        exp.wait_listening()
+        scrape = Background(exp, "/metrics")
+        scrape.start()
+        self.assertTrue(wait_until(lambda: len(children(exp.pid)) == 1, 5), "the scrape never reached the tool")
+        tool = children(exp.pid)[0][0]
+        exp.signal(signal.SIGTERM)
+        self.assertEqual(exp.wait(30), 0)
+        scrape.join(10)
+        self.assertIsInstance(scrape.result, tuple, scrape.result)
+        self.assertEqual(success_of(scrape.result[2]), [0])
+        self.assertFalse(os.path.exists("/proc/%d" % tool), "the tool outlived the exporter")
 
 
 class UnwritableLogTest(ExporterTestCase):

@@ -20,9 +20,8 @@ import unittest
 
 BIN = os.environ.get("CORVANE_BIN", "")
 # The same program running tests/e2e/tools/crm_mon_stand_in.sh as its status
-# tool, with a 3-second tool deadline.
+# tool; it differs from the shipped one in nothing else.
 STANDIN_BIN = os.environ.get("CORVANE_STANDIN_BIN", "")
-STANDIN_DEADLINE = 3
 FIXTURES = os.environ.get("CORVANE_FIXTURES", "")
 BUILD_DIR = os.environ.get("CORVANE_BUILD_DIR", "")
 

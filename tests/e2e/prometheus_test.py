@@ -16,10 +16,10 @@ class PrometheusTestCase(ExporterTestCase):
         if not os.path.exists(PROMETHEUS):
             self.skipTest("no Prometheus server installed")
 
-    def start_prometheus(self, scrape_configs):
+    def start_prometheus(self, scrape_configs, interval="2s", timeout="2s"):
         """scrape_configs: the YAML list of scrape configurations, as text."""
-        self.prom = Prometheus("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n"
-                               + scrape_configs)
+        self.prom = Prometheus("global:\n  scrape_interval: %s\n  scrape_timeout: %s\nscrape_configs:\n"
+                               % (interval, timeout) + scrape_configs)
         self.addCleanup(self.prom.close)
 
     def poll(self, expr, timeout):
@@ -51,7 +51,8 @@ class PrometheusScrapeTest(SavedClusterTestCase):
 
         # A later scrape may run past the 1 s limit on a busy machine; look back over a window.
         cases = [
-            ('last_over_time(pacemaker_scrape_collector_success{collector="crm_mon"}[1m])', 1),
+            # A scrape past its time is stored as a failed one (success 0); any success will do.
+            ('max_over_time(pacemaker_scrape_collector_success{collector="crm_mon"}[1m])', 1),
             ('last_over_time(pacemaker_node_online{name="node1"}[1m])', 1),
             ('last_over_time(pacemaker_node_standby{name="node3"}[1m])', 1),
             ('last_over_time(pacemaker_resource_promoted{id="db",node_name="node1"}[1m])', 1),
@@ -119,6 +120,20 @@ class PrometheusOverTlsTest(PrometheusTestCase):
                 self.assertEqual([v for _, v in result], [value], self.prom.log())
         stored = self.poll('last_over_time(pacemaker_node_online{job="right",name="node1"}[1m])', 20)
         self.assertEqual([v for _, v in stored], [1])
+
+
+class HangingToolPrometheusTest(PrometheusTestCase):
+    def test_a_hanging_tool_is_an_answered_failed_scrape_not_a_down_target(self):
+        # The shipped limits: only Prometheus's own 3 s timeout, sent in its header, bounds the wait.
+        exp = self.start_standin(env={"STANDIN_SLEEP": "hang"}, log_lines=["level: info"])
+        exp.wait_listening()
+        self.start_prometheus("  - job_name: corvane\n    static_configs:\n"
+                              "      - targets: ['127.0.0.1:%d']\n" % exp.port, interval="5s", timeout="3s")
+        success = self.poll('pacemaker_scrape_collector_success{collector="crm_mon"} == 0', 60)
+        self.assertTrue(success, "no failed scrape was stored:\n" + self.prom.log())
+        up = self.poll('up{job="corvane"}', 20)
+        self.assertEqual([v for _, v in up], [1], up)
+        self.assertIn("context deadline exceeded", exp.stdout.text())
 
 
 if __name__ == "__main__":

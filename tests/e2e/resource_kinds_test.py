@@ -17,12 +17,14 @@ from prometheus_client.parser import text_string_to_metric_families
 
 from helpers import FIXTURES, ExporterTestCase
 
-# Families that only this work adds; every other family existed before.
+# Families that were added after the recorded expositions; every other family existed before.
 NEW_FAMILIES = {
     "pacemaker_bundle_info", "pacemaker_bundle_replicas", "pacemaker_bundle_replicas_active",
     "pacemaker_bundle_managed", "pacemaker_bundle_failed", "pacemaker_resource_instances",
     "pacemaker_resource_failcount", "pacemaker_resource_migration_threshold",
     "pacemaker_resource_last_failure_time_seconds",
+    # The build's own family: its revision changes with every commit.
+    "corvane_build_info",
 }
 HELP = {
     "pacemaker_bundle_info":

@@ -54,6 +54,7 @@ HELP = {
     "pacemaker_bans_description": "Metric with a constant '1' value labeled by the ban description.",
     "pacemaker_scrape_collector_duration_seconds": "corvane: Duration of a collector scrape.",
     "pacemaker_scrape_collector_success": "corvane: Whether a collector succeeded.",
+    "corvane_build_info": "A metric with a constant '1' value labeled by version and revision of corvane.",
 }
 # The sample cluster has no bundle, but every resource has a history entry.
 HELP.update({k: v for k, v in NEW_HELP.items() if not k.startswith("pacemaker_bundle_")})

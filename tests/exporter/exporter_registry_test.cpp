@@ -26,7 +26,7 @@ class JournalSource : public Metric {
 
   std::function<void()> duringCollect;
 
-  void Collect(exposition::MetricSink& out) override {
+  void Collect(exposition::MetricSink& out, const utils::RequestContext&) override {
     journal_.push_back(name_ + " begin");
     if (duringCollect) duringCollect();
     out.Send(exposition::MustNewConstGauge(desc(), 1, {name_}));
@@ -47,7 +47,7 @@ class JournalSource : public Metric {
 TEST(ExporterRegistryTest, EmptyRegistrySendsAndDescribesNothing) {
   Registry reg;
   exposition::MetricQueue queue;
-  reg.Collect(queue);
+  reg.Collect(queue, {});
   EXPECT_TRUE(queue.Drain().empty());
   RecordingDescSink descs;
   reg.Describe(descs);
@@ -68,7 +68,7 @@ TEST(ExporterRegistryTest, CollectsInRegistrationOrderOneAfterTheOther) {
   EXPECT_TRUE(descs.descs.empty()) << "the registry describes nothing, even when its sources do";
 
   exposition::MetricQueue queue;
-  reg.Collect(queue);
+  reg.Collect(queue, {});
   EXPECT_EQ(journal, (std::vector<std::string>{"b begin", "b end", "a begin", "a end", "b begin", "b end"}));
   EXPECT_EQ(queue.Drain().size(), 3u);
 }
@@ -87,12 +87,12 @@ TEST(ExporterRegistryTest, RegistrationDuringCollectIsSeenByTheNextCollect) {
 
   auto before = reg.GetMetrics();
   exposition::MetricQueue queue;
-  reg.Collect(queue);
+  reg.Collect(queue, {});
   EXPECT_EQ(journal, (std::vector<std::string>{"first begin", "first end"}));
   EXPECT_EQ(before.size(), 1u) << "an earlier snapshot does not change";
 
   journal.clear();
-  reg.Collect(queue);
+  reg.Collect(queue, {});
   EXPECT_EQ(journal, (std::vector<std::string>{"first begin", "first end", "late begin", "late end"}));
   EXPECT_EQ(reg.GetMetrics().size(), 2u);
 }
@@ -105,7 +105,7 @@ TEST(ExporterRegistryTest, RegisterPrometheusServesTheProcessRegistryUnchecked) 
 
   exposition::Registry reg;
   RegisterPrometheus(reg);
-  auto got = reg.Gather();
+  auto got = reg.Gather({});
   ASSERT_FALSE(got.err) << got.err.text();
   EXPECT_EQ(exposition::EncodeText(got.value),
             "# HELP source_up Source.\n# TYPE source_up gauge\nsource_up{source=\"process\"} 1\n");

@@ -19,7 +19,7 @@ class FakeCollector : public Collector {
   void Describe(DescSink& out) override {
     for (const auto& d : descs) out.Send(d);
   }
-  void Collect(MetricSink& out) override {
+  void Collect(MetricSink& out, const utils::RequestContext&) override {
     if (!throwOnCollect.empty()) throw std::runtime_error(throwOnCollect);
     for (const auto& s : samples) out.Send(s);
   }

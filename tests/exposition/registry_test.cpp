@@ -183,13 +183,13 @@ TEST(RegistryTest, GatherCollectsEveryCollector) {
   Registry reg;
   ASSERT_FALSE(reg.Register(two));
   ASSERT_FALSE(reg.Register(one));
-  auto got = reg.Gather();
+  auto got = reg.Gather({});
   ASSERT_FALSE(got.err) << got.err.text();
   EXPECT_EQ(EncodeText(got.value), "# HELP x h\n# TYPE x gauge\nx{from=\"one\"} 1\nx{from=\"two\"} 2\n");
 
   // Twice the same unchecked collector means every sample twice.
   ASSERT_FALSE(reg.Register(one));
-  EXPECT_THAT(reg.Gather().err.text(), HasSubstr("was collected before"));
+  EXPECT_THAT(reg.Gather({}).err.text(), HasSubstr("was collected before"));
 }
 
 TEST(RegistryTest, CollectorThatThrowsFailsTheGathering) {
@@ -197,7 +197,7 @@ TEST(RegistryTest, CollectorThatThrowsFailsTheGathering) {
   bad->throwOnCollect = "cannot reach the cluster";
   Registry reg;
   ASSERT_FALSE(reg.Register(bad));
-  auto got = reg.Gather();
+  auto got = reg.Gather({});
   ASSERT_TRUE(got.err);
   EXPECT_THAT(got.err.text(), HasSubstr("collector failed: cannot reach the cluster"));
 }

@@ -61,7 +61,7 @@ class ServeTest : public ::testing::Test {
 };
 
 TEST_F(ServeTest, TextByDefault) {
-  auto answer = Serve(reg_, "", "");
+  auto answer = Serve(reg_, {}, "", "");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.contentType, "text/plain; version=0.0.4; charset=utf-8; escaping=underscores");
   EXPECT_EQ(answer.contentEncoding, "");
@@ -74,20 +74,20 @@ TEST_F(ServeTest, TextByDefault) {
 }
 
 TEST_F(ServeTest, CompressedBodiesDecompressToTheIdentityBody) {
-  const std::string identity = Serve(reg_, "", "").body;
-  auto gz = Serve(reg_, "", "gzip");
+  const std::string identity = Serve(reg_, {}, "", "").body;
+  auto gz = Serve(reg_, {}, "", "gzip");
   EXPECT_EQ(gz.contentEncoding, "gzip");
   EXPECT_LT(gz.body.size(), identity.size());
   EXPECT_EQ(gunzip(gz.body), identity);
 
-  auto zs = Serve(reg_, "", "zstd");
+  auto zs = Serve(reg_, {}, "", "zstd");
   EXPECT_EQ(zs.contentEncoding, "zstd");
   EXPECT_LT(zs.body.size(), identity.size());
   EXPECT_EQ(unzstd(zs.body), identity);
 }
 
 TEST_F(ServeTest, ProtocolBufferFormsWhenAsked) {
-  auto answer = Serve(reg_, "application/vnd.google.protobuf;proto=io.prometheus.client.MetricFamily;encoding=delimited",
+  auto answer = Serve(reg_, {}, "application/vnd.google.protobuf;proto=io.prometheus.client.MetricFamily;encoding=delimited",
                       "gzip");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.contentType,
@@ -99,7 +99,7 @@ TEST_F(ServeTest, ProtocolBufferFormsWhenAsked) {
 
 TEST_F(ServeTest, GatheringErrorIsAnUncompressedPlainText500) {
   source_->samples.push_back(source_->samples.front());
-  auto answer = Serve(reg_, "", "gzip");
+  auto answer = Serve(reg_, {}, "", "gzip");
   EXPECT_EQ(answer.status, 500);
   EXPECT_EQ(answer.contentType, "text/plain; charset=utf-8");
   EXPECT_EQ(answer.contentEncoding, "");
@@ -109,7 +109,7 @@ TEST_F(ServeTest, GatheringErrorIsAnUncompressedPlainText500) {
 
 TEST(ServeEmptyTest, EmptyRegistryServesAnEmptyBody) {
   Registry reg;
-  auto answer = Serve(reg, "", "gzip");
+  auto answer = Serve(reg, {}, "", "gzip");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(gunzip(answer.body), "");
 }

@@ -41,7 +41,9 @@ SETTLE = 90
 class LiveAlertsTest(LiveTestCase):
     def test_alerts_follow_changes(self):
         exp = self.start_exporter()
-        prom = Prometheus(monitoring.prometheus_config({"127.0.0.1:%d" % exp.port: CLUSTER}, "1s"),
+        # A scrape gets its timeout less half a second for the status tool: 2 s leaves a loaded
+        # machine room enough that a slow run never shows as a failing scrape.
+        prom = Prometheus(monitoring.prometheus_config({"127.0.0.1:%d" % exp.port: CLUSTER}, "2s"),
                           {"alerts.yaml": monitoring.rules_for_test_server("1s")})
         self.addCleanup(prom.close)
 

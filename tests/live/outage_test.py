@@ -20,7 +20,8 @@ class LivePacemakerOutageTest(LiveTestCase):
         with changes.pacemaker_stopped():
             during = self.scrape(exp)
             self.assertEqual(sorted(name for name, _ in during),
-                             ["pacemaker_scrape_collector_duration_seconds", "pacemaker_scrape_collector_success"])
+                             ["corvane_build_info", "pacemaker_scrape_collector_duration_seconds",
+                              "pacemaker_scrape_collector_success"])
             self.assertEqual(during[SUCCESS], 0)
             self.assertTrue(exp.stdout.wait_for("ERROR: crm_mon collector failed after ", 5), exp.stdout.text())
             self.assertIn(NOT_CONNECTED, exp.stdout.text())

@@ -35,9 +35,19 @@ const std::string kStandIn = std::string(CORVANE_TEST_SCRIPTS_DIR) + "/crm_mon_s
 constexpr auto kNoHang = 10s;
 
 utils::Result<std::string> runStandIn(std::vector<std::string> args, std::chrono::nanoseconds limit = 10s) {
-  DefaultCrmMonExecutor executor(kStandIn, limit);
-  return executor.Execute(Clock::now() + 30s, args);
+  DefaultCrmMonExecutor executor(kStandIn);
+  return executor.Execute(RunDeadline(Clock::now() + limit), args);
 }
+
+// Sets the run settings for the scope and puts the previous ones back.
+class ScopedRunSettings {
+ public:
+  explicit ScopedRunSettings(RunSettings settings) : previous_(runSettings()) { setRunSettings(std::move(settings)); }
+  ~ScopedRunSettings() { setRunSettings(previous_); }
+
+ private:
+  RunSettings previous_;
+};
 
 int openFdCount() {
   int n = 0;
@@ -69,10 +79,9 @@ class ScopedEnv {
 
 TEST(CrmMonExec, Defaults) {
   EXPECT_STREQ(crmMonCommand, CORVANE_CRM_MON_PATH);
-  EXPECT_EQ(crmMonTimeout, 30s);
   DefaultCrmMonExecutor executor;
   EXPECT_EQ(executor.program(), crmMonCommand);
-  EXPECT_EQ(executor.timeLimit(), 30s);
+  EXPECT_EQ(runSettings().outputLimit, 128u << 20);
   EXPECT_NE(dynamic_cast<DefaultCrmMonExecutor*>(activeExecutor().get()), nullptr);
 }
 
@@ -127,8 +136,8 @@ TEST(CrmMonExec, StartFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
-    DefaultCrmMonExecutor executor(c.program, 10s);
-    auto r = executor.Execute(Clock::now() + 10s, {"-Xr"});
+    DefaultCrmMonExecutor executor(c.program);
+    auto r = executor.Execute(RunDeadline(Clock::now() + 10s), {"-Xr"});
     ASSERT_TRUE(r.err);
     EXPECT_EQ(r.err.text(), c.error);
     EXPECT_TRUE(r.value.empty());
@@ -180,13 +189,52 @@ TEST(CrmMonExec, DeadlineKillsTheRun) {
     EXPECT_LT(took, kNoHang);
   }
 
-  // The caller's deadline counts too when it comes before the own limit.
-  DefaultCrmMonExecutor executor(kStandIn, 30s);
+}
+
+// A deadline moved while the run goes takes effect at once: moved to now, it
+// ends a run that would otherwise sleep for half a minute.
+TEST(CrmMonExec, DeadlineMovedWhileRunning) {
+  DefaultCrmMonExecutor executor(kStandIn);
+  RunDeadline deadline(Clock::now() + 30s);
   auto start = Clock::now();
-  auto r = executor.Execute(start + 300ms, {"sleep", "30"});
+  std::thread mover([&] {
+    std::this_thread::sleep_for(200ms);
+    deadline.set(Clock::now());
+  });
+  auto r = executor.Execute(deadline, {"sleep", "30"});
+  mover.join();
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err.text(), "crm_mon execution failed: signal: killed");
   EXPECT_LT(Clock::now() - start, kNoHang);
+}
+
+// Output past the limit ends the run, whether the tool goes on printing or
+// would have stopped just past it; output up to the limit is whole.
+TEST(CrmMonExec, OutputLimit) {
+  ScopedRunSettings limit({.outputLimit = 1000000, .outputLimitText = "1MB", .shareRuns = true});
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string error;  // empty: success
+  };
+  const Case cases[] = {
+      {"endless output", {"endless"}, "crm_mon execution failed: output exceeds crm_mon_output_limit (1MB)"},
+      {"one byte past the limit", {"bytes", "1000001"},
+       "crm_mon execution failed: output exceeds crm_mon_output_limit (1MB)"},
+      {"exactly the limit", {"bytes", "1000000"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = runStandIn(c.args);
+    if (c.error.empty()) {
+      ASSERT_FALSE(r.err) << r.err.text();
+      EXPECT_EQ(r.value.size(), 1000000u);
+    } else {
+      ASSERT_TRUE(r.err);
+      EXPECT_EQ(r.err.text(), c.error);
+      EXPECT_TRUE(r.value.empty());
+    }
+  }
 }
 
 TEST(CrmMonExec, Logging) {
@@ -257,33 +305,6 @@ TEST(CrmMonExec, ConcurrentRunsLeaveNoDescriptorsOrChildren) {
   int status = 0;
   EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "a child was left unreaped";
   EXPECT_EQ(errno, ECHILD);
-}
-
-// Records the calls it gets instead of running anything.
-class RecordingExecutor : public CrmMonExecutor {
- public:
-  utils::Result<std::string> Execute(Clock::time_point deadline, const std::vector<std::string>& args) override {
-    this->deadline = deadline;
-    this->args = args;
-    return {"<crm_mon/>", {}};
-  }
-  Clock::time_point deadline;
-  std::vector<std::string> args;
-};
-
-TEST(CrmMonExec, GoesThroughTheActiveExecutorWithA30SecondDeadline) {
-  auto recorder = std::make_shared<RecordingExecutor>();
-  auto previous = setActiveExecutor(recorder);
-  auto before = Clock::now();
-  auto r = crmMonExec({"-Xr"});
-  auto after = Clock::now();
-  EXPECT_EQ(setActiveExecutor(previous), recorder);
-
-  ASSERT_FALSE(r.err);
-  EXPECT_EQ(r.value, "<crm_mon/>");
-  EXPECT_EQ(recorder->args, std::vector<std::string>{"-Xr"});
-  EXPECT_GE(recorder->deadline, before + 30s);
-  EXPECT_LE(recorder->deadline, after + 30s);
 }
 
 }  // namespace

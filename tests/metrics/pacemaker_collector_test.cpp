@@ -31,7 +31,7 @@ std::vector<Seen> seen(exposition::MetricQueue& queue) {
 class StubCollector : public Collector {
  public:
   explicit StubCollector(utils::Error err = {}) : err_(std::move(err)) {}
-  utils::Error Update(exposition::MetricSink& out) override {
+  utils::Error Update(exposition::MetricSink& out, const utils::RequestContext&) override {
     static const auto desc = exposition::NewDesc("", "", "stub_value", "Stub.", {});
     out.Send(exposition::MustNewConstGauge(desc, 42, {}));
     return err_;
@@ -61,7 +61,7 @@ TEST(PacemakerCollectorTest, OutcomeAddsDurationAndSuccessAfterTheSamples) {
     PacemakerCollector pc;
     pc.Collectors[c.name] = std::make_shared<StubCollector>(c.err);
     exposition::MetricQueue queue;
-    pc.Collect(queue);
+    pc.Collect(queue, {});
 
     auto got = seen(queue);
     ASSERT_EQ(got.size(), 3u);
@@ -83,13 +83,13 @@ TEST(PacemakerCollectorTest, OutcomeAddsDurationAndSuccessAfterTheSamples) {
 
 TEST(PacemakerCollectorTest, ThrowingSubCollectorCountsAsFailed) {
   struct Throwing : Collector {
-    utils::Error Update(exposition::MetricSink&) override { throw std::runtime_error("broken"); }
+    utils::Error Update(exposition::MetricSink&, const utils::RequestContext&) override { throw std::runtime_error("broken"); }
   };
   logger::Capture cap(logger::Level::Trace);
   PacemakerCollector pc;
   pc.Collectors["t"] = std::make_shared<Throwing>();
   exposition::MetricQueue queue;
-  pc.Collect(queue);
+  pc.Collect(queue, {});
   auto got = seen(queue);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].value, 0);
@@ -107,7 +107,7 @@ class RendezvousCollector : public Collector {
     int expected = 0;
   };
   explicit RendezvousCollector(Meeting& m) : m_(m) {}
-  utils::Error Update(exposition::MetricSink&) override {
+  utils::Error Update(exposition::MetricSink&, const utils::RequestContext&) override {
     std::unique_lock lock(m_.mu);
     ++m_.arrived;
     m_.cv.notify_all();
@@ -127,7 +127,7 @@ TEST(PacemakerCollectorTest, RunsSubCollectorsConcurrently) {
   PacemakerCollector pc;
   for (const char* name : {"a", "b", "c"}) pc.Collectors[name] = std::make_shared<RendezvousCollector>(meeting);
   exposition::MetricQueue queue;
-  pc.Collect(queue);
+  pc.Collect(queue, {});
   int successes = 0;
   for (const auto& s : seen(queue)) {
     if (s.name == "pacemaker_scrape_collector_success") {
@@ -141,7 +141,7 @@ TEST(PacemakerCollectorTest, RunsSubCollectorsConcurrently) {
 TEST(PacemakerCollectorTest, EmptyScrapeSendsNothingAndDescribeSendsTheMetaDescriptors) {
   PacemakerCollector pc;
   exposition::MetricQueue queue;
-  pc.Collect(queue);
+  pc.Collect(queue, {});
   EXPECT_TRUE(queue.Drain().empty());
 
   struct Names : exposition::DescSink {

@@ -17,9 +17,13 @@ using logger::Level;
 using testing::ActiveExecutorGuard;
 using testing::StandInExecutor;
 
+utils::RequestContext inTenSeconds() {
+  return utils::RequestContext::Until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+}
+
 struct View {
   std::string name;
-  std::function<ViewAnswer()> call;
+  std::function<ViewAnswer(const utils::RequestContext&)> call;
   std::string arg;
   std::string contentType;
 };
@@ -37,7 +41,7 @@ TEST(RawViews, ServeTheToolOutputUnchanged) {
       SCOPED_TRACE(view.name + " with " + std::to_string(output.size()) + " bytes");
       auto tool = std::make_shared<StandInExecutor>(utils::Result<std::string>{output, {}});
       ActiveExecutorGuard guard(tool);
-      ViewAnswer a = view.call();
+      ViewAnswer a = view.call(inTenSeconds());
       EXPECT_EQ(a.status, 200);
       EXPECT_EQ(a.contentType, view.contentType);
       EXPECT_EQ(a.body, output);
@@ -52,7 +56,7 @@ TEST(RawViews, FailedRunAnswers503) {
     ActiveExecutorGuard guard(
         std::make_shared<StandInExecutor>(utils::Result<std::string>{"", testing::runnerFailure("exit status 64")}));
     Capture cap(Level::Trace);
-    ViewAnswer a = view.call();
+    ViewAnswer a = view.call(inTenSeconds());
     EXPECT_EQ(a.status, 503);
     EXPECT_EQ(a.contentType, "");
     EXPECT_EQ(a.body, "Couldn't create crm_mon execution failed: exit status 64");
@@ -65,8 +69,8 @@ TEST(RawViews, FailedRunAnswers503) {
 }
 
 TEST(RawViews, MissingToolThroughTheRealRunner) {
-  ActiveExecutorGuard guard(std::make_shared<DefaultCrmMonExecutor>("/nonexistent/crm_mon", std::chrono::seconds(5)));
-  ViewAnswer a = XMLView();
+  ActiveExecutorGuard guard(std::make_shared<DefaultCrmMonExecutor>("/nonexistent/crm_mon"));
+  ViewAnswer a = XMLView(inTenSeconds());
   EXPECT_EQ(a.status, 503);
   EXPECT_EQ(a.body, "Couldn't create crm_mon execution failed: fork/exec /nonexistent/crm_mon: no such file or directory");
 }

@@ -50,7 +50,7 @@ TEST(CrmMonScrape, FailuresEndTheScrapeWithoutClusterMetrics) {
     Capture cap(Level::Trace);
     CaptureSink sink;
 
-    utils::Error err = collector.Update(sink);
+    utils::Error err = collector.Update(sink, {});
 
     ASSERT_TRUE(err);
     EXPECT_EQ(err.text(), "couldn't get crm_mon information: " + c.inner);
@@ -118,7 +118,7 @@ TEST(CrmMonScrape, GoodDocumentRunsEveryStepInOrder) {
     crmMonCollector collector;
     CaptureSink sink;
 
-    ASSERT_FALSE(collector.Update(sink));
+    ASSERT_FALSE(collector.Update(sink, {}));
     EXPECT_EQ(tool->calls(), std::vector<std::vector<std::string>>{{"-Xr"}});
 
     auto stepOf = stepOfDescriptor(collector);
@@ -138,7 +138,47 @@ TEST(CrmMonScrape, BareDocumentSucceeds) {
   crmMonCollector collector;
   CaptureSink sink;
   Capture cap(Level::Trace);
-  EXPECT_FALSE(collector.Update(sink));
+  EXPECT_FALSE(collector.Update(sink, {}));
+}
+
+// exposed_sections picks the steps a scrape runs; the order stays the steps' own.
+TEST(CrmMonScrape, ExposedSectionsPickTheSteps) {
+  ActiveExecutorGuard guard(
+      std::make_shared<StandInExecutor>(utils::Result<std::string>{fixtureXML("sample-cluster"), {}}));
+  crmMonCollector collector;
+  const auto stepOf = stepOfDescriptor(collector);
+  struct Case {
+    std::vector<std::string> sections;
+    std::vector<int> steps;
+  };
+  const Case cases[] = {
+      {{"bans", "nodes"}, {1, 7}},
+      {{"summary"}, {0}},
+      {{}, {}},
+      // The sample cluster holds no bundle: step 8 gives nothing.
+      {crmMonSections(), {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.sections));
+    ASSERT_FALSE(setExposedSections(c.sections));
+    CaptureSink sink;
+    ASSERT_FALSE(collector.Update(sink, {}));
+    std::vector<int> order;
+    for (const auto& sample : sink.samples()) {
+      int step = stepOf.at(sample.desc.get());
+      if (order.empty() || order.back() != step) order.push_back(step);
+    }
+    EXPECT_EQ(order, c.steps);
+  }
+}
+
+TEST(CrmMonScrape, UnknownSectionNamesTheValidOnes) {
+  auto err = setExposedSections({"nodes", "node"});
+  EXPECT_EQ(err.text().rfind("unknown section \"node\" in exposed_sections (valid: summary, nodes, node_attributes, "
+                             "clones, resources, resources_group, failures, bans",
+                             0),
+            0u)
+      << err.text();
 }
 
 }  // namespace

@@ -16,8 +16,7 @@ class StandInExecutor : public CrmMonExecutor {
  public:
   explicit StandInExecutor(utils::Result<std::string> answer) : answer_(std::move(answer)) {}
 
-  utils::Result<std::string> Execute(std::chrono::steady_clock::time_point,
-                                     const std::vector<std::string>& args) override {
+  utils::Result<std::string> Execute(const RunDeadline&, const std::vector<std::string>& args) override {
     std::lock_guard lock(mu_);
     calls_.push_back(args);
     return answer_;

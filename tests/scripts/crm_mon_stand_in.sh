@@ -20,5 +20,10 @@ case "$mode" in
   linger) exec >/dev/null 2>&1; exec sleep "$1" ;;
   # Exits at once but leaves a background process holding the output open.
   orphan) sleep "$1" & echo partial ;;
+  # Prints without end, or exactly $1 bytes.
+  endless) exec yes "........................................................................" ;;
+  bytes) exec head -c "$1" /dev/zero ;;
+  # Notes the run in file $1, waits $2 seconds, then prints its third argument.
+  count) echo run >> "$1"; sleep "$2"; echo "$3" ;;
   *) echo "unknown mode $mode" >&2; exit 99 ;;
 esac

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +16,7 @@
 
 #include "config/flags.h"
 #include "logger/capture.h"
+#include "metrics/crm_mon_collector.h"
 #include "metrics/pacemaker_collector.h"
 #include "metrics/run/crm_mon_exec.h"
 #include "raw_client.h"
@@ -41,12 +44,39 @@ std::string readFile(const std::string& path) {
 // document for -Xr, a small page for -wr.
 class FakeCrmMon : public metrics::CrmMonExecutor {
  public:
-  utils::Result<std::string> Execute(Clock::time_point, const std::vector<std::string>& args) override {
+  utils::Result<std::string> Execute(const metrics::RunDeadline&, const std::vector<std::string>& args) override {
+    {
+      std::unique_lock lock(mu);
+      ++entered;
+      cv.notify_all();
+      cv.wait_for(lock, 10s, [this] { return !held; });
+    }
     if (fail) return {{}, utils::Error::New("crm_mon execution failed: exit status 102")};
     if (!args.empty() && args[0] == "-wr") return {"<html><body>cluster</body></html>", {}};
     return {readFile(CORVANE_FIXTURES_DIR "/xml/sample-cluster.xml"), {}};
   }
   std::atomic<bool> fail{false};
+
+  // While held, runs wait (up to ten seconds) until released.
+  void hold() {
+    std::lock_guard lock(mu);
+    held = true;
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    held = false;
+    cv.notify_all();
+  }
+  bool waitEntered(int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 10s, [&] { return entered >= n; });
+  }
+
+ private:
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false;
+  int entered = 0;
 };
 
 // A directory for one test's configuration and log files. The log file
@@ -57,6 +87,13 @@ std::filesystem::path scratch() {
              ("corvane-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// The valid section names as the setup error lists them.
+std::string sectionList() {
+  std::string list;
+  for (const auto& name : metrics::crmMonSections()) list += (list.empty() ? "" : ", ") + name;
+  return list;
 }
 
 class ServerTest : public ::testing::Test {
@@ -143,7 +180,9 @@ TEST_F(ServerTest, FailingStepStopsSetUpWithItsChain) {
     std::vector<std::string> flags;
     const char* step;
     std::string text;
+    std::string extra = "";  // top-level configuration lines
   };
+  const std::string toolRuns = "failed to setup HTTP server: failed to setup the status tool runs: ";
   const Case cases[] = {
       {"bad log size", "  max_size: 10 XB\n", {}, "setup logging",
        "failed to setup logging: parsing log size failed: unhandled size name: xb"},
@@ -152,6 +191,19 @@ TEST_F(ServerTest, FailingStepStopsSetUpWithItsChain) {
        "limit must be greater than zero"},
       {"zero interval", "", {"--use_ratelimit", "--rate_limit_interval", "0s"}, "setup HTTP server",
        "failed to setup HTTP server: failed to setup rate limiting: rate limiter initialization failed: invalid limit"},
+      {"zero crm_mon_timeout", "", {}, "setup HTTP server", toolRuns + "crm_mon_timeout must be positive, got 0s",
+       "crm_mon_timeout: 0s\n"},
+      {"negative scrape_timeout_offset", "", {}, "setup HTTP server",
+       toolRuns + "scrape_timeout_offset must not be negative, got -1s", "scrape_timeout_offset: -1s\n"},
+      {"bad output limit", "", {}, "setup HTTP server",
+       toolRuns + "parsing crm_mon_output_limit failed: unhandled size name: xb", "crm_mon_output_limit: 1 XB\n"},
+      {"zero output limit", "", {}, "setup HTTP server", toolRuns + "crm_mon_output_limit must be positive",
+       "crm_mon_output_limit: 0B\n"},
+      {"zero max_requests", "", {}, "setup HTTP server", toolRuns + "max_requests must be positive, got 0",
+       "max_requests: 0\n"},
+      {"unknown section", "", {}, "setup HTTP server",
+       toolRuns + "unknown section \"resource\" in exposed_sections (valid: " + sectionList() + ")",
+       "exposed_sections: [nodes, resource]\n"},
       {"missing web configuration", "", {"--web.config.file=/nonexistent/web.yml"}, "setup HTTP server",
        "failed to setup HTTP server: failed to setup web configuration: open /nonexistent/web.yml: no such file or "
        "directory"},
@@ -160,7 +212,7 @@ TEST_F(ServerTest, FailingStepStopsSetUpWithItsChain) {
     SCOPED_TRACE(c.name);
     config::flags() = config::Flags{};
     Capture cap(Level::Trace);
-    std::vector<std::string> flags{"-c", writeConfig("", c.logExtra)};
+    std::vector<std::string> flags{"-c", writeConfig(c.extra, c.logExtra)};
     flags.insert(flags.end(), c.flags.begin(), c.flags.end());
     auto& s = makeServer(flags);
     auto err = s.SetUp();
@@ -325,6 +377,27 @@ TEST_F(ServerTest, FailedStatusToolGives503PlainText) {
     EXPECT_EQ(reply->header("Content-Type"), "text/plain; charset=utf-8") << path;
     EXPECT_EQ(reply->body, "Couldn't create crm_mon execution failed: exit status 102") << path;
   }
+}
+
+TEST_F(ServerTest, BeyondMaxRequestsTheToolRoutesAnswer503AtOnce) {
+  start({"-c", writeConfig("max_requests: 1\n")});
+  crmMon_->hold();
+  auto first = std::async(std::launch::async, [&] { return Fetch(port(), "GET", "/xml"); });
+  ASSERT_TRUE(crmMon_->waitEntered(1));
+  const std::string refusal = "Limit of concurrent requests reached (1), try again later.";
+  for (const char* path : {"/metrics", "/xml", "/html"}) {
+    SCOPED_TRACE(path);
+    auto reply = Fetch(port(), "GET", path);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_NE(reply->body.find(refusal), std::string::npos) << reply->body;
+  }
+  EXPECT_EQ(Fetch(port(), "GET", "/healthz")->status, 200);  // other routes are not bounded
+  crmMon_->release();
+  auto answered = first.get();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 200);
+  EXPECT_EQ(Fetch(port(), "GET", "/xml")->status, 200);  // the place is free again
 }
 
 TEST_F(ServerTest, MetricsPathFromTheConfiguration) {

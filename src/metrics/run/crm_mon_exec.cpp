@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "logger/logger.h"
+#include "utils/allocator.h"
 #include "utils/system_error.h"
 #include "utils/unique_fd.h"
 
@@ -22,24 +24,20 @@ extern char** environ;
 
 namespace corvane::metrics {
 
-#ifndef CORVANE_CRM_MON_TIMEOUT_SECONDS
-#define CORVANE_CRM_MON_TIMEOUT_SECONDS 30
-#endif
-
 const char* const crmMonCommand = CORVANE_CRM_MON_PATH;
-const std::chrono::seconds crmMonTimeout{CORVANE_CRM_MON_TIMEOUT_SECONDS};
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A started child; killed and reaped on every path that doesn't reap it.
+// A started child, leader of a process group of its own; killed and reaped
+// on every path that doesn't reap it.
 class Child {
  public:
   explicit Child(pid_t pid) : pid_(pid) {}
   ~Child() {
     if (!reaped_) {
-      ::kill(pid_, SIGKILL);
+      kill();
       wait(0);
     }
   }
@@ -59,7 +57,11 @@ class Child {
     if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
     return reaped_;
   }
+  // The whole group goes, so helpers the tool started do not outlive it. The
+  // group's number stays reserved while any member lives, even after the
+  // leader is reaped.
   void kill() {
+    ::kill(-pid_, SIGKILL);
     if (!reaped_) ::kill(pid_, SIGKILL);
   }
 
@@ -116,7 +118,8 @@ utils::Result<pid_t> spawn(const std::string& program, const std::vector<std::st
     sigaddset(&defaults, sig);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
@@ -145,6 +148,8 @@ class OutputPieces {
     return got;
   }
 
+  std::size_t total() const { return total_; }
+
   std::string join() {
     std::string out;
     out.reserve(total_);
@@ -164,8 +169,8 @@ class OutputPieces {
 };
 
 utils::Result<std::string> run(const std::string& program, const std::vector<std::string>& args,
-                               Clock::time_point deadline) {
-  if (Clock::now() >= deadline) return {{}, utils::Error::New("context deadline exceeded")};
+                               const RunDeadline& deadline, const RunSettings& settings) {
+  if (Clock::now() >= deadline.get()) return {{}, utils::Error::New("context deadline exceeded")};
   utils::Pipe out, err;
   int e = out.open();
   if (e == 0) e = err.open();
@@ -180,19 +185,20 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
 
   OutputPieces output;
   char discard[16384];
-  bool outOpen = true, errOpen = true, timedOut = false;
+  bool outOpen = true, errOpen = true, timedOut = false, tooLarge = false;
   while (outOpen || errOpen || !child.reaped()) {
     if (!child.reaped() && pidfd.get() < 0) child.wait(WNOHANG);
-    int timeout = pollTimeout(deadline);
+    int timeout = pollTimeout(deadline.get());
     if (timeout == 0) {
       timedOut = true;
       break;
     }
-    pollfd fds[3];
-    int n = 0, outIdx = -1, errIdx = -1, pidIdx = -1;
+    pollfd fds[4];
+    int n = 0, outIdx = -1, errIdx = -1, pidIdx = -1, wakeIdx = -1;
     if (outOpen) fds[outIdx = n++] = {out.read.get(), POLLIN, 0};
     if (errOpen) fds[errIdx = n++] = {err.read.get(), POLLIN, 0};
     if (!child.reaped() && pidfd.get() >= 0) fds[pidIdx = n++] = {pidfd.get(), POLLIN, 0};
+    if (deadline.wakeFd() >= 0) fds[wakeIdx = n++] = {deadline.wakeFd(), POLLIN, 0};
     // Without a process descriptor, exit is noticed by checking now and then.
     if (!child.reaped() && pidfd.get() < 0 && timeout > 10) timeout = 10;
     int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
@@ -200,9 +206,15 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
       if (errno == EINTR) continue;
       return {{}, utils::SystemError("poll", errno)};
     }
+    if (wakeIdx >= 0 && fds[wakeIdx].revents) deadline.drain();
     if (outIdx >= 0 && fds[outIdx].revents) {
       ssize_t got = output.readFrom(out.read.get());
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) outOpen = false;
+      // A tool that prints without end would take the process's memory with it.
+      if (output.total() > settings.outputLimit) {
+        tooLarge = true;
+        break;
+      }
     }
     if (errIdx >= 0 && fds[errIdx].revents) {
       ssize_t got = ::read(err.read.get(), discard, sizeof discard);
@@ -211,9 +223,14 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
     if (pidIdx >= 0 && fds[pidIdx].revents) child.wait(0);
   }
 
-  if (timedOut) {
+  if (timedOut || tooLarge || outOpen) {
     child.kill();
     child.wait(0);
+  }
+  if (tooLarge) {
+    output = OutputPieces();
+    utils::ReleaseFreeMemory();
+    return {{}, utils::Error::New("output exceeds crm_mon_output_limit (" + settings.outputLimitText + ")")};
   }
   if (auto e = statusError(child.status())) return {{}, e};
   // The tool exited cleanly, but something it left behind still held the output.
@@ -221,18 +238,10 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
   return {output.join(), {}};
 }
 
-std::string joined(const std::vector<std::string>& args) {
-  std::string text;
-  for (const auto& a : args) {
-    if (!text.empty()) text.push_back(' ');
-    text += a;
-  }
-  return text;
-}
-
 struct ActiveSlot {
   std::mutex mu;
   std::shared_ptr<CrmMonExecutor> executor = std::make_shared<DefaultCrmMonExecutor>();
+  RunSettings settings;
 };
 
 ActiveSlot& activeSlot() {
@@ -242,18 +251,53 @@ ActiveSlot& activeSlot() {
 
 }  // namespace
 
-DefaultCrmMonExecutor::DefaultCrmMonExecutor() : DefaultCrmMonExecutor(crmMonCommand, crmMonTimeout) {}
+std::string joinArgs(const std::vector<std::string>& args) {
+  std::string text;
+  for (const auto& a : args) {
+    if (!text.empty()) text.push_back(' ');
+    text += a;
+  }
+  return text;
+}
 
-DefaultCrmMonExecutor::DefaultCrmMonExecutor(std::string program, std::chrono::nanoseconds timeLimit)
-    : program_(std::move(program)), timeLimit_(timeLimit) {}
+void setRunSettings(RunSettings settings) {
+  auto& slot = activeSlot();
+  std::lock_guard lock(slot.mu);
+  slot.settings = std::move(settings);
+}
 
-utils::Result<std::string> DefaultCrmMonExecutor::Execute(std::chrono::steady_clock::time_point deadline,
+RunSettings runSettings() {
+  auto& slot = activeSlot();
+  std::lock_guard lock(slot.mu);
+  return slot.settings;
+}
+
+RunDeadline::RunDeadline(Clock::time_point at)
+    : at_(at.time_since_epoch().count()), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void RunDeadline::set(Clock::time_point at) {
+  at_.store(at.time_since_epoch().count());
+  if (wake_) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_.get(), &one, sizeof one);
+  }
+}
+
+void RunDeadline::drain() const {
+  if (!wake_) return;
+  std::uint64_t count;
+  [[maybe_unused]] auto n = ::read(wake_.get(), &count, sizeof count);
+}
+
+DefaultCrmMonExecutor::DefaultCrmMonExecutor() : DefaultCrmMonExecutor(crmMonCommand) {}
+
+DefaultCrmMonExecutor::DefaultCrmMonExecutor(std::string program) : program_(std::move(program)) {}
+
+utils::Result<std::string> DefaultCrmMonExecutor::Execute(const RunDeadline& deadline,
                                                           const std::vector<std::string>& args) {
-  auto own = Clock::now() + timeLimit_;
-  if (own < deadline) deadline = own;
-  std::string argText = joined(args);
+  std::string argText = joinArgs(args);
   LOG_DEBUG("Executing crm_mon command", {{"command", program_}, {"args", argText}});
-  auto result = run(program_, args, deadline);
+  auto result = run(program_, args, deadline, runSettings());
   if (result.err) {
     LOG_ERROR("Failed to execute crm_mon command", {{"command", program_}, {"args", argText}, {"error", result.err}});
     return {{}, utils::Error::Wrap("crm_mon execution failed", result.err)};
@@ -275,11 +319,6 @@ std::shared_ptr<CrmMonExecutor> setActiveExecutor(std::shared_ptr<CrmMonExecutor
   std::lock_guard lock(slot.mu);
   std::swap(slot.executor, executor);
   return executor;
-}
-
-utils::Result<std::string> crmMonExec(const std::vector<std::string>& args) {
-  auto deadline = Clock::now() + crmMonTimeout;
-  return activeExecutor()->Execute(deadline, args);
 }
 
 }  // namespace corvane::metrics

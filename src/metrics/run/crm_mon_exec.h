@@ -1,60 +1,97 @@
-// Running the cluster status tool. Every caller goes through crmMonExec,
-// which bounds a run by a 30-second deadline and hands it to the active
-// executor; the default executor starts the real program as a child process.
+// Running the cluster status tool. Every caller goes through crmMonExec with
+// its request's context; the run itself is shared between requests that ask
+// for the same arguments at the same time (shared_runs.h) and handed to the
+// active executor, which by default starts the real program as a child
+// process.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "utils/error.h"
+#include "utils/request_context.h"
+#include "utils/unique_fd.h"
 
 namespace corvane::metrics {
 
 // The path of the status tool.
 extern const char* const crmMonCommand;
-// How long one run of the tool may take (30 s unless a test build says otherwise).
-extern const std::chrono::seconds crmMonTimeout;
+// The default time limit of one request's wait for the tool.
+inline constexpr std::chrono::seconds kDefaultCrmMonTimeout{30};
+// The default bound of the tool's output.
+inline constexpr std::uint64_t kDefaultCrmMonOutputLimit = std::uint64_t{128} << 20;
+
+// How tool runs behave; set once by the server's set-up, read by every run.
+struct RunSettings {
+  // Output beyond this many bytes ends the run as failed.
+  std::uint64_t outputLimit = kDefaultCrmMonOutputLimit;
+  // The text the limit was written as, for the error naming it.
+  std::string outputLimitText = "128MiB";
+  // Requests for the same arguments at the same time wait for one run.
+  bool shareRuns = true;
+};
+void setRunSettings(RunSettings settings);
+RunSettings runSettings();
+
+// When a run must end. It may move while the run goes (a request joins with
+// more time, or the last one waiting leaves); the descriptor becomes readable
+// whenever it moves, so a run blocked in poll(2) notices at once.
+class RunDeadline {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit RunDeadline(Clock::time_point at);
+  Clock::time_point get() const { return Clock::time_point(Clock::duration(at_.load())); }
+  void set(Clock::time_point at);
+  int wakeFd() const { return wake_.get(); }
+  // Clears the wake-up once the new deadline has been read.
+  void drain() const;
+
+ private:
+  std::atomic<Clock::rep> at_;
+  utils::UniqueFd wake_;
+};
 
 // Runs the status tool with `args` and returns what it printed on standard
-// output; a run still going at `deadline` is killed and fails.
+// output; a run still going at the deadline is killed and fails.
 class CrmMonExecutor {
  public:
   virtual ~CrmMonExecutor() = default;
-  virtual utils::Result<std::string> Execute(std::chrono::steady_clock::time_point deadline,
-                                             const std::vector<std::string>& args) = 0;
+  virtual utils::Result<std::string> Execute(const RunDeadline& deadline, const std::vector<std::string>& args) = 0;
 };
 
 // Starts the program directly (no shell, no search of PATH) with the
 // process's environment plus LANG=C, empty standard input, standard output
-// collected and standard error discarded. Fails on a start failure, a
-// non-zero exit, a signal, or the deadline; output of a failed run is dropped.
+// collected up to the output limit and standard error discarded. Fails on a
+// start failure, a non-zero exit, a signal, the deadline, or output past the
+// limit; output of a failed run is dropped.
 class DefaultCrmMonExecutor : public CrmMonExecutor {
  public:
   DefaultCrmMonExecutor();
-  // Another program and an own time limit, counted from the start of each
-  // run; the earlier of it and the caller's deadline applies.
-  DefaultCrmMonExecutor(std::string program, std::chrono::nanoseconds timeLimit);
+  explicit DefaultCrmMonExecutor(std::string program);
 
-  utils::Result<std::string> Execute(std::chrono::steady_clock::time_point deadline,
-                                     const std::vector<std::string>& args) override;
+  utils::Result<std::string> Execute(const RunDeadline& deadline, const std::vector<std::string>& args) override;
 
   const std::string& program() const { return program_; }
-  std::chrono::nanoseconds timeLimit() const { return timeLimit_; }
 
  private:
   std::string program_;
-  std::chrono::nanoseconds timeLimit_;
 };
+
+// The arguments as logged: joined by single spaces.
+std::string joinArgs(const std::vector<std::string>& args);
 
 // The executor every run goes through; a DefaultCrmMonExecutor unless replaced.
 std::shared_ptr<CrmMonExecutor> activeExecutor();
 // Replaces the active executor for all callers and returns the previous one.
 std::shared_ptr<CrmMonExecutor> setActiveExecutor(std::shared_ptr<CrmMonExecutor> executor);
 
-// Runs the tool through the active executor with a deadline crmMonTimeout
-// from now, and returns its output and error unchanged.
-utils::Result<std::string> crmMonExec(const std::vector<std::string>& args);
+// The tool's output for `args`, waited for until the request's deadline or
+// until the request is given up; "crm_mon execution failed: ..." otherwise.
+utils::Result<std::string> crmMonExec(const utils::RequestContext& ctx, const std::vector<std::string>& args);
 
 }  // namespace corvane::metrics

@@ -9,8 +9,8 @@ namespace corvane::metrics {
 
 namespace {
 
-ViewAnswer rawView(const char* arg, std::string_view warning, std::string contentType) {
-  auto output = crmMonExec({arg});
+ViewAnswer rawView(const utils::RequestContext& ctx, const char* arg, std::string_view warning, std::string contentType) {
+  auto output = crmMonExec(ctx, {arg});
   if (output.err) {
     LOG_WARN(std::string(warning) + " " + output.err.text());
     return {503, {}, "Couldn't create " + output.err.text()};
@@ -20,8 +20,10 @@ ViewAnswer rawView(const char* arg, std::string_view warning, std::string conten
 
 }  // namespace
 
-ViewAnswer HTMLView() { return rawView("-wr", "Error running `crm_mon -wr`", "text/html; charset=utf-8"); }
+ViewAnswer HTMLView(const utils::RequestContext& ctx) {
+  return rawView(ctx, "-wr", "Error running `crm_mon -wr`", "text/html; charset=utf-8"); }
 
-ViewAnswer XMLView() { return rawView("-Xr", "Error running `crm_mon -Xr`", "text/xml; charset=utf-8"); }
+ViewAnswer XMLView(const utils::RequestContext& ctx) {
+  return rawView(ctx, "-Xr", "Error running `crm_mon -Xr`", "text/xml; charset=utf-8"); }
 
 }  // namespace corvane::metrics

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "utils/request_context.h"
+
 namespace corvane::metrics {
 
 struct ViewAnswer {
@@ -15,8 +17,8 @@ struct ViewAnswer {
 };
 
 // The answer for /html: the output of `crm_mon -wr`.
-ViewAnswer HTMLView();
+ViewAnswer HTMLView(const utils::RequestContext& ctx);
 // The answer for /xml: the output of `crm_mon -Xr`.
-ViewAnswer XMLView();
+ViewAnswer XMLView(const utils::RequestContext& ctx);
 
 }  // namespace corvane::metrics

@@ -1,11 +1,14 @@
 #!/bin/sh
 # Stands in for crm_mon in end-to-end runs of the stand-in build; the
 # environment the exporter passes on picks what it does:
+#   STANDIN_COUNT  file that gets one line per run, written as the run starts
 #   STANDIN_SLEEP  seconds to wait before answering ("hang" never answers)
 #   STANDIN_XML    file printed for -Xr (default: the sample cluster document)
 #   STANDIN_HTML   file printed for -wr (default: exit 64, as for a saved CIB)
 #   STANDIN_EXIT   exit status to end with instead of answering
+#   STANDIN_ENDLESS  set: print without end instead of answering
 here=$(dirname "$0")
+[ -n "${STANDIN_COUNT-}" ] && echo "$$ $*" >> "$STANDIN_COUNT"
 case "${STANDIN_SLEEP-}" in
   "") ;;
   # exec, so the runner's kill reaches the sleeping process itself.
@@ -13,10 +16,11 @@ case "${STANDIN_SLEEP-}" in
   *) sleep "$STANDIN_SLEEP" ;;
 esac
 [ -n "${STANDIN_EXIT-}" ] && exit "$STANDIN_EXIT"
+[ -n "${STANDIN_ENDLESS-}" ] && exec yes "<node name=\"endless\"/>"
 case "$*" in
   -Xr) exec cat "${STANDIN_XML:-$here/../../../fixtures/xml/sample-cluster.xml}" ;;
   -wr)
-    [ -n "${STANDIN_HTML-}" ] || exit 64
+    [ -n "$STANDIN_HTML" ] || exit 64
     exec cat "$STANDIN_HTML" ;;
   *) echo "unexpected arguments: $*" >&2; exit 2 ;;
 esac

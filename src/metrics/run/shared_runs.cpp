@@ -1,0 +1,153 @@
+#include "metrics/run/shared_runs.h"
+
+#include <system_error>
+#include <thread>
+
+#include "logger/logger.h"
+#include "metrics/run/crm_mon_exec.h"
+
+namespace corvane::metrics {
+
+using Clock = std::chrono::steady_clock;
+
+struct SharedRuns::ToolRun {
+  ToolRun(std::vector<std::string> a, std::string k, Clock::time_point at)
+      : args(std::move(a)), key(std::move(k)), deadline(at) {}
+
+  const std::vector<std::string> args;
+  const std::string key;
+  RunDeadline deadline;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  utils::Result<std::string> result;
+  // The deadlines of the requests still waiting.
+  std::multiset<Clock::time_point> waiting;
+};
+
+namespace {
+
+utils::Error failure(const char* cause) {
+  return utils::Error::Wrap("crm_mon execution failed", utils::Error::New(cause));
+}
+
+}  // namespace
+
+utils::Result<std::string> SharedRuns::Run(const utils::RequestContext& ctx, const std::vector<std::string>& args) {
+  if (ctx.Cancelled()) return {{}, failure("context canceled")};
+  if (ctx.Expired()) return {{}, failure("context deadline exceeded")};
+  std::string key = joinArgs(args);
+  std::shared_ptr<ToolRun> run;
+  bool start = false;
+  {
+    std::lock_guard lock(mu_);
+    const bool share = runSettings().shareRuns;
+    if (share) {
+      if (auto it = joinable_.find(key); it != joinable_.end()) run = it->second;
+    }
+    // Joining a run in progress is still fine once shutdown has begun.
+    if (!run && shuttingDown_) return {{}, failure("shutting down")};
+    if (!run) {
+      run = std::make_shared<ToolRun>(args, key, ctx.deadline);
+      running_.insert(run);
+      if (share) joinable_[key] = run;
+      start = true;
+    }
+    std::lock_guard runLock(run->mu);
+    run->waiting.insert(ctx.deadline);
+    if (ctx.deadline > run->deadline.get()) run->deadline.set(ctx.deadline);
+  }
+  if (start) {
+    try {
+      std::thread([this, run, executor = activeExecutor()] {
+        auto result = executor->Execute(run->deadline, run->args);
+        {
+          std::lock_guard lock(run->mu);
+          run->result = std::move(result);
+        }
+        finished(run);
+      }).detach();
+    } catch (const std::system_error& e) {
+      std::lock_guard lock(run->mu);
+      run->result = {{}, utils::Error::Wrap("crm_mon execution failed", utils::Error::New(e.what()))};
+      finished(run);
+    }
+  } else {
+    LOG_DEBUG("Waiting for the crm_mon run in progress", {{"args", key}});
+  }
+
+  auto wake = utils::CancelSignal::OnCancel(ctx.cancel, [run] {
+    std::lock_guard lock(run->mu);
+    run->cv.notify_all();
+  });
+  // A run killed at this request's own deadline failed because the time ran
+  // out: that is the reason to give, not the kill.
+  auto ownResult = [&]() -> utils::Result<std::string> {
+    if (run->result.err && !ctx.Cancelled() && ctx.Expired()) return {{}, failure("context deadline exceeded")};
+    return run->result;
+  };
+  {
+    std::unique_lock lock(run->mu);
+    run->cv.wait_until(lock, ctx.deadline, [&] { return run->done || ctx.Cancelled(); });
+    if (run->done) return ownResult();
+  }
+
+  // This request leaves; the run goes on only for those that still have time.
+  std::lock_guard lock(mu_);
+  std::lock_guard runLock(run->mu);
+  if (run->done) return ownResult();
+  run->waiting.erase(run->waiting.find(ctx.deadline));
+  if (run->waiting.empty()) {
+    run->deadline.set(Clock::now());
+    if (auto it = joinable_.find(key); it != joinable_.end() && it->second == run) joinable_.erase(it);
+  } else {
+    run->deadline.set(*run->waiting.rbegin());
+  }
+  return {{}, failure(ctx.Cancelled() ? "context canceled" : "context deadline exceeded")};
+}
+
+void SharedRuns::finished(const std::shared_ptr<ToolRun>& run) {
+  std::lock_guard lock(mu_);
+  if (auto it = joinable_.find(run->key); it != joinable_.end() && it->second == run) joinable_.erase(it);
+  running_.erase(run);
+  allDone_.notify_all();
+  std::lock_guard runLock(run->mu);
+  run->done = true;
+  run->cv.notify_all();
+}
+
+SharedRuns::~SharedRuns() { KillAll(Clock::now() + std::chrono::seconds(10)); }
+
+void SharedRuns::BeginShutdown(std::chrono::nanoseconds grace) {
+  std::lock_guard lock(mu_);
+  shuttingDown_ = true;
+  const auto cap = Clock::now() + std::chrono::duration_cast<Clock::duration>(grace);
+  for (const auto& run : running_) {
+    if (run->deadline.get() > cap) run->deadline.set(cap);
+  }
+}
+
+bool SharedRuns::KillAll(Clock::time_point deadline) {
+  std::unique_lock lock(mu_);
+  shuttingDown_ = true;
+  joinable_.clear();
+  for (const auto& run : running_) run->deadline.set(Clock::now());
+  return allDone_.wait_until(lock, deadline, [this] { return running_.empty(); });
+}
+
+std::size_t SharedRuns::Running() const {
+  std::lock_guard lock(mu_);
+  return running_.size();
+}
+
+SharedRuns& sharedRuns() {
+  static auto* runs = new SharedRuns();
+  return *runs;
+}
+
+utils::Result<std::string> crmMonExec(const utils::RequestContext& ctx, const std::vector<std::string>& args) {
+  return sharedRuns().Run(ctx, args);
+}
+
+}  // namespace corvane::metrics
