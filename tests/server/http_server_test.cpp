@@ -280,39 +280,8 @@ TEST(HttpServer, SlowHandlerDoesNotBlockOthers) {
   }
 }
 
-TEST(HttpServer, ShutdownLetsARunningRequestFinish) {
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  RouteTable routes;
-  routes.Handle("/slow", [&, released](const HttpRequest&, HttpResponse& w) {
-    entered.set_value();
-    released.wait_for(10s);
-    w.body = "finished";
-  });
-  routes.Handle("/", echo("root"));
-  Running srv(std::move(routes));
-
-  RawClient idle(srv.port());
-  ASSERT_TRUE(idle.roundTrip("GET", "/"));
-  auto slow = std::async(std::launch::async, [&] { return Fetch(srv.port(), "GET", "/slow"); });
-  ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
-
-  auto shutdown = std::async(std::launch::async, [&] { return srv.server().Shutdown(Clock::now() + 30s); });
-  EXPECT_EQ(shutdown.wait_for(200ms), std::future_status::timeout) << "it must wait for the request";
-  EXPECT_TRUE(idle.waitClosed(10s)) << "idle connections close at once";
-  release.set_value();
-  auto err = shutdown.get();
-  EXPECT_FALSE(err) << err.text();
-
-  auto reply = slow.get();
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 200);
-  EXPECT_EQ(reply->body, "finished");
-  EXPECT_EQ(reply->header("Connection"), "close");
-  EXPECT_TRUE(srv.joinServe().is(ErrServerClosed()));
-  EXPECT_THROW(RawClient late(srv.port()), std::runtime_error);
-}
+// A graceful shutdown with a request in progress: tls_server_test.cpp, over
+// plain HTTP and TLS alike.
 
 TEST(HttpServer, ShutdownPastItsDeadlineThenClose) {
   std::promise<void> entered;

@@ -1,9 +1,12 @@
 // The HTTP engine with a web configuration: TLS, client certificates, basic
-// authentication and extra headers, against a real TLS client on loopback.
+// authentication and extra headers, against a real TLS client on loopback;
+// and what must hold alike over plain HTTP and TLS.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "../support/test_pki.h"
@@ -325,27 +328,49 @@ TEST_F(TlsServerTest, ARenewedCertificateServesTheNextConnection) {
   EXPECT_EQ(reply->status, 200);
 }
 
-TEST_F(TlsServerTest, ShutdownLetsARunningRequestFinish) {
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  RouteTable table;
-  table.Handle("/slow", [&, released](const HttpRequest&, HttpResponse& w) {
-    entered.set_value();
-    released.wait_for(10s);
-    w.body = "finished";
-  });
-  Running secure(std::move(table), {}, "127.0.0.1:0", web(tls()));
-  auto slow = std::async(std::launch::async, [&] { return fetch(secure.port(), trusting(), "/slow"); });
-  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
-  auto shutdown = std::async(std::launch::async, [&] { return secure.server().Shutdown(Clock::now() + 30s); });
-  EXPECT_EQ(shutdown.wait_for(200ms), std::future_status::timeout) << "it must wait for the request";
-  release.set_value();
-  EXPECT_FALSE(shutdown.get());
-  auto reply = slow.get();
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->body, "finished");
-  EXPECT_EQ(reply->header("Connection"), "close");
+// The same graceful shutdown over either stream: idle connections close at
+// once, a request in progress finishes and is answered with Connection: close,
+// then nothing more is accepted.
+TEST_F(TlsServerTest, ShutdownLetsARunningRequestFinishOverEitherStream) {
+  for (const bool overTls : {false, true}) {
+    SCOPED_TRACE(overTls ? "TLS" : "plain HTTP");
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    RouteTable table = routes();
+    table.Handle("/slow", [&, released](const HttpRequest&, HttpResponse& w) {
+      entered.set_value();
+      released.wait_for(10s);
+      w.body = "finished";
+    });
+    Running srv(std::move(table), {}, "127.0.0.1:0", overTls ? web(tls()) : nullptr);
+    auto connect = [&] {
+      return overTls ? std::make_unique<RawClient>(srv.port(), trusting()) : std::make_unique<RawClient>(srv.port());
+    };
+
+    auto idle = connect();
+    ASSERT_TRUE(idle->roundTrip("GET", "/healthz"));
+    auto slow = std::async(std::launch::async, [&]() -> std::optional<Reply> {
+      auto c = connect();
+      return c->roundTrip("GET", "/slow");
+    });
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+
+    auto shutdown = std::async(std::launch::async, [&] { return srv.server().Shutdown(Clock::now() + 30s); });
+    EXPECT_EQ(shutdown.wait_for(200ms), std::future_status::timeout) << "it must wait for the request";
+    EXPECT_TRUE(idle->waitClosed(10s)) << "idle connections close at once";
+    release.set_value();
+    auto err = shutdown.get();
+    EXPECT_FALSE(err) << err.text();
+
+    auto reply = slow.get();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, "finished");
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_TRUE(srv.joinServe().is(ErrServerClosed()));
+    EXPECT_THROW(connect(), std::runtime_error);
+  }
 }
 
 }  // namespace
