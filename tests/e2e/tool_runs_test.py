@@ -11,7 +11,7 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import ExporterTestCase, children, report, rss_kb, settle, thread_count, wait_until
+from helpers import ExporterTestCase, children, report, rss_kb, sanitized, settle, thread_count, wait_until
 
 
 def samples(body):
@@ -161,7 +161,9 @@ class BoundedOutputTest(ToolRunsTestCase):
             self.assertEqual(success_of(body), [0])
         self.assertIn("output exceeds crm_mon_output_limit (32MiB)", exp.stdout.text())
         after = rss_kb(exp.pid)
-        self.assertLess(after, base + 16 * 1024)
+        # A sanitizer's quarantine and shadow memory hold about 20 MB more for a while; a kept
+        # 32 MiB buffer on top of that still exceeds the looser bound.
+        self.assertLess(after, base + (48 if sanitized(exp.pid) else 16) * 1024)
         report("endless output", rss_base_kb=base, rss_after_kb=after)
 
 
