@@ -67,6 +67,20 @@ class _Collector(threading.Thread):
             return True
 
 
+def reachable_suppressions(env, directory):
+    """Copies the sanitizers' suppression files named in env into directory and points env at
+    the copies: a sanitizer that cannot read its file ends the program at start."""
+    for var in ("TSAN_OPTIONS", "LSAN_OPTIONS"):
+        if var not in env:
+            continue
+        options = env[var].split(":")
+        for i, option in enumerate(options):
+            if option.startswith("suppressions="):
+                copy = shutil.copy(option.split("=", 1)[1], os.path.join(directory, var.lower() + ".supp"))
+                options[i] = "suppressions=" + copy
+        env[var] = ":".join(options)
+
+
 class Exporter:
     """One corvane process with a configuration of its own in a temporary directory."""
 
@@ -103,6 +117,7 @@ class Exporter:
             # private temporary directory, say).
             os.chown(self.tmp.name, pwd.getpwnam(run_as[0]).pw_uid, grp.getgrnam(run_as[1]).gr_gid)
             binary = shutil.copy(binary, self.tmp.name)
+            reachable_suppressions(child_env, self.tmp.name)
             prefix = ["runuser", "-u", run_as[0], "-g", run_as[1], "--"]
         def set_limits():
             for which, pair in (limits or {}).items():
