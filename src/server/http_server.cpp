@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include <openssl/crypto.h>
 #include <sys/socket.h>
 
 #include <boost/asio.hpp>
@@ -475,6 +476,11 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
         auto* session = self.get();
         session->postToIo(
             [self = std::move(self), res = std::move(res)]() mutable { self->writeResponse(std::move(res)); });
+        // Handler threads are detached and may still be ending when the
+        // process exits, after OpenSSL's own clean-up; what the handler made
+        // OpenSSL keep for this thread (its error queue, random generators)
+        // is given back before the server counts the handler as done.
+        OPENSSL_thread_stop();
         srv->handlersRunning--;
         std::lock_guard lock(srv->mu);
         srv->cv.notify_all();
