@@ -184,16 +184,16 @@ utils::Error Server::setupToolRuns() {
                            .shareRuns = c.ShareToolRuns});
   toolLimits.crmMonTimeout = c.CrmMonTimeout;
   toolLimits.scrapeTimeoutOffset = c.ScrapeTimeoutOffset;
-  inFlight = std::make_shared<InFlightLimit>(static_cast<std::size_t>(c.MaxRequests));
+  inFlight = std::make_shared<Slots>(static_cast<std::size_t>(c.MaxRequests));
   return {};
 }
 
 Handler Server::rawViewRoute(metrics::ViewAnswer (*view)(const utils::RequestContext&)) {
   return [this, view](const HttpRequest& r, HttpResponse& w) {
-    auto ticket = inFlight->TryEnter();
+    auto ticket = inFlight->TryTake();
     if (!ticket) {
       w.status = 503;
-      w.body = inFlight->RefusalText() + "\n";
+      w.body = InFlightRefusal(inFlight->Limit()) + "\n";
       return;
     }
     auto answer = view(toolContext(r, toolLimits, std::chrono::steady_clock::now()));
@@ -254,15 +254,15 @@ void Server::ServeHTTP(const HttpRequest& r, HttpResponse& w) {
     handler(req);
     if (req.Error) return;
   }
-  auto ticket = inFlight->TryEnter();
+  auto ticket = inFlight->TryTake();
   if (!ticket) {
-    req.Error = utils::Error::New(inFlight->RefusalText());
+    req.Error = utils::Error::New(InFlightRefusal(inFlight->Limit()));
     req.Fail(503);
     return;
   }
   exposition::HttpAnswer answer;
   {
-    ScrapeSlots::Slot slot;
+    Slots::Slot slot;
     utils::RequestContext ctx = toolContext(r, toolLimits, std::chrono::steady_clock::now());
     ctx.beginHeavyWork = [this, &slot, deadline = ctx.deadline] {
       slot = scrapeSlots->TakeUntil(deadline);

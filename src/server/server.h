@@ -21,7 +21,7 @@
 #include "server/http.h"
 #include "server/http_server.h"
 #include "server/request.h"
-#include "server/scrape_slots.h"
+#include "server/slots.h"
 #include "server/signals.h"
 #include "server/tool_requests.h"
 #include "utils/error.h"
@@ -57,10 +57,10 @@ class Server {
   std::shared_ptr<exposition::Registry> promReg;
   // How many scrapes of the metrics path gather at once; tests replace it.
   // Declared before `server`, whose end waits for running handlers.
-  std::shared_ptr<ScrapeSlots> scrapeSlots = std::make_shared<ScrapeSlots>(DefaultScrapeSlots());
+  std::shared_ptr<Slots> scrapeSlots = std::make_shared<Slots>(DefaultScrapeSlots());
   // How many requests of the tool routes are in progress at once, and how
   // long each waits for the tool; set from the configuration by set-up.
-  std::shared_ptr<InFlightLimit> inFlight = std::make_shared<InFlightLimit>(40);
+  std::shared_ptr<Slots> inFlight = std::make_shared<Slots>(40);
   ToolLimits toolLimits;
   std::vector<HandlerFunc> handlers;
   std::shared_ptr<server::ExitSignal> ExitSignal;

@@ -11,18 +11,8 @@ namespace corvane::server {
 
 using Clock = std::chrono::steady_clock;
 
-InFlightLimit::InFlightLimit(std::size_t limit) : limit_(std::max<std::size_t>(limit, 1)) {}
-
-InFlightLimit::Ticket InFlightLimit::TryEnter() {
-  std::size_t now = inFlight_.load();
-  do {
-    if (now >= limit_) return {};
-  } while (!inFlight_.compare_exchange_weak(now, now + 1));
-  return Ticket(*this);
-}
-
-std::string InFlightLimit::RefusalText() const {
-  return "Limit of concurrent requests reached (" + std::to_string(limit_) + "), try again later.";
+std::string InFlightRefusal(std::size_t limit) {
+  return "Limit of concurrent requests reached (" + std::to_string(limit) + "), try again later.";
 }
 
 namespace {

@@ -1,53 +1,22 @@
 // What the routes that wait for the status tool (the metrics path, /xml and
-// /html) share: a bound on how many such requests are in progress, so a flood
-// is answered 503 at once instead of queueing threads, and the request
-// context each one hands down: the deadline its tool run must keep and the
-// signal that its client has gone.
+// /html) share: a bound on how many such requests are in progress (a Slots
+// the server holds), so a flood is answered 503 at once instead of queueing
+// threads, and the request context each one hands down: the deadline its
+// tool run must keep and the signal that its client has gone.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
-#include <utility>
 
 #include "server/http.h"
 #include "utils/request_context.h"
 
 namespace corvane::server {
 
-class InFlightLimit {
- public:
-  // A limit of 0 is taken as 1.
-  explicit InFlightLimit(std::size_t limit);
-
-  // A place among the requests in progress, given back when it goes.
-  class Ticket {
-   public:
-    Ticket() = default;
-    explicit Ticket(InFlightLimit& limit) : limit_(&limit) {}
-    ~Ticket() {
-      if (limit_) limit_->inFlight_--;
-    }
-    Ticket(Ticket&& other) noexcept : limit_(std::exchange(other.limit_, nullptr)) {}
-    Ticket& operator=(Ticket&&) = delete;
-    explicit operator bool() const { return limit_ != nullptr; }
-
-   private:
-    InFlightLimit* limit_ = nullptr;
-  };
-
-  // A ticket, or an empty one when `Limit()` requests are in progress.
-  [[nodiscard]] Ticket TryEnter();
-
-  std::size_t Limit() const { return limit_; }
-  // The text of a refusal: "Limit of concurrent requests reached (40), try again later."
-  std::string RefusalText() const;
-
- private:
-  const std::size_t limit_;
-  std::atomic<std::size_t> inFlight_{0};
-};
+// The answer to a request of a tool route beyond `limit` requests in
+// progress: "Limit of concurrent requests reached (40), try again later."
+std::string InFlightRefusal(std::size_t limit);
 
 struct ToolLimits {
   // The longest a request waits for the tool.

@@ -494,7 +494,7 @@ TEST_F(ServerTest, MiddlewareRunsInOrderAndTheFirstRefusalStops) {
 TEST_F(ServerTest, AScrapeWaitsForAFreeSlot) {
   auto& s = makeServer({"-c", writeConfig()});
   ASSERT_FALSE(s.SetUp());
-  s.scrapeSlots = std::make_shared<ScrapeSlots>(1);
+  s.scrapeSlots = std::make_shared<Slots>(1);
   HttpRequest in;
   in.method = "GET";
   in.path = "/metrics";

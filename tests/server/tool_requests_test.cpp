@@ -59,22 +59,5 @@ TEST(ToolContext, TheEarliestLimitWins) {
   }
 }
 
-TEST(InFlightLimit, RefusesBeyondTheLimitUntilATicketGoes) {
-  InFlightLimit limit(2);
-  auto a = limit.TryEnter();
-  auto b = limit.TryEnter();
-  EXPECT_TRUE(a);
-  EXPECT_TRUE(b);
-  EXPECT_FALSE(limit.TryEnter());
-  {
-    auto gone = std::move(a);
-  }
-  EXPECT_TRUE(limit.TryEnter());  // back to two: the third is let in, then leaves again
-  auto c = limit.TryEnter();
-  EXPECT_TRUE(c);
-  EXPECT_FALSE(limit.TryEnter());
-  EXPECT_EQ(limit.RefusalText(), "Limit of concurrent requests reached (2), try again later.");
-}
-
 }  // namespace
 }  // namespace corvane::server

@@ -1,4 +1,4 @@
-#include "server/scrape_slots.h"
+#include "server/slots.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 namespace corvane::server {
 namespace {
 
-TEST(ScrapeSlots, NeverMoreHoldersThanTheLimit) {
+TEST(Slots, NeverMoreHoldersThanTheLimit) {
   for (std::size_t limit : {1u, 2u, 3u}) {
-    ScrapeSlots slots(limit);
+    Slots slots(limit);
     std::atomic<int> inside{0};
     std::atomic<int> most{0};
     std::vector<std::thread> scrapers;
@@ -36,10 +36,34 @@ TEST(ScrapeSlots, NeverMoreHoldersThanTheLimit) {
   }
 }
 
-TEST(ScrapeSlots, ALimitOfZeroStillLetsOneThrough) {
-  ScrapeSlots slots(0);
+TEST(Slots, ALimitOfZeroStillLetsOneThrough) {
+  Slots slots(0);
   EXPECT_EQ(slots.Limit(), 1u);
   auto slot = slots.Take();
+}
+
+TEST(Slots, TryTakeRefusesAtOnceUntilASlotGoes) {
+  Slots slots(2);
+  auto a = slots.TryTake();
+  auto b = slots.TryTake();
+  EXPECT_TRUE(a);
+  EXPECT_TRUE(b);
+  EXPECT_FALSE(slots.TryTake());
+  {
+    auto gone = std::move(a);
+  }
+  EXPECT_TRUE(slots.TryTake());  // back to two: the third is let in, then leaves again
+  auto c = slots.TryTake();
+  EXPECT_TRUE(c);
+  EXPECT_FALSE(slots.TryTake());
+}
+
+TEST(Slots, TakeUntilGivesUpAtTheDeadline) {
+  Slots slots(1);
+  auto held = slots.Take();
+  EXPECT_FALSE(slots.TakeUntil(std::chrono::steady_clock::now()));
+  held.reset();
+  EXPECT_TRUE(slots.TakeUntil(std::chrono::steady_clock::now()));
 }
 
 }  // namespace
