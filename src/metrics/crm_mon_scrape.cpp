@@ -1,5 +1,7 @@
 #include <algorithm>
-#include <mutex>
+#include <atomic>
+#include <cstdint>
+#include <iterator>
 
 #include "logger/logger.h"
 #include "metrics/crm_mon_collector.h"
@@ -53,21 +55,13 @@ const Section kSections[] = {
      }},
 };
 
-struct ExposedSections {
-  std::mutex mu;
-  std::vector<std::string> names = crmMonSections();
-};
+constexpr std::size_t kSectionCount = std::size(kSections);
+static_assert(kSectionCount <= 32, "the selection is a 32-bit set");
+constexpr std::uint32_t kEverySection = kSectionCount == 32 ? ~0u : (1u << kSectionCount) - 1;
 
-ExposedSections& exposedSections() {
-  static ExposedSections sections;
-  return sections;
-}
-
-std::vector<std::string> currentSections() {
-  auto& s = exposedSections();
-  std::lock_guard lock(s.mu);
-  return s.names;
-}
+// The selected steps as a set of indices into kSections: chosen at set-up,
+// read by every scrape.
+std::atomic<std::uint32_t> selectedSections{kEverySection};
 
 }  // namespace
 
@@ -88,9 +82,11 @@ utils::Error setExposedSections(const std::vector<std::string>& names) {
     for (const auto& v : valid) list += (list.empty() ? "" : ", ") + v;
     return utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " + list + ")");
   }
-  auto& s = exposedSections();
-  std::lock_guard lock(s.mu);
-  s.names = names;
+  std::uint32_t selection = 0;
+  for (std::size_t i = 0; i < kSectionCount; ++i) {
+    if (std::find(names.begin(), names.end(), kSections[i].key) != names.end()) selection |= 1u << i;
+  }
+  selectedSections.store(selection);
   return {};
 }
 
@@ -128,9 +124,9 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
 
 // Every selected step runs, in this order, whatever the ones before it met.
 void crmMonCollector::exposeDocument(exposition::MetricSink& out, const CrmMonStruct& doc) const {
-  const auto selected = currentSections();
-  for (const Section& section : kSections) {
-    if (std::find(selected.begin(), selected.end(), section.key) != selected.end()) section.expose(*this, out, doc);
+  const std::uint32_t selection = selectedSections.load();
+  for (std::size_t i = 0; i < kSectionCount; ++i) {
+    if (selection & (1u << i)) kSections[i].expose(*this, out, doc);
   }
 }
 
