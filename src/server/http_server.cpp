@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <openssl/crypto.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <boost/asio.hpp>
@@ -73,6 +74,9 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // A TLS peer that neither answers our close_notify nor closes holds its
 // connection no longer than this.
 constexpr auto kCloseNotifyWait = std::chrono::seconds(1);
+// How often a waiting request's connection with unread bytes is looked at
+// for the client having closed it.
+constexpr auto kPeerPoll = std::chrono::milliseconds(100);
 constexpr const char* kPlainHttpToTls = "Client sent an HTTP request to an HTTPS server.\n";
 
 // Error texts as the system's own, in lower case ("address already in use").
@@ -495,22 +499,33 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
   // While a handler runs, the connection is watched: a client that closes it
   // (end of stream or reset) has given its request up, and the work done for
-  // it can stop. Nothing is read; bytes of a pipelined request end the watch.
+  // it can stop. Nothing is read. Bytes that arrive meanwhile (a pipelined
+  // request, or over TLS the alert a client sends before it closes) wait for
+  // the next read; the socket then stays readable, so from there on the end
+  // of the stream behind them is looked for every kPeerPoll instead.
   void watchPeer() {
     if (!clientGone_ || closing_) return;
     watching_ = true;
     lowest().socket().async_wait(tcp::socket::wait_read,
-                                [self = this->shared_from_this()](beast::error_code ec) { self->onPeerReadable(ec); });
+                                [self = this->shared_from_this()](beast::error_code ec) { self->onPeerWatched(ec); });
   }
 
-  void onPeerReadable(const beast::error_code& ec) {
+  void pollPeerLater() {
+    watching_ = true;
+    peerPoll_.expires_after(kPeerPoll);
+    peerPoll_.async_wait([self = this->shared_from_this()](beast::error_code ec) { self->onPeerWatched(ec); });
+  }
+
+  void onPeerWatched(const beast::error_code& ec) {
     if (ec == net::error::operation_aborted) return;
     watching_ = false;
     if (!clientGone_) return;
-    char byte;
-    ssize_t n = ::recv(lowest().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && !ec) return watchPeer();
-    if (ec || n <= 0) clientGone_->Cancel();
+    if (ec) return clientGone_->Cancel();
+    pollfd p{lowest().socket().native_handle(), POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) < 0) return watchPeer();
+    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return clientGone_->Cancel();
+    if (p.revents & POLLIN) return pollPeerLater();
+    watchPeer();
   }
 
   void stopWatchingPeer() {
@@ -518,6 +533,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     if (!watching_) return;
     beast::error_code ignored;
     lowest().socket().cancel(ignored);
+    peerPoll_.cancel();
     watching_ = false;
   }
 
@@ -625,6 +641,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   std::string remote_;
 
   std::shared_ptr<utils::CancelSignal> clientGone_;
+  net::steady_timer peerPoll_{stream_.get_executor()};
   bool watching_ = false;
   bool idle_ = true;
   bool closing_ = false;

@@ -340,53 +340,6 @@ TEST(HttpServer, EmptyHostListensOnEveryInterface) {
 namespace corvane::server {
 namespace {
 
-// A handler that waits up to `wait` for its client to go, and reports whether it went.
-Handler waitForClientGone(std::chrono::milliseconds wait, std::promise<bool>& seen) {
-  return [wait, &seen](const HttpRequest& r, HttpResponse& w) {
-    auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-    auto gone = std::make_shared<bool>(false);
-    auto reg = utils::CancelSignal::OnCancel(r.clientGone, [state, gone] {
-      std::lock_guard lock(state->first);
-      *gone = true;
-      state->second.notify_all();
-    });
-    std::unique_lock lock(state->first);
-    state->second.wait_for(lock, wait, [&] { return *gone; });
-    seen.set_value(*gone);
-    w.body = "answered";
-  };
-}
-
-TEST(HttpServer, AClientThatGoesAwayCancelsItsRequest) {
-  std::promise<bool> closedSeen, waitedSeen;
-  RouteTable routes;
-  routes.Handle("/closes", waitForClientGone(10s, closedSeen));
-  routes.Handle("/waits", waitForClientGone(300ms, waitedSeen));
-  Running srv(std::move(routes));
-
-  auto start = Clock::now();
-  {
-    RawClient client(srv.port());
-    ASSERT_TRUE(client.send("GET /closes HTTP/1.1\r\nHost: x\r\n\r\n"));
-  }
-  auto closed = closedSeen.get_future();
-  ASSERT_EQ(closed.wait_for(10s), std::future_status::ready);
-  EXPECT_TRUE(closed.get());
-  EXPECT_LT(Clock::now() - start, 9s);
-
-  // A client still waiting, even with a second request queued behind the first, is not gone.
-  RawClient client(srv.port());
-  ASSERT_TRUE(client.send("GET /waits HTTP/1.1\r\nHost: x\r\n\r\nGET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n"));
-  auto reply = client.read();
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 200);
-  EXPECT_EQ(reply->body, "answered");
-  auto waited = waitedSeen.get_future();
-  ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
-  EXPECT_FALSE(waited.get());
-  EXPECT_TRUE(client.read());  // the pipelined request is answered too
-}
-
 TEST(HttpServer, HandlersSeeWhenTheWriteLimitCutsThemOff) {
   std::promise<Clock::time_point> answerBy;
   RouteTable routes;

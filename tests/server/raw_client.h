@@ -77,6 +77,11 @@ class RawClient {
   std::string tlsVersion() const { return SSL_get_version(ssl_); }
   // Whether the server ended the TLS session with a close_notify.
   bool closeNotified() const { return closeNotified_; }
+  // Ends the TLS session with a close_notify, as a client does before it
+  // closes; the connection itself stays open.
+  void sendCloseNotify() {
+    if (ssl_) SSL_shutdown(ssl_);
+  }
   long serverSerial() const {
     X509* cert = SSL_get0_peer_certificate(ssl_);
     return cert ? ASN1_INTEGER_get(X509_get0_serialNumber(cert)) : -1;

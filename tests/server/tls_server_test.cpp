@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -370,6 +373,82 @@ TEST_F(TlsServerTest, ShutdownLetsARunningRequestFinishOverEitherStream) {
     EXPECT_EQ(reply->header("Connection"), "close");
     EXPECT_TRUE(srv.joinServe().is(ErrServerClosed()));
     EXPECT_THROW(connect(), std::runtime_error);
+  }
+}
+
+// A handler that waits up to `wait` for its client to go, and reports whether it went.
+Handler waitForClientGone(std::chrono::milliseconds wait, std::promise<bool>& seen) {
+  return [wait, &seen](const HttpRequest& r, HttpResponse& w) {
+    auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto gone = std::make_shared<bool>(false);
+    auto reg = utils::CancelSignal::OnCancel(r.clientGone, [state, gone] {
+      std::lock_guard lock(state->first);
+      *gone = true;
+      state->second.notify_all();
+    });
+    std::unique_lock lock(state->first);
+    state->second.wait_for(lock, wait, [&] { return *gone; });
+    seen.set_value(*gone);
+    w.body = "answered";
+  };
+}
+
+// However a client leaves while its request is served, over either stream,
+// the handler learns it at once; a client still waiting is never taken for
+// gone, even with bytes of its next request unread.
+TEST_F(TlsServerTest, AClientThatGoesAwayCancelsItsRequestOverEitherStream) {
+  struct Leaving {
+    const char* name;
+    bool tlsOnly;
+    std::function<void(RawClient&)> before;  // what the client sends after its request, before it closes
+  };
+  const Leaving ways[] = {
+      {"closes", false, [](RawClient&) {}},
+      {"sends its next request, then closes", false,
+       [](RawClient& c) { ASSERT_TRUE(c.send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")); }},
+      {"ends the TLS session, then closes", true, [](RawClient& c) { c.sendCloseNotify(); }},
+  };
+  for (const bool overTls : {false, true}) {
+    for (const auto& way : ways) {
+      if (way.tlsOnly && !overTls) continue;
+      SCOPED_TRACE(std::string(overTls ? "TLS: " : "plain HTTP: ") + way.name);
+      std::promise<bool> seen;
+      RouteTable table = routes();
+      table.Handle("/closes", waitForClientGone(10s, seen));
+      Running srv(std::move(table), {}, "127.0.0.1:0", overTls ? web(tls()) : nullptr);
+      auto start = Clock::now();
+      {
+        auto client = overTls ? std::make_unique<RawClient>(srv.port(), trusting())
+                              : std::make_unique<RawClient>(srv.port());
+        // A first answer read in full: nothing the server sent (TLS session
+        // tickets included) is left unread, so the close is a clean one, not a reset.
+        ASSERT_TRUE(client->roundTrip("GET", "/healthz"));
+        ASSERT_TRUE(client->send("GET /closes HTTP/1.1\r\nHost: x\r\n\r\n"));
+        way.before(*client);
+      }
+      auto gone = seen.get_future();
+      ASSERT_EQ(gone.wait_for(10s), std::future_status::ready);
+      EXPECT_TRUE(gone.get());
+      EXPECT_LT(Clock::now() - start, 9s);
+    }
+
+    SCOPED_TRACE(overTls ? "TLS: waits" : "plain HTTP: waits");
+    std::promise<bool> seen;
+    RouteTable table = routes();
+    table.Handle("/waits", waitForClientGone(300ms, seen));
+    Running srv(std::move(table), {}, "127.0.0.1:0", overTls ? web(tls()) : nullptr);
+    auto client = overTls ? std::make_unique<RawClient>(srv.port(), trusting()) : std::make_unique<RawClient>(srv.port());
+    ASSERT_TRUE(client->send("GET /waits HTTP/1.1\r\nHost: x\r\n\r\nGET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto reply = client->read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, "answered");
+    auto waited = seen.get_future();
+    ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(waited.get());
+    auto next = client->read();  // the pipelined request is answered too
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 404);
   }
 }
 
