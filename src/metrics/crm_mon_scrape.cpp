@@ -76,15 +76,16 @@ const std::vector<std::string>& crmMonSections() {
 
 utils::Error setExposedSections(const std::vector<std::string>& names) {
   const auto& valid = crmMonSections();
+  std::uint32_t selection = 0;
   for (const auto& name : names) {
-    if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
+    const auto at = std::find(valid.begin(), valid.end(), name);
+    if (at != valid.end()) {
+      selection |= 1u << (at - valid.begin());
+      continue;
+    }
     std::string list;
     for (const auto& v : valid) list += (list.empty() ? "" : ", ") + v;
     return utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " + list + ")");
-  }
-  std::uint32_t selection = 0;
-  for (std::size_t i = 0; i < kSectionCount; ++i) {
-    if (std::find(names.begin(), names.end(), kSections[i].key) != names.end()) selection |= 1u << i;
   }
   selectedSections.store(selection);
   return {};
