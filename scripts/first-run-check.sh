@@ -29,6 +29,8 @@ restore() {
     for _ in $(seq 50); do kill -0 "$sample_pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL -- "-$sample_pid" 2>/dev/null || true
   fi
+  # A package step the removed tree was in the middle of is finished first.
+  dpkg --configure -a >/dev/null 2>&1 || true
   installed_set > "$work/after"
   mapfile -t gone < <(comm -23 "$work/before" "$work/after")
   if [ ${#gone[@]} -gt 0 ]; then
@@ -48,10 +50,17 @@ restore() {
 trap restore EXIT
 
 # A machine with neither pacemaker nor pacemaker-remote, and none of what the
-# run mode installs.
-mapfile -t wanted < <(bash scripts/install-deps.sh list-run; echo pacemaker)
+# run mode installs. A package that other installed packages need stays: its
+# removal would take unrelated ones along (zlib1g-dev alone takes dozens of
+# the image's development packages).
+stack=(pacemaker pacemaker-cli-utils pacemaker-remote)
 present=()
-for p in "${wanted[@]}"; do installed "$p" && present+=("$p"); done
+for p in "${stack[@]}"; do installed "$p" && present+=("$p"); done
+while read -r p; do
+  case " ${stack[*]} " in *" $p "*) continue ;; esac
+  installed "$p" || continue
+  if [ "$(apt-get -s remove "$p" 2>/dev/null | grep -c '^Remv ')" -eq 1 ]; then present+=("$p"); fi
+done < <(bash scripts/install-deps.sh list-run)
 if [ ${#present[@]} -gt 0 ]; then
   echo "first-run check: removing: ${present[*]}"
   apt_get remove "${present[@]}" >/dev/null
