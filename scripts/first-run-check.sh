@@ -24,6 +24,8 @@ apt-mark showauto | sort > "$work/auto"
 
 restore() {
   local status=$?
+  # Every step below runs, whatever one of them meets.
+  set +e
   if [ -n "$sample_pid" ] && kill -0 "$sample_pid" 2>/dev/null; then
     kill -TERM -- "-$sample_pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$sample_pid" 2>/dev/null || break; sleep 0.1; done
@@ -35,7 +37,8 @@ restore() {
   mapfile -t gone < <(comm -23 "$work/before" "$work/after")
   if [ ${#gone[@]} -gt 0 ]; then
     echo "first-run check: installing again: ${gone[*]}"
-    apt_get install --no-install-recommends "${gone[@]}" >/dev/null
+    apt_get install --no-install-recommends "${gone[@]}" >/dev/null ||
+      { echo "first-run check: installing the removed packages again failed" >&2; status=1; }
     mapfile -t auto < <(printf '%s\n' "${gone[@]}" | sort | comm -12 - "$work/auto")
     [ ${#auto[@]} -eq 0 ] || apt-mark auto "${auto[@]}" >/dev/null
   fi
