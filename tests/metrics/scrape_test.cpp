@@ -40,7 +40,8 @@ TEST(CrmMonScrape, FailuresEndTheScrapeWithoutClusterMetrics) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    crmMonCollector collector({.runs = runsWith(std::make_shared<StandInExecutor>(c.output))});
+    auto tool = std::make_shared<StandInExecutor>(c.output);
+    crmMonCollector collector({.runs = runsWith(tool)});
     Capture cap(Level::Trace);
     CaptureSink sink;
 
