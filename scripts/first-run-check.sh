@@ -105,7 +105,7 @@ grep -q "^corvane: serving the sample cluster on http://127.0.0.1:$port/" "$work
 
 # The remote executor came with crm_mon's package only for the tool: its
 # daemon must be neither running nor enabled.
-if pgrep -x pacemaker-remoted >/dev/null; then echo "first-run check: pacemaker-remoted is running" >&2; exit 1; fi
+if pgrep -f "^/usr/sbin/pacemaker-remoted" >/dev/null; then echo "first-run check: pacemaker-remoted is running" >&2; exit 1; fi
 if compgen -G "/etc/rc[2-5].d/S*pacemaker_remote" >/dev/null ||
    [ -e /etc/systemd/system/multi-user.target.wants/pacemaker_remote.service ]; then
   echo "first-run check: pacemaker_remote is enabled" >&2; exit 1
