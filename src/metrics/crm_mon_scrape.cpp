@@ -6,6 +6,7 @@
 #include "logger/logger.h"
 #include "metrics/crm_mon_collector.h"
 #include "metrics/decode/crm_mon_parse.h"
+#include "metrics/drbd/drbd_collector.h"
 #include "metrics/run/crm_mon_exec.h"
 
 namespace corvane::metrics {
@@ -55,6 +56,9 @@ const Section kSections[] = {
      }},
 };
 
+// Sections other collectors own, named in the same list and skipped here.
+const std::string_view kOtherSections[] = {drbd::kSection};
+
 constexpr std::size_t kSectionCount = std::size(kSections);
 static_assert(kSectionCount <= 32, "the selection is a 32-bit set");
 constexpr std::uint32_t kEverySection = kSectionCount == 32 ? ~0u : (1u << kSectionCount) - 1;
@@ -83,6 +87,7 @@ utils::Error setExposedSections(const std::vector<std::string>& names) {
       selection |= 1u << (at - valid.begin());
       continue;
     }
+    if (std::find(std::begin(kOtherSections), std::end(kOtherSections), name) != std::end(kOtherSections)) continue;
     std::string list;
     for (const auto& v : valid) list += (list.empty() ? "" : ", ") + v;
     return utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " + list + ")");

@@ -14,6 +14,7 @@
 #include "exporter/exporter_registry.h"
 #include "exposition/serve.h"
 #include "logger/logger.h"
+#include "metrics/drbd/drbd_collector.h"
 #include "metrics/crm_mon_collector.h"
 #include "metrics/run/crm_mon_exec.h"
 #include "metrics/run/raw_views.h"
@@ -180,6 +181,10 @@ utils::Error Server::setupToolRuns() {
   } else {
     metrics::setExposedSections(metrics::crmMonSections());
   }
+  metrics::drbd::setSettings(
+      {.drbdsetupPath = c.DrbdsetupPath,
+       .exposed = !c.ExposedSections || std::ranges::find(*c.ExposedSections, metrics::drbd::kSection) !=
+                                            c.ExposedSections->end()});
   metrics::setRunSettings({.outputLimit = limit.value, .outputLimitText = c.CrmMonOutputLimit,
                            .shareRuns = c.ShareToolRuns});
   toolLimits.crmMonTimeout = c.CrmMonTimeout;

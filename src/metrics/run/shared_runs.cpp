@@ -35,9 +35,15 @@ utils::Error failure(const char* cause) {
 }  // namespace
 
 utils::Result<std::string> SharedRuns::Run(const utils::RequestContext& ctx, const std::vector<std::string>& args) {
+  return Run(ctx, {}, activeExecutor(), args);
+}
+
+utils::Result<std::string> SharedRuns::Run(const utils::RequestContext& ctx, const std::string& program,
+                                           std::shared_ptr<CrmMonExecutor> executor,
+                                           const std::vector<std::string>& args) {
   if (ctx.Cancelled()) return {{}, failure("context canceled")};
   if (ctx.Expired()) return {{}, failure("context deadline exceeded")};
-  std::string key = joinArgs(args);
+  std::string key = program.empty() ? joinArgs(args) : program + " " + joinArgs(args);
   std::shared_ptr<ToolRun> run;
   bool start = false;
   {
@@ -60,7 +66,7 @@ utils::Result<std::string> SharedRuns::Run(const utils::RequestContext& ctx, con
   }
   if (start) {
     try {
-      std::thread([this, run, executor = activeExecutor()] {
+      std::thread([this, run, executor = std::move(executor)] {
         auto result = executor->Execute(run->deadline, run->args);
         {
           std::lock_guard lock(run->mu);

@@ -25,6 +25,8 @@
 
 namespace corvane::metrics {
 
+class CrmMonExecutor;
+
 class SharedRuns {
  public:
   // The output of a run for `args`: a run in progress with the same
@@ -38,6 +40,10 @@ class SharedRuns {
   SharedRuns& operator=(const SharedRuns&) = delete;
 
   utils::Result<std::string> Run(const utils::RequestContext& ctx, const std::vector<std::string>& args);
+  // The same for another program, started by `executor`: runs are shared
+  // only between requests that name the same `program`.
+  utils::Result<std::string> Run(const utils::RequestContext& ctx, const std::string& program,
+                                 std::shared_ptr<CrmMonExecutor> executor, const std::vector<std::string>& args);
 
   // No run starts from now on (those in progress may still be joined); they
   // get at most `grace` more.
