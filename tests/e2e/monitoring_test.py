@@ -105,7 +105,9 @@ class MonitoringTest(unittest.TestCase):
             for name, alerts in DRBD_EXPECTED.items():
                 cls.start_exporter(name, binary=wrapper,
                                    config_lines=drbd.config_lines(["exposed_sections: [drbd]"]),
-                                   env=drbd.standin_env(name + ".txt", os.devnull))
+                                   env={**drbd.standin_env(name + ".txt", os.devnull),
+                                        # crm_mon still runs on every scrape: the smallest state.
+                                        "CIB_file": os.path.join(helpers.FIXTURES, "cib", "no-resources.xml")})
                 cls.expected[name] = alerts
         cls.instances = {"127.0.0.1:%d" % e.port: c for c, e in cls.exporters.items()}
         targets = dict(cls.instances)
