@@ -93,11 +93,11 @@ class DrbdTest(ExporterTestCase):
         self.assertEqual(self.runs(), [])
         self.assertNotIn("drbd collector failed", exp.log_file())
 
-    def test_section_left_out_runs_nothing(self):
+    def test_section_left_out_leaves_the_collector_out(self):
         exp = self.start_loaded("drbd9-two-peers.txt", config=["exposed_sections: [nodes]"])
         body = self.scrape(exp)
         self.assertEqual(drbd_lines(body), [])
-        self.assertEqual(success(body, "drbd"), 1)
+        self.assertIsNone(success(body, "drbd"))
         self.assertEqual(self.runs(), [])
 
     def test_hanging_tool_is_answered_at_the_deadline_and_killed(self):

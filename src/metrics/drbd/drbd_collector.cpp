@@ -2,13 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
-
 #include "logger/logger.h"
 #include "metrics/drbd/events2_parse.h"
 #include "metrics/drbd/expose.h"
-#include "metrics/run/crm_mon_exec.h"
-#include "metrics/run/shared_runs.h"
 #include "utils/read_file.h"
 
 namespace corvane::metrics::drbd {
@@ -16,12 +12,6 @@ namespace corvane::metrics::drbd {
 namespace {
 
 constexpr const char* kModuleDir = "/sys/module/drbd";
-
-std::mutex settingsMu;
-Settings& current() {
-  static Settings s;
-  return s;
-}
 
 bool moduleLoaded() {
   struct stat st {};
@@ -44,25 +34,16 @@ std::string moduleVersion() {
 
 }  // namespace
 
-void setSettings(Settings s) {
-  std::lock_guard lock(settingsMu);
-  current() = std::move(s);
-}
-
-Settings settings() {
-  std::lock_guard lock(settingsMu);
-  return current();
+DrbdCollector::DrbdCollector(DrbdSettings settings) : settings_(std::move(settings)) {
+  if (!settings_.runs) settings_.runs = std::make_shared<SharedRuns>();
 }
 
 utils::Error DrbdCollector::Update(exposition::MetricSink& out, const utils::RequestContext& ctx) {
-  const Settings s = settings();
-  if (!s.exposed) return {};
   if (!moduleLoaded()) {
     LOG_DEBUG("DRBD kernel module not loaded, nothing to collect", {{"module_dir", std::string(kModuleDir)}});
     return {};
   }
-  const std::vector<std::string> args{"events2", "--now", "--statistics"};
-  auto output = sharedRuns().Run(ctx, s.drbdsetupPath, std::make_shared<DefaultCrmMonExecutor>(s.drbdsetupPath), args);
+  auto output = settings_.runs->Run(ctx, {"drbdsetup", settings_.program, {"events2", "--now", "--statistics"}});
   if (output.err) return utils::Error::Wrap("couldn't get DRBD information", output.err);
   auto parsed = parseEvents2(output.value);
   if (parsed.err) return utils::Error::Wrap("couldn't decode DRBD information", parsed.err);
@@ -72,6 +53,9 @@ utils::Error DrbdCollector::Update(exposition::MetricSink& out, const utils::Req
   return {};
 }
 
-utils::Result<std::shared_ptr<Collector>> NewDrbdCollector() { return {std::make_shared<DrbdCollector>(), {}}; }
+utils::Result<std::shared_ptr<Collector>> NewDrbdCollector(const CollectorInputs& inputs) {
+  return {std::make_shared<DrbdCollector>(DrbdSettings{.runs = inputs.runs, .program = inputs.config.DrbdsetupPath}),
+          {}};
+}
 
 }  // namespace corvane::metrics::drbd
