@@ -72,6 +72,12 @@ dpkg-query -W -f='${Conffiles}' corvane | grep -q ' /etc/vornak/corvane.yaml ' |
 # An unknown or misspelt setting is only a warning to systemd-analyze.
 verify_out=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify: $verify_out"
 [ -z "$verify_out" ] || fail "systemd-analyze verify: $verify_out"
+# The unit's hardening: an exposure score (0 best, 10 worst) of at most 4.0,
+# with CAP_NET_ADMIN and AF_NETLINK granted for drbdsetup.
+security_out=$(systemd-analyze security --offline=true "$unit" 2>&1) || fail "systemd-analyze security: $security_out"
+exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$security_out")
+[ -n "$exposure" ] || fail "systemd-analyze security printed no exposure level: $security_out"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 4.0) }' || fail "the unit's exposure level is $exposure, above 4.0"
 man_warnings=$(MANWIDTH=80 man --warnings -l /usr/share/man/man1/corvane.1.gz 2>&1 >/dev/null)
 [ -z "$man_warnings" ] || fail "man reports: $man_warnings"
 # The alerting rules and dashboard, uncompressed so they can be loaded as they are.

@@ -30,6 +30,8 @@ struct Config {
   int MaxRequests = 40;
   // The expose steps a scrape runs, by section name; absent: every one.
   std::optional<std::vector<std::string>> ExposedSections;
+  // The DRBD tool, run only on a node with the DRBD kernel module loaded.
+  std::string DrbdsetupPath = "/usr/sbin/drbdsetup";
 };
 
 }  // namespace corvane::exporter

@@ -1,12 +1,14 @@
 #include "metrics/collectors.h"
 
 #include "metrics/crm_mon_collector.h"
+#include "metrics/drbd/drbd_collector.h"
 
 namespace corvane::metrics {
 
 std::vector<CollectorRow> builtInCollectors() {
   return {
       {.name = "crm_mon", .isDefaultEnabled = true, .sections = crmMonSections(), .factory = NewCrmMonCollector},
+      {.name = "drbd", .isDefaultEnabled = true, .sections = {}, .factory = drbd::NewDrbdCollector},
   };
 }
 

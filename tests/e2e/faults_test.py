@@ -32,8 +32,9 @@ IDLE_LIMIT = 60
 
 
 def success_of(body):
+    """The crm_mon collector's success (the drbd one, on a node without DRBD, always succeeds)."""
     return [s.value for f in text_string_to_metric_families(body.decode()) for s in f.samples
-            if s.name == "pacemaker_scrape_collector_success"]
+            if s.name == "pacemaker_scrape_collector_success" and s.labels["collector"] == "crm_mon"]
 
 
 class Background(threading.Thread):

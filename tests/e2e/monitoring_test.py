@@ -6,10 +6,12 @@ the rules and the dashboard name is one the exporter publishes."""
 import glob
 import os
 import sys
+import tempfile
 import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
+import drbd
 import helpers
 from prometheus import PROMETHEUS, Prometheus
 
@@ -60,6 +62,17 @@ EXPECTED = {
                        ("PacemakerFailedOperation", "web_stop_0@web-bundle-1")},
 }
 
+# Nodes with DRBD (drbd.py: a private mount namespace, the stand-in drbdsetup printing the
+# recorded output of the same name), exposing the drbd section only.
+DRBD_EXPECTED = {
+    "drbd84-healthy": set(),
+    "drbd9-two-peers": {("DrbdOutOfSync", "data")},
+    "drbd9-resync": {("DrbdResyncInProgress", "r0")},
+    "drbd9-standalone": {("DrbdConnectionNotConnected", "r0")},
+    "drbd9-diskless": {("DrbdDiskNotUpToDate", "r0")},
+    "drbd9-unknown-state": {("DrbdDiskNotUpToDate", "r0")},
+}
+
 
 def fixture_names():
     return sorted(os.path.splitext(os.path.basename(p))[0]
@@ -84,6 +97,18 @@ class MonitoringTest(unittest.TestCase):
         # the real one prints an empty document and exits 0.)
         if helpers.STANDIN_BIN and os.path.exists(helpers.STANDIN_BIN):
             cls.start_exporter("tool-failing", binary=helpers.STANDIN_BIN, env={"STANDIN_EXIT": "102"})
+        cls.expected = dict(EXPECTED)
+        if drbd.namespaces_usable():
+            cls.drbd_dir = tempfile.TemporaryDirectory(prefix="corvane-monitoring-drbd-")
+            cls.addClassCleanup(cls.drbd_dir.cleanup)
+            wrapper = drbd.module_loaded_binary(cls.drbd_dir.name)
+            for name, alerts in DRBD_EXPECTED.items():
+                cls.start_exporter(name, binary=wrapper,
+                                   config_lines=drbd.config_lines(["exposed_sections: [drbd]"]),
+                                   env={**drbd.standin_env(name + ".txt", os.devnull),
+                                        # crm_mon still runs on every scrape: the smallest state.
+                                        "CIB_file": os.path.join(helpers.FIXTURES, "cib", "no-resources.xml")})
+                cls.expected[name] = alerts
         cls.instances = {"127.0.0.1:%d" % e.port: c for c, e in cls.exporters.items()}
         targets = dict(cls.instances)
         targets["127.0.0.1:%d" % helpers.free_port()] = "unreachable"
@@ -109,9 +134,9 @@ class MonitoringTest(unittest.TestCase):
         if "tool-failing" not in self.exporters:
             self.skipTest("CORVANE_STANDIN_BIN is not set")
         def observed():
-            return monitoring.alerts_by_cluster(self.prom.alerts(), EXPECTED)
+            return monitoring.alerts_by_cluster(self.prom.alerts(), self.expected)
 
-        want = monitoring.firing(EXPECTED)
+        want = monitoring.firing(self.expected)
         self.assertTrue(self.prom.poll(lambda: observed() == want, 90),
                         "alerts per cluster, (alert, object, state):\n%s\n%s" % (observed(), self.prom.log()))
         self.assertEqual(monitoring.unfilled_annotations(self.prom.alerts()), [])

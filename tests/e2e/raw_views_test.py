@@ -59,8 +59,9 @@ class NoClusterTest(ExporterTestCase):
     def test_scrape_has_only_the_meta_metrics(self):
         status, _, body = self.exp.request("GET", "/metrics", timeout=30)
         self.assertEqual(status, 200)
+        # The drbd collector, on a node without DRBD, runs nothing and always succeeds.
         samples = [s for f in text_string_to_metric_families(body.decode()) for s in f.samples
-                   if s.name != "corvane_build_info"]
+                   if s.name != "corvane_build_info" and s.labels.get("collector") != "drbd"]
         self.assertEqual(sorted(s.name for s in samples),
                          ["pacemaker_scrape_collector_duration_seconds", "pacemaker_scrape_collector_success"])
         for s in samples:

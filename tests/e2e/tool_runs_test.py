@@ -25,7 +25,9 @@ def samples(body):
 
 
 def success_of(body):
-    return [v for (name, _), v in samples(body).items() if name == "pacemaker_scrape_collector_success"]
+    """The crm_mon collector's success (the drbd one, on a node without DRBD, always succeeds)."""
+    return [v for (name, labels), v in samples(body).items()
+            if name == "pacemaker_scrape_collector_success" and labels == (("collector", "crm_mon"),)]
 
 
 def together(exp, path, n, timeout=30):

@@ -1,0 +1,11 @@
+// drbdsetup's events2 output from arbitrary text.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "metrics/drbd/events2_parse.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  (void)corvane::metrics::drbd::parseEvents2(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
