@@ -30,6 +30,9 @@ struct Config {
   int MaxRequests = 40;
   // The expose steps a scrape runs, by section name; absent: every one.
   std::optional<std::vector<std::string>> ExposedSections;
+  // SBD's configuration file, naming the SBD devices; Debian's path
+  // (RHEL and SUSE keep it in /etc/sysconfig/sbd).
+  std::string SbdConfigFile = "/etc/default/sbd";
 };
 
 }  // namespace corvane::exporter

@@ -127,6 +127,9 @@ class crmMonCollector : public Collector {
 
 // The section keys, one per expose step, in the order a scrape runs them.
 const std::vector<std::string>& crmMonSections();
+// Every name exposed_sections accepts: the steps above, then the sbd
+// collector's section.
+const std::vector<std::string>& exposedSectionNames();
 // Selects the steps every later scrape runs; an unknown name fails and
 // names the valid ones. Every step runs until this is called.
 utils::Error setExposedSections(const std::vector<std::string>& names);

@@ -7,6 +7,7 @@
 #include "metrics/crm_mon_collector.h"
 #include "metrics/decode/crm_mon_parse.h"
 #include "metrics/run/crm_mon_exec.h"
+#include "metrics/sbd/sbd_collector.h"
 
 namespace corvane::metrics {
 
@@ -74,13 +75,28 @@ const std::vector<std::string>& crmMonSections() {
   return keys;
 }
 
+const std::vector<std::string>& exposedSectionNames() {
+  static const std::vector<std::string> names = [] {
+    auto out = crmMonSections();
+    out.emplace_back(sbd::kSection);
+    return out;
+  }();
+  return names;
+}
+
 utils::Error setExposedSections(const std::vector<std::string>& names) {
-  const auto& valid = crmMonSections();
+  const auto& steps = crmMonSections();
+  const auto& valid = exposedSectionNames();
   std::uint32_t selection = 0;
+  bool sbdSelected = false;
   for (const auto& name : names) {
-    const auto at = std::find(valid.begin(), valid.end(), name);
-    if (at != valid.end()) {
-      selection |= 1u << (at - valid.begin());
+    const auto at = std::find(steps.begin(), steps.end(), name);
+    if (at != steps.end()) {
+      selection |= 1u << (at - steps.begin());
+      continue;
+    }
+    if (name == sbd::kSection) {
+      sbdSelected = true;
       continue;
     }
     std::string list;
@@ -88,6 +104,7 @@ utils::Error setExposedSections(const std::vector<std::string>& names) {
     return utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " + list + ")");
   }
   selectedSections.store(selection);
+  sbd::selectSection(sbdSelected);
   return {};
 }
 

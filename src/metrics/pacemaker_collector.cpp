@@ -11,6 +11,7 @@
 #include "exposition/sample.h"
 #include "logger/logger.h"
 #include "metrics/crm_mon_collector.h"
+#include "metrics/sbd/sbd_collector.h"
 
 namespace corvane::metrics {
 
@@ -128,6 +129,7 @@ void ensureRegistered() {
     collectorDurationDesc();
     collectorSuccessDesc();
     registerCollector("crm_mon", true, NewCrmMonCollector);
+    registerCollector("sbd", true, sbd::NewSbdCollector);
     auto built = NewPacemakerCollector();
     if (built.err) {
       LOG_WARN("Couldn't create " + built.err.text());

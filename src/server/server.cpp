@@ -17,6 +17,7 @@
 #include "metrics/crm_mon_collector.h"
 #include "metrics/run/crm_mon_exec.h"
 #include "metrics/run/raw_views.h"
+#include "metrics/sbd/sbd_collector.h"
 #include "ratelimit/ratelimit.h"
 #include "server/favicon.h"
 #include "server/healthz.h"
@@ -178,8 +179,9 @@ utils::Error Server::setupToolRuns() {
   if (c.ExposedSections) {
     if (utils::Error err = metrics::setExposedSections(*c.ExposedSections)) return err;
   } else {
-    metrics::setExposedSections(metrics::crmMonSections());
+    metrics::setExposedSections(metrics::exposedSectionNames());
   }
+  metrics::sbd::setConfigFile(c.SbdConfigFile);
   metrics::setRunSettings({.outputLimit = limit.value, .outputLimitText = c.CrmMonOutputLimit,
                            .shareRuns = c.ShareToolRuns});
   toolLimits.crmMonTimeout = c.CrmMonTimeout;

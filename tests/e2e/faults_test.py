@@ -33,7 +33,7 @@ IDLE_LIMIT = 60
 
 def success_of(body):
     return [s.value for f in text_string_to_metric_families(body.decode()) for s in f.samples
-            if s.name == "pacemaker_scrape_collector_success"]
+            if s.name == "pacemaker_scrape_collector_success" and s.labels["collector"] == "crm_mon"]
 
 
 class Background(threading.Thread):

@@ -170,7 +170,7 @@ class OversizedDocumentTest(ExporterTestCase):
         self.assertEqual(status, 200)
         self.assertIsNone(exp.proc.poll(), "the exporter ended")
         success = [s.value for f in text_string_to_metric_families(body.decode()) for s in f.samples
-                   if s.name == "pacemaker_scrape_collector_success"]
+                   if s.name == "pacemaker_scrape_collector_success" and s.labels["collector"] == "crm_mon"]
         self.assertIn(success, ([0], [1]))
         self.assertEqual(exp.request("GET", "/healthz")[0], 200)
         return exp, dict(doc_mb=round(os.path.getsize(doc) / 1e6, 1), seconds=round(elapsed, 2), success=success[0],

@@ -60,7 +60,7 @@ class NoClusterTest(ExporterTestCase):
         status, _, body = self.exp.request("GET", "/metrics", timeout=30)
         self.assertEqual(status, 200)
         samples = [s for f in text_string_to_metric_families(body.decode()) for s in f.samples
-                   if s.name != "corvane_build_info"]
+                   if s.name != "corvane_build_info" and s.labels.get("collector") != "sbd"]
         self.assertEqual(sorted(s.name for s in samples),
                          ["pacemaker_scrape_collector_duration_seconds", "pacemaker_scrape_collector_success"])
         for s in samples:

@@ -44,6 +44,8 @@ HELP = {
 STATES = ("active", "orphaned", "blocked", "managed", "failed", "failure_ignored")
 # Lines that change from one scrape to the next.
 VOLATILE = re.compile(r"^pacemaker_(scrape_collector_duration_seconds|last_update_time_seconds)\{")
+# Collectors added after the recorded expositions: their own scrape gauges are not recorded.
+NEW_COLLECTOR = re.compile(r'^pacemaker_scrape_collector_\w+\{collector="sbd"\}')
 EXISTING = ("sample-cluster", "remote-node", "failed-resources", "no-resources")
 
 
@@ -56,7 +58,7 @@ def old_family_lines(body):
     out = []
     for line in body.splitlines(keepends=True):
         name = line.split()[2] if line.startswith("# ") else re.split(r"[{ ]", line, 1)[0]
-        if name in NEW_FAMILIES or VOLATILE.match(line):
+        if name in NEW_FAMILIES or VOLATILE.match(line) or NEW_COLLECTOR.match(line):
             continue
         out.append(line)
     return "".join(out)

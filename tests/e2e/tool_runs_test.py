@@ -25,7 +25,8 @@ def samples(body):
 
 
 def success_of(body):
-    return [v for (name, _), v in samples(body).items() if name == "pacemaker_scrape_collector_success"]
+    return [v for (name, labels), v in samples(body).items()
+            if name == "pacemaker_scrape_collector_success" and ("collector", "crm_mon") in labels]
 
 
 def together(exp, path, n, timeout=30):

@@ -92,7 +92,7 @@ std::filesystem::path scratch() {
 // The valid section names as the setup error lists them.
 std::string sectionList() {
   std::string list;
-  for (const auto& name : metrics::crmMonSections()) list += (list.empty() ? "" : ", ") + name;
+  for (const auto& name : metrics::exposedSectionNames()) list += (list.empty() ? "" : ", ") + name;
   return list;
 }
 
