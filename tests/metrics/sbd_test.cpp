@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../config/scratch_dir.h"
 #include "capture_sink.h"
+#include "support/files.h"
 #include "metrics/sbd/sbd_collector.h"
 #include "metrics/sbd/sbd_config.h"
 #include "metrics/sbd/sbd_device_read.h"
@@ -85,7 +85,7 @@ TEST(SbdConfig, RefusesWhatItCannotParse) {
 }
 
 TEST(SbdConfig, FileMissingUnreadableOrBroken) {
-  config::ScratchDir dir;
+  support::ScratchDir dir;
   const std::string good = dir.write("good", "SBD_DEVICE=/dev/sdb1\n");
   const std::string broken = dir.write("broken", "SBD_DEVICE=\"/dev/sdb1\n");
   ::mkdir(dir.path("directory").c_str(), 0755);
@@ -237,7 +237,7 @@ TEST(SbdExpose, DevicesNeverHideEachOther) {
 }
 
 TEST(SbdCollector, ConfigurationDecidesWhetherItRunsAndFails) {
-  config::ScratchDir dir;
+  support::ScratchDir dir;
   ::mkdir(dir.path("directory").c_str(), 0755);
   struct Case {
     const char* name;
@@ -256,20 +256,20 @@ TEST(SbdCollector, ConfigurationDecidesWhetherItRunsAndFails) {
         {"sbd_device_readable", 0, {dir.path("diskless")}},
         {"sbd_device_header_valid", 0, {dir.path("diskless")}}}},
   };
-  auto collector = NewSbdCollector().value;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    setConfigFile(c.file);
+    exporter::Config config;
+    config.SbdConfigFile = c.file;
+    auto collector = NewSbdCollector({config, nullptr, {"sbd"}}).value;
     metrics::testing::CaptureSink sink;
     auto err = collector->Update(sink, {});
     EXPECT_EQ(static_cast<bool>(err), c.fails) << err.text();
     EXPECT_EQ(sink.sent(), c.samples);
   }
-  setConfigFile("");
 }
 
 TEST(SbdDeviceRead, OnlyBlockDevicesAreRead) {
-  config::ScratchDir dir;
+  support::ScratchDir dir;
   const std::string plain = dir.write("plain", std::string(4096, 'x'));
   auto file = readDevice(plain);
   // O_DIRECT may be refused by the file system before the device check.

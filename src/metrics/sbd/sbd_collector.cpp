@@ -1,6 +1,5 @@
 #include "metrics/sbd/sbd_collector.h"
 
-#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -10,19 +9,6 @@
 namespace corvane::metrics::sbd {
 
 namespace {
-
-std::mutex& settingsMutex() {
-  static std::mutex m;
-  return m;
-}
-std::string& configFile() {
-  static auto* path = new std::string();
-  return *path;
-}
-std::atomic<bool>& sectionSelected() {
-  static std::atomic<bool> selected{true};
-  return selected;
-}
 
 // How to let the service's user read the devices; part of the message, which
 // every log format prints.
@@ -57,13 +43,11 @@ class ProblemLog {
 
 class SbdCollector : public Collector {
  public:
+  explicit SbdCollector(std::string configFile) : configFile_(std::move(configFile)) {}
+
   utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) override {
-    if (!sectionSelected().load()) return {};
-    std::string path;
-    {
-      std::lock_guard lock(settingsMutex());
-      path = configFile();
-    }
+    const std::string& path = configFile_;
+    // Read on every scrape: SBD's configuration changes without the exporter.
     SbdConfigFile file = readSbdConfig(path);
     if (!file.present) return {};
     if (file.err) {
@@ -103,18 +87,14 @@ class SbdCollector : public Collector {
   }
 
  private:
+  const std::string configFile_;
   ProblemLog problems_;
 };
 
 }  // namespace
 
-void setConfigFile(const std::string& path) {
-  std::lock_guard lock(settingsMutex());
-  configFile() = path;
+utils::Result<std::shared_ptr<Collector>> NewSbdCollector(const CollectorInputs& inputs) {
+  return {std::make_shared<SbdCollector>(inputs.config.SbdConfigFile), {}};
 }
-
-void selectSection(bool selected) { sectionSelected().store(selected); }
-
-utils::Result<std::shared_ptr<Collector>> NewSbdCollector() { return {std::make_shared<SbdCollector>(), {}}; }
 
 }  // namespace corvane::metrics::sbd

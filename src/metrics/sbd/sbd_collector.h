@@ -19,14 +19,6 @@
 
 namespace corvane::metrics::sbd {
 
-// The section name of the expose step in exposed_sections.
-inline constexpr const char* kSection = "sbd";
-
-// Set at start-up, read by every scrape. Until the file is set, none is
-// read: SBD counts as not in use.
-void setConfigFile(const std::string& path);
-void selectSection(bool selected);
-
 // What one configured device showed on this scrape.
 struct DeviceOutcome {
   std::string path;
@@ -56,7 +48,8 @@ const SbdDescs& sbdDescs();
 // configuration order.
 void exposeSbd(exposition::MetricSink& out, const SbdConfig& config, const std::vector<DeviceOutcome>& devices);
 
-// The factory registered under "sbd"; never fails.
-utils::Result<std::shared_ptr<Collector>> NewSbdCollector();
+// The factory of the "sbd" row: the configuration file is the
+// configuration's sbd_config_file. Never fails.
+utils::Result<std::shared_ptr<Collector>> NewSbdCollector(const CollectorInputs& inputs);
 
 }  // namespace corvane::metrics::sbd

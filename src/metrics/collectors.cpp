@@ -1,0 +1,15 @@
+#include "metrics/collectors.h"
+
+#include "metrics/crm_mon_collector.h"
+#include "metrics/sbd/sbd_collector.h"
+
+namespace corvane::metrics {
+
+std::vector<CollectorRow> builtInCollectors() {
+  return {
+      {.name = "crm_mon", .isDefaultEnabled = true, .sections = crmMonSections(), .factory = NewCrmMonCollector},
+      {.name = "sbd", .isDefaultEnabled = true, .sections = {}, .factory = sbd::NewSbdCollector},
+  };
+}
+
+}  // namespace corvane::metrics
