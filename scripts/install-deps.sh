@@ -21,6 +21,7 @@ test_packages=(
   clang libclang-rt-14-dev
   debhelper lintian systemd man-db
   corosync pacemaker    # the live tests' one-node cluster
+  sbd mount             # SBD on loop devices (losetup), never its daemon
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

@@ -32,6 +32,9 @@ struct Config {
   std::optional<std::vector<std::string>> ExposedSections;
   // The DRBD tool, run only on a node with the DRBD kernel module loaded.
   std::string DrbdsetupPath = "/usr/sbin/drbdsetup";
+  // SBD's configuration file, naming the SBD devices; Debian's path
+  // (RHEL and SUSE keep it in /etc/sysconfig/sbd).
+  std::string SbdConfigFile = "/etc/default/sbd";
 };
 
 }  // namespace corvane::exporter

@@ -184,6 +184,7 @@ void decodeFields(Decoder& d, const Section& root, exporter::Config& target) {
   d.integer(root, "max_requests", target.MaxRequests);
   d.textList(root, "exposed_sections", target.ExposedSections);
   d.text(root, "drbdsetup_path", target.DrbdsetupPath);
+  d.text(root, "sbd_config_file", target.SbdConfigFile);
 }
 
 void decodeFields(Decoder& d, const Section& root, Settings& target) {

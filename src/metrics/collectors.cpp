@@ -2,6 +2,7 @@
 
 #include "metrics/crm_mon_collector.h"
 #include "metrics/drbd/drbd_collector.h"
+#include "metrics/sbd/sbd_collector.h"
 
 namespace corvane::metrics {
 
@@ -9,6 +10,7 @@ std::vector<CollectorRow> builtInCollectors() {
   return {
       {.name = "crm_mon", .isDefaultEnabled = true, .sections = crmMonSections(), .factory = NewCrmMonCollector},
       {.name = "drbd", .isDefaultEnabled = true, .sections = {}, .factory = drbd::NewDrbdCollector},
+      {.name = "sbd", .isDefaultEnabled = true, .sections = {}, .factory = sbd::NewSbdCollector},
   };
 }
 

@@ -141,6 +141,10 @@ class Exporter:
             f.write("port: %d\n" % self.port)
             for line in self._config_lines:
                 f.write(line + "\n")
+            if not any(line.startswith("sbd_config_file:") for line in self._config_lines):
+                # The test machine's own SBD configuration stays out of every test that does not
+                # name one: a missing file means SBD is not in use.
+                f.write("sbd_config_file: %s\n" % os.path.join(self.tmp.name, "no-sbd-config"))
             f.write("log:\n")
             f.write("  log_path: %s\n" % self.log_path)
             for line in self._log_lines:

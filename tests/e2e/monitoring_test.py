@@ -13,6 +13,7 @@ from prometheus_client.parser import text_string_to_metric_families
 
 import drbd
 import helpers
+import sbd_devices
 from prometheus import PROMETHEUS, Prometheus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "monitoring"))
@@ -109,6 +110,8 @@ class MonitoringTest(unittest.TestCase):
                                         # crm_mon still runs on every scrape: the smallest state.
                                         "CIB_file": os.path.join(helpers.FIXTURES, "cib", "no-resources.xml")})
                 cls.expected[name] = alerts
+        if not sbd_devices.missing_tools():
+            cls.start_sbd_exporter()
         cls.instances = {"127.0.0.1:%d" % e.port: c for c, e in cls.exporters.items()}
         targets = dict(cls.instances)
         targets["127.0.0.1:%d" % helpers.free_port()] = "unreachable"
@@ -116,6 +119,24 @@ class MonitoringTest(unittest.TestCase):
         config = monitoring.prometheus_config(targets, SCRAPE)
         cls.prom = Prometheus(config, {"alerts.yaml": monitoring.rules_for_test_server(HOLD)})
         cls.addClassCleanup(cls.prom.close)
+
+    @classmethod
+    def start_sbd_exporter(cls):
+        """A node whose SBD devices raise every SBD alert but the collector's own."""
+        tmp = tempfile.TemporaryDirectory(prefix="corvane-sbd-")
+        cls.addClassCleanup(tmp.cleanup)
+        devices = sbd_devices.Devices(tmp.name, cls.addClassCleanup)
+        # msgwait below twice the watchdog; the two valid devices disagree on the watchdog.
+        short = devices.sbd(watchdog=15, msgwait=20, nodes=("alpha", "beta"), messages=[("beta", "reset")])
+        other = devices.sbd(watchdog=10, msgwait=20)
+        zeroed = devices.blank()
+        missing = "/dev/corvane-no-such-sbd-device"
+        config = sbd_devices.write_config(os.path.join(tmp.name, "sbd"), [short, other, zeroed, missing])
+        cls.start_exporter("sbd-devices", config_lines=["sbd_config_file: " + config],
+                           env={"CIB_file": os.path.join(helpers.FIXTURES, "cib", "remote-node.xml")})
+        cls.expected["sbd-devices"] = {NO_FENCING, ("SbdFencingMessagePending", short + "@beta"),
+                                       ("SbdMsgwaitTooShort", short), ("SbdDeviceTimeoutsDisagree", ""),
+                                       ("SbdDeviceHeaderInvalid", zeroed), ("SbdDeviceUnreadable", missing)}
 
     @classmethod
     def start_exporter(cls, cluster, **kwargs):

@@ -19,7 +19,7 @@ class LivePacemakerOutageTest(LiveTestCase):
 
         with changes.pacemaker_stopped():
             during = self.scrape(exp)
-            self.assertEqual(sorted(name for name, _ in during),
+            self.assertEqual(sorted(name for name, labels in during if ("collector", "sbd") not in labels),
                              ["corvane_build_info", "pacemaker_scrape_collector_duration_seconds",
                               "pacemaker_scrape_collector_success"])
             self.assertEqual(during[SUCCESS], 0)

@@ -1,0 +1,11 @@
+// SBD's configuration file from arbitrary text.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "metrics/sbd/sbd_config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  (void)corvane::metrics::sbd::parseSbdConfig(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
