@@ -20,6 +20,7 @@ test_packages=(
   clang libclang-rt-14-dev
   debhelper lintian systemd man-db
   corosync pacemaker    # the live tests' one-node cluster
+  golang-github-prometheus-exporter-toolkit-dev   # its web-configuration test files
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
