@@ -1,8 +1,10 @@
 #include "server/http_server.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <condition_variable>
 #include <ctime>
 #include <map>
@@ -20,10 +22,12 @@
 #include <boost/beast/ssl.hpp>
 
 #include "logger/logger.h"
+#include "server/client_hello.h"
 #include "server/path_clean.h"
 #include "server/request_parser.h"
 #include "server/web_access.h"
 #include "server/worker_pool.h"
+#include "utils/allocator.h"
 
 namespace corvane::server {
 
@@ -64,7 +68,9 @@ const utils::Error& ErrShutdownDeadline() {
 
 namespace {
 
-constexpr std::size_t kHeaderLimit = 1 << 20;
+// The whole head, request line and fields: room for one field of the most
+// the library holds, and little more, as every connection may hold this much.
+constexpr std::size_t kHeaderLimit = 96 << 10;
 // No route reads a body; a small one is taken and let go, a larger one refused.
 constexpr std::uint64_t kBodyLimit = 64 << 10;
 // Refused requests may still be sending; reading on for this long before the
@@ -77,6 +83,8 @@ constexpr auto kCloseNotifyWait = std::chrono::seconds(1);
 // How often a waiting request's connection with unread bytes is looked at
 // for the client having closed it.
 constexpr auto kPeerPoll = std::chrono::milliseconds(100);
+// So many connections open at once make a burst worth giving memory back after.
+constexpr std::size_t kBurst = 64;
 constexpr const char* kPlainHttpToTls = "Client sent an HTTP request to an HTTPS server.\n";
 
 // Error texts as the system's own, in lower case ("address already in use").
@@ -134,6 +142,9 @@ HttpResponse redirectTo(const std::string& location, bool withBody) {
   return res;
 }
 
+// A count as a log field every format prints.
+int logCount(std::uint64_t n) { return static_cast<int>(std::min<std::uint64_t>(n, INT_MAX)); }
+
 bool bodyless(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 template <class Body>
@@ -178,12 +189,16 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   }
 
   void closeAcceptor();
+  // Whether an accepted connection is served: past the connection limit it
+  // is closed at once, and a burst of such closes is logged once.
+  bool admitConnection(tcp::socket& socket);
   std::vector<std::shared_ptr<Connection>> liveSessions();
   template <class S>
   void startSession(std::shared_ptr<S> session) {
     {
       std::lock_guard lock(mu);
       sessions.emplace(session.get(), session);
+      sessionPeak = std::max(sessionPeak, sessions.size());
     }
     session->start();
   }
@@ -213,6 +228,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   bool ioRunning = false;  // the I/O threads still take work
   std::uint16_t port = 0;
   std::map<const void*, std::weak_ptr<Connection>> sessions;
+  // Connections closed at accept in the current burst; on the acceptor's strand only.
+  std::uint64_t refusedConnections = 0;
+  // The most sessions open at once since memory was last given back; under mu.
+  std::size_t sessionPeak = 0;
 };
 
 namespace {
@@ -264,9 +283,19 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   }
 
   ~Session() override {
-    std::lock_guard lock(srv_->mu);
-    srv_->sessions.erase(this);
-    srv_->cv.notify_all();
+    bool burstOver = false;
+    {
+      std::lock_guard lock(srv_->mu);
+      srv_->sessions.erase(this);
+      srv_->cv.notify_all();
+      // A burst of connections leaves their buffers free but kept by the
+      // allocator; once most of them closed, that memory goes back.
+      if (srv_->sessionPeak >= kBurst && srv_->sessions.size() <= srv_->sessionPeak / 4) {
+        srv_->sessionPeak = srv_->sessions.size();
+        burstOver = true;
+      }
+    }
+    if (burstOver) utils::ReleaseFreeMemory();
   }
 
   // The read limit of the first request, and of a TLS handshake before it,
@@ -311,7 +340,12 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       if (ec) return self->closeSocket();
       self->buffer_.commit(n);
       if (!startsTlsHandshake(self->buffer_)) return self->refusePlainHttp();
-      self->handshake();
+      auto first = static_cast<const unsigned char*>(self->buffer_.data().data());
+      switch (CheckClientHello({first, self->buffer_.size()})) {
+        case ClientHelloLength::NeedMore: return self->readFirstBytes();
+        case ClientHelloLength::Refused: return self->closeSocket();
+        case ClientHelloLength::Acceptable: return self->handshake();
+      }
     });
   }
 
@@ -334,7 +368,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     head_ = false;
     version_ = 11;
     lowest().expires_at(Clock::now() + srv_->limits.write);
-    send(lowest(), PlainError(400, kPlainHttpToTls), false, [self = this->shared_from_this()](beast::error_code ec, bool) {
+    send(lowest(), PlainError(400, kPlainHttpToTls), false,
+         [self = this->shared_from_this()](beast::error_code ec, bool, std::size_t, std::size_t) {
       if (ec) return self->closeSocket();
       self->lingerThenClose();
     });
@@ -463,6 +498,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       return writeResponse(refusal(400));
     }
     hr.path = std::move(*path);
+    path_ = hr.path;
 
     Destination dest = route(hr, *parts, req.method() == http::verb::get || head_);
     // Without a web configuration the server's own answers need no handler thread.
@@ -571,16 +607,33 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
   void writeResponse(HttpResponse res) {
     stopWatchingPeer();
-    if (closing_) return;
+    afterWrite_ = std::move(res.afterWrite);
+    if (closing_) return runAfterWrite();
     // Past the write limit nothing may go out any more.
-    if (Clock::now() >= writeDeadline_) return closeSocket();
+    if (Clock::now() >= writeDeadline_) {
+      runAfterWrite();
+      return closeSocket();
+    }
     lowest().expires_at(writeDeadline_);
     send(stream_, std::move(res), keepAlive_ && !srv_->shuttingDown,
-         [self = this->shared_from_this()](beast::error_code ec, bool keep) { self->afterWrite(ec, keep); });
+         [self = this->shared_from_this()](beast::error_code ec, bool keep, std::size_t sent, std::size_t size) {
+           if (ec == beast::error::timeout) {
+             LOG_WARN("Answer cut off at the write time limit",
+                      {{"path", self->path_}, {"bytes_sent", logCount(sent)}, {"body_bytes", logCount(size)}});
+           }
+           self->runAfterWrite();
+           self->afterWrite(ec, keep);
+         });
+  }
+
+  void runAfterWrite() {
+    if (auto hook = std::move(afterWrite_)) hook();
+    afterWrite_ = nullptr;
   }
 
   // Writes `res` to `to` (the session's stream, or below TLS its socket) and
-  // calls `done(error, keep-alive)`.
+  // calls `done(error, keep-alive, bytes sent, bytes of the whole answer)`
+  // once the message is let go.
   template <class To, class Done>
   void send(To& to, HttpResponse res, bool keep, Done done) {
     if (head_ || bodyless(res.status)) {
@@ -589,8 +642,10 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       fillHeader(*msg, res);
       if (!bodyless(res.status)) msg->content_length(res.body.size());
       msg->keep_alive(keep);
-      http::async_write(to, *msg, [msg, done = std::move(done)](beast::error_code ec, std::size_t) mutable {
-        done(ec, msg->keep_alive());
+      http::async_write(to, *msg, [msg, done = std::move(done)](beast::error_code ec, std::size_t sent) mutable {
+        const bool keepAlive = msg->keep_alive();
+        msg.reset();
+        done(ec, keepAlive, sent, 0);
       });
     } else {
       auto msg = std::make_shared<http::response<http::string_body>>();
@@ -599,9 +654,14 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       msg->body() = std::move(res.body);
       msg->prepare_payload();
       msg->keep_alive(keep);
-      http::async_write(to, *msg, [msg, done = std::move(done)](beast::error_code ec, std::size_t) mutable {
-        done(ec, msg->keep_alive());
-      });
+      // The head's size is not known before it is written; the body's is.
+      const std::size_t bodySize = msg->body().size();
+      http::async_write(to, *msg,
+                        [msg, bodySize, done = std::move(done)](beast::error_code ec, std::size_t sent) mutable {
+                          const bool keepAlive = msg->keep_alive();
+                          msg.reset();
+                          done(ec, keepAlive, sent, bodySize);
+                        });
     }
   }
 
@@ -639,6 +699,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   std::optional<RequestParser> parser_;
   std::shared_ptr<HttpServer::Impl> srv_;
   std::string remote_;
+  std::string path_;  // of the request being answered, for the log
+  std::function<void()> afterWrite_;
 
   std::shared_ptr<utils::CancelSignal> clientGone_;
   net::steady_timer peerPoll_{stream_.get_executor()};
@@ -776,6 +838,7 @@ void HttpServer::Impl::doAccept() {
       LOG_INFO("Accepting connections again", {{"failed_attempts", self->acceptFailures}});
       self->acceptFailures = 0;
     }
+    if (!self->admitConnection(socket)) return self->doAccept();
     if (self->web && self->web->Tls()) {
       // The context in force now: a certificate renewed on disk serves from the next connection on.
       self->startSession(std::make_shared<Session<TlsStream>>(std::move(socket), self, self->web->Current()->tls));
@@ -784,6 +847,27 @@ void HttpServer::Impl::doAccept() {
     }
     self->doAccept();
   });
+}
+
+bool HttpServer::Impl::admitConnection(tcp::socket& socket) {
+  std::size_t open;
+  {
+    std::lock_guard lock(mu);
+    open = sessions.size();
+  }
+  if (limits.maxConnections > 0 && open >= static_cast<std::size_t>(limits.maxConnections)) {
+    if (refusedConnections++ == 0) {
+      LOG_WARN("Too many open connections, closing new ones at accept", {{"max_connections", limits.maxConnections}});
+    }
+    beast::error_code ignored;
+    socket.close(ignored);
+    return false;
+  }
+  if (refusedConnections > 0) {
+    LOG_INFO("Taking connections again", {{"refused_connections", logCount(refusedConnections)}});
+    refusedConnections = 0;
+  }
+  return true;
 }
 
 void HttpServer::Impl::closeAcceptor() {

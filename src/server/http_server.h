@@ -51,6 +51,8 @@ struct HttpLimits {
   // A kept-alive connection waiting for its next request.
   std::chrono::steady_clock::duration idle = std::chrono::seconds(60);
   int ioThreads = 4;
+  // Connections open at once; those beyond are closed at accept. 0: no limit.
+  int maxConnections = 256;
 };
 
 // What Serve returns after Shutdown or Close: the normal end of serving.
