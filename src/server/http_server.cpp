@@ -189,9 +189,11 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   }
 
   void closeAcceptor();
-  // Whether an accepted connection is served: past the connection limit it
-  // is closed at once, and a burst of such closes is logged once.
+  // Whether an accepted connection is served: while the connection limit is
+  // reached it is closed at once.
   bool admitConnection(tcp::socket& socket);
+  // Counts a connection closed for the limit; the first of a burst is logged.
+  void refuseConnection();
   std::vector<std::shared_ptr<Connection>> liveSessions();
   template <class S>
   void startSession(std::shared_ptr<S> session) {
@@ -228,8 +230,11 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   bool ioRunning = false;  // the I/O threads still take work
   std::uint16_t port = 0;
   std::map<const void*, std::weak_ptr<Connection>> sessions;
-  // Connections closed at accept in the current burst; on the acceptor's strand only.
-  std::uint64_t refusedConnections = 0;
+  // Connections holding part of a request head or a handshake; those are
+  // what the connection limit counts (an idle one holds next to nothing).
+  std::atomic<int> holding{0};
+  // Connections closed for the limit in the current burst.
+  std::atomic<std::uint64_t> refusedConnections{0};
   // The most sessions open at once since memory was last given back; under mu.
   std::size_t sessionPeak = 0;
 };
@@ -295,6 +300,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
         burstOver = true;
       }
     }
+    stopHolding();
     if (burstOver) utils::ReleaseFreeMemory();
   }
 
@@ -339,6 +345,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     lowest().async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec) return self->closeSocket();
       self->buffer_.commit(n);
+      if (!self->startHolding()) return self->closeSocket();
       if (!startsTlsHandshake(self->buffer_)) return self->refusePlainHttp();
       auto first = static_cast<const unsigned char*>(self->buffer_.data().data());
       switch (CheckClientHello({first, self->buffer_.size()})) {
@@ -418,6 +425,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     parser_->body_limit(kBodyLimit);
     if (buffer_.size() > 0) {
       if (!first) readDeadline_ = Clock::now() + srv_->limits.read;
+      if (!startHolding()) return closeSocket();
       return readHeader();
     }
     lowest().expires_at(first ? readDeadline_ : Clock::now() + srv_->limits.idle);
@@ -425,6 +433,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       if (ec) return self->closeSocket();
       self->buffer_.commit(n);
       if (!first) self->readDeadline_ = Clock::now() + self->srv_->limits.read;
+      if (!self->startHolding()) return self->closeSocket();
       self->readHeader();
     });
   }
@@ -480,6 +489,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   }
 
   void dispatchRequest() {
+    stopHolding();
     auto& req = parser_->get();
     head_ = req.method() == http::verb::head;
     keepAlive_ = req.keep_alive();
@@ -684,6 +694,27 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     }
   }
 
+  // A connection that starts sending counts towards the limit until its
+  // request is read; past the limit it is closed instead.
+  bool startHolding() {
+    if (holds_) return true;
+    const int limit = srv_->limits.maxConnections;
+    if (limit > 0 && srv_->holding.fetch_add(1) >= limit) {
+      srv_->holding--;
+      srv_->refuseConnection();
+      return false;
+    }
+    if (limit <= 0) srv_->holding++;
+    holds_ = true;
+    return true;
+  }
+
+  void stopHolding() {
+    if (!holds_) return;
+    holds_ = false;
+    srv_->holding--;
+  }
+
   void closeSocket() {
     if (closing_) return;
     closing_ = true;
@@ -708,6 +739,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   bool idle_ = true;
   bool closing_ = false;
   bool linger_ = false;
+  bool holds_ = false;  // counted in srv_->holding
   std::array<char, 4096> drain_{};
   bool head_ = false;
   bool keepAlive_ = false;
@@ -849,23 +881,21 @@ void HttpServer::Impl::doAccept() {
   });
 }
 
-bool HttpServer::Impl::admitConnection(tcp::socket& socket) {
-  std::size_t open;
-  {
-    std::lock_guard lock(mu);
-    open = sessions.size();
+void HttpServer::Impl::refuseConnection() {
+  if (refusedConnections++ == 0) {
+    LOG_WARN("Too many open connections, closing new ones at accept", {{"max_connections", limits.maxConnections}});
   }
-  if (limits.maxConnections > 0 && open >= static_cast<std::size_t>(limits.maxConnections)) {
-    if (refusedConnections++ == 0) {
-      LOG_WARN("Too many open connections, closing new ones at accept", {{"max_connections", limits.maxConnections}});
-    }
+}
+
+bool HttpServer::Impl::admitConnection(tcp::socket& socket) {
+  if (limits.maxConnections > 0 && holding >= limits.maxConnections) {
+    refuseConnection();
     beast::error_code ignored;
     socket.close(ignored);
     return false;
   }
-  if (refusedConnections > 0) {
-    LOG_INFO("Taking connections again", {{"refused_connections", logCount(refusedConnections)}});
-    refusedConnections = 0;
+  if (auto refused = refusedConnections.exchange(0)) {
+    LOG_INFO("Taking connections again", {{"refused_connections", logCount(refused)}});
   }
   return true;
 }
