@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
-#include <climits>
 #include <condition_variable>
 #include <ctime>
 #include <map>
@@ -28,6 +26,8 @@
 #include "server/web_access.h"
 #include "server/worker_pool.h"
 #include "utils/allocator.h"
+#include "utils/clamp_int.h"
+#include "utils/system_error.h"
 
 namespace corvane::server {
 
@@ -88,14 +88,7 @@ constexpr std::size_t kBurst = 64;
 constexpr const char* kPlainHttpToTls = "Client sent an HTTP request to an HTTPS server.\n";
 
 // Error texts as the system's own, in lower case ("address already in use").
-std::string errText(const beast::error_code& ec) {
-  std::string s = ec.message();
-  if (s.size() > 1 && std::isupper(static_cast<unsigned char>(s[0])) &&
-      std::islower(static_cast<unsigned char>(s[1]))) {
-    s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  }
-  return s;
-}
+std::string errText(const beast::error_code& ec) { return utils::LowerFirstLetter(ec.message()); }
 
 std::string httpDate() {
   std::time_t now = std::time(nullptr);
@@ -141,9 +134,6 @@ HttpResponse redirectTo(const std::string& location, bool withBody) {
   }
   return res;
 }
-
-// A count as a log field every format prints.
-int logCount(std::uint64_t n) { return static_cast<int>(std::min<std::uint64_t>(n, INT_MAX)); }
 
 bool bodyless(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
@@ -629,7 +619,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
          [self = this->shared_from_this()](beast::error_code ec, bool keep, std::size_t sent, std::size_t size) {
            if (ec == beast::error::timeout) {
              LOG_WARN("Answer cut off at the write time limit",
-                      {{"path", self->path_}, {"bytes_sent", logCount(sent)}, {"body_bytes", logCount(size)}});
+                      {{"path", self->path_}, {"bytes_sent", utils::ClampToInt(sent)}, {"body_bytes", utils::ClampToInt(size)}});
            }
            self->runAfterWrite();
            self->afterWrite(ec, keep);
@@ -895,7 +885,7 @@ bool HttpServer::Impl::admitConnection(tcp::socket& socket) {
     return false;
   }
   if (auto refused = refusedConnections.exchange(0)) {
-    LOG_INFO("Taking connections again", {{"refused_connections", logCount(refused)}});
+    LOG_INFO("Taking connections again", {{"refused_connections", utils::ClampToInt(refused)}});
   }
   return true;
 }

@@ -1,12 +1,11 @@
 #include "server/ratelimit_middleware.h"
 
-#include <algorithm>
-#include <climits>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 #include "logger/logger.h"
+#include "utils/clamp_int.h"
 
 namespace corvane::server {
 
@@ -42,8 +41,7 @@ HandlerFunc Ratelimit(std::shared_ptr<ratelimit::RateLimiter> limiter, std::chro
       r.Fail(500);
     };
   }
-  LOG_INFO("Rate limiting middleware initialized",
-           {{"interval", interval}, {"size", static_cast<int>(std::clamp<std::int64_t>(size, INT_MIN, INT_MAX))}});
+  LOG_INFO("Rate limiting middleware initialized", {{"interval", interval}, {"size", utils::ClampToInt(size)}});
   return [limiter = std::move(limiter), refusals = std::make_shared<Refusals>()](Request& r) {
     auto err = limiter->Get();
     if (!err) return;
