@@ -22,6 +22,7 @@ test_packages=(
   debhelper lintian systemd man-db
   corosync pacemaker    # the live tests' one-node cluster
   sbd mount             # SBD on loop devices (losetup), never its daemon
+  golang-github-prometheus-exporter-toolkit-dev   # its web-configuration test files
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

@@ -28,6 +28,9 @@ struct Config {
   bool ShareToolRuns = true;
   // Requests of the metrics path, /xml and /html in progress at once.
   int MaxRequests = 40;
+  // Connections holding a partial request head or handshake at once; while
+  // that many do, new ones are closed at accept.
+  int MaxConnections = 256;
   // The expose steps a scrape runs, by section name; absent: every one.
   std::optional<std::vector<std::string>> ExposedSections;
   // The DRBD tool, run only on a node with the DRBD kernel module loaded.

@@ -10,6 +10,7 @@
 #include <yaml-cpp/eventhandler.h>
 
 #include "config/duration.h"
+#include "config/yaml_keys.h"
 #include "utils/quote.h"
 
 namespace corvane::config::detail {
@@ -182,6 +183,7 @@ void decodeFields(Decoder& d, const Section& root, exporter::Config& target) {
   d.text(root, "crm_mon_output_limit", target.CrmMonOutputLimit);
   d.boolean(root, "share_tool_runs", target.ShareToolRuns);
   d.integer(root, "max_requests", target.MaxRequests);
+  d.integer(root, "max_connections", target.MaxConnections);
   d.textList(root, "exposed_sections", target.ExposedSections);
   d.text(root, "drbdsetup_path", target.DrbdsetupPath);
   d.text(root, "sbd_config_file", target.SbdConfigFile);
@@ -211,6 +213,11 @@ FirstDocument parseFirstDocument(std::string_view text) {
     IgnoreEvents ignore;
     doc.present = parser.HandleNextDocument(ignore);
     if (doc.present) doc.root = YAML::Load(std::string(text));
+    if (auto duplicate = DuplicateKey(doc.root)) {
+      doc.present = false;
+      doc.root = YAML::Node();
+      doc.err = utils::Error::New(*duplicate);
+    }
   } catch (const YAML::Exception& e) {
     doc.present = false;
     doc.root = YAML::Node();

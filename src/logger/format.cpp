@@ -84,8 +84,22 @@ bool bare(std::string_view s) {
 // the soft hyphen, the line and paragraph separators and the byte order mark.
 bool hidden(char32_t c) { return (c >= 0x80 && c <= 0xA0) || c == 0xAD || c == 0x2028 || c == 0x2029 || c == 0xFEFF; }
 
-void appendQuoted(std::string& out, std::string_view s) {
-  out.push_back('"');
+// Values from outside (paths, header values, user names, tool output) may be
+// as long as a client likes: a line keeps their start and says what it left out.
+constexpr std::size_t kMaxValue = 1024;
+
+std::string clipped(std::string_view s) {
+  std::size_t keep = kMaxValue;
+  while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;
+  std::string out(s.substr(0, keep));
+  out += "...[" + std::to_string(s.size() - keep) + " bytes cut]";
+  return out;
+}
+
+// Control characters (a forged line break, a terminal escape) and
+// invisible ones never reach a log line as they are. `quoting`: inside
+// double quotes, which then are escaped too, as is the backslash.
+void appendEscaped(std::string& out, std::string_view s, bool quoting) {
   char buf[16];
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -104,6 +118,11 @@ void appendQuoted(std::string& out, std::string_view s) {
         out.append(s.substr(i, ch.size));
       }
       i += ch.size;
+      continue;
+    }
+    if (!quoting && (c == '"' || c == '\\')) {
+      out.push_back(static_cast<char>(c));
+      ++i;
       continue;
     }
     switch (c) {
@@ -126,15 +145,26 @@ void appendQuoted(std::string& out, std::string_view s) {
     }
     ++i;
   }
-  out.push_back('"');
 }
 
-void appendValue(std::string& out, std::string_view text) {
+void appendWholeValue(std::string& out, std::string_view text) {
   if (bare(text)) {
     out.append(text);
   } else {
-    appendQuoted(out, text);
+    out.push_back('"');
+    appendEscaped(out, text, true);
+    out.push_back('"');
   }
+}
+
+void appendValue(std::string& out, std::string_view text) {
+  if (text.size() > kMaxValue) return appendWholeValue(out, clipped(text));
+  appendWholeValue(out, text);
+}
+
+void appendBare(std::string& out, std::string_view text) {
+  if (text.size() > kMaxValue) return appendEscaped(out, clipped(text), false);
+  appendEscaped(out, text, false);
 }
 
 void appendFieldValue(std::string& out, const Value& v);
@@ -249,7 +279,7 @@ std::string formatConsoleColored(const RecordView& r, bool withTime, long second
     out += buf;
   }
   out.push_back(' ');
-  out.append(r.message);
+  appendBare(out, r.message);
   if (r.message.size() < 44) out.append(44 - r.message.size(), ' ');
   for (const Field* f : sortedFields(r.fields)) {
     std::snprintf(buf, sizeof buf, " \x1b[%dm", color);
@@ -284,12 +314,14 @@ std::string formatLine(const RecordView& r) {
       case Kind::Int:
       case Kind::Bool:
       case Kind::Time:
+      // An error line says why, too.
+      case Kind::Error:
         out.append(f.key);
         out.push_back('=');
         if (f.value.kind() == Kind::Text) {
-          out.append(f.value.text());
+          appendBare(out, f.value.text());
         } else {
-          out += valueText(f.value);
+          appendBare(out, valueText(f.value));
         }
         out.push_back(' ');
         break;
@@ -297,7 +329,7 @@ std::string formatLine(const RecordView& r) {
     }
   }
   out.push_back(' ');
-  out.append(r.message);
+  appendBare(out, r.message);
   out.push_back('\n');
   return out;
 }

@@ -18,7 +18,8 @@ std::string valueText(const Value& v);
 
 // key=value pairs: level, msg, then fields by ascending key; `time` first
 // when `withTime`. Values are bare when they only hold letters, digits and
-// -._/@^+, otherwise double-quoted with escapes.
+// -._/@^+, otherwise double-quoted with escapes. In every format a value
+// over 1024 bytes is cut there, with a marker saying how much was left out.
 std::string formatConsole(const RecordView& r, bool withTime);
 
 // The terminal form: coloured four-letter level, optional [seconds since
@@ -26,7 +27,8 @@ std::string formatConsole(const RecordView& r, bool withTime);
 std::string formatConsoleColored(const RecordView& r, bool withTime, long secondsSinceStart);
 
 // "[LEVEL] <time>  [<file>:<line>]: k=v  <message>\n", printing only text,
-// ordinary-integer, boolean and time fields.
+// ordinary-integer, boolean, time and error fields (errors as their text).
+// Values are printed bare, with control and invisible characters escaped.
 std::string formatLine(const RecordView& r);
 
 }  // namespace corvane::logger

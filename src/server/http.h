@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Run once the answer has been written (or its writing failed) and its
+  // body let go: for work that should see the memory without it.
+  std::function<void()> afterWrite;
 
   // Replaces a header of this name (case-insensitive) or adds it.
   void setHeader(std::string_view name, std::string value);

@@ -1,5 +1,6 @@
 #include "server/http_server.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -19,10 +20,13 @@
 #include <boost/beast/ssl.hpp>
 
 #include "logger/logger.h"
+#include "server/client_hello.h"
 #include "server/path_clean.h"
 #include "server/request_parser.h"
 #include "server/web_access.h"
 #include "server/worker_pool.h"
+#include "utils/allocator.h"
+#include "utils/clamp_int.h"
 #include "utils/system_error.h"
 
 namespace corvane::server {
@@ -64,7 +68,9 @@ const utils::Error& ErrShutdownDeadline() {
 
 namespace {
 
-constexpr std::size_t kHeaderLimit = 1 << 20;
+// The whole head, request line and fields: room for one field of the most
+// the library holds, and little more, as every connection may hold this much.
+constexpr std::size_t kHeaderLimit = 96 << 10;
 // No route reads a body; a small one is taken and let go, a larger one refused.
 constexpr std::uint64_t kBodyLimit = 64 << 10;
 // Refused requests may still be sending; reading on for this long before the
@@ -77,6 +83,8 @@ constexpr auto kCloseNotifyWait = std::chrono::seconds(1);
 // How often a waiting request's connection with unread bytes is looked at
 // for the client having closed it.
 constexpr auto kPeerPoll = std::chrono::milliseconds(100);
+// So many connections open at once make a burst worth giving memory back after.
+constexpr std::size_t kBurst = 64;
 constexpr const char* kPlainHttpToTls = "Client sent an HTTP request to an HTTPS server.\n";
 
 // Error texts as the system's own, in lower case ("address already in use").
@@ -171,12 +179,18 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   }
 
   void closeAcceptor();
+  // Whether an accepted connection is served: while the connection limit is
+  // reached it is closed at once.
+  bool admitConnection(tcp::socket& socket);
+  // Counts a connection closed for the limit; the first of a burst is logged.
+  void refuseConnection();
   std::vector<std::shared_ptr<Connection>> liveSessions();
   template <class S>
   void startSession(std::shared_ptr<S> session) {
     {
       std::lock_guard lock(mu);
       sessions.emplace(session.get(), session);
+      sessionPeak = std::max(sessionPeak, sessions.size());
     }
     session->start();
   }
@@ -206,6 +220,13 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   bool ioRunning = false;  // the I/O threads still take work
   std::uint16_t port = 0;
   std::map<const void*, std::weak_ptr<Connection>> sessions;
+  // Connections holding part of a request head or a handshake; those are
+  // what the connection limit counts (an idle one holds next to nothing).
+  std::atomic<int> holding{0};
+  // Connections closed for the limit in the current burst.
+  std::atomic<std::uint64_t> refusedConnections{0};
+  // The most sessions open at once since memory was last given back; under mu.
+  std::size_t sessionPeak = 0;
 };
 
 namespace {
@@ -257,9 +278,20 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   }
 
   ~Session() override {
-    std::lock_guard lock(srv_->mu);
-    srv_->sessions.erase(this);
-    srv_->cv.notify_all();
+    bool burstOver = false;
+    {
+      std::lock_guard lock(srv_->mu);
+      srv_->sessions.erase(this);
+      srv_->cv.notify_all();
+      // A burst of connections leaves their buffers free but kept by the
+      // allocator; once most of them closed, that memory goes back.
+      if (srv_->sessionPeak >= kBurst && srv_->sessions.size() <= srv_->sessionPeak / 4) {
+        srv_->sessionPeak = srv_->sessions.size();
+        burstOver = true;
+      }
+    }
+    stopHolding();
+    if (burstOver) utils::ReleaseFreeMemory();
   }
 
   // The read limit of the first request, and of a TLS handshake before it,
@@ -303,8 +335,14 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     lowest().async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec) return self->closeSocket();
       self->buffer_.commit(n);
+      if (!self->startHolding()) return self->closeSocket();
       if (!startsTlsHandshake(self->buffer_)) return self->refusePlainHttp();
-      self->handshake();
+      auto first = static_cast<const unsigned char*>(self->buffer_.data().data());
+      switch (CheckClientHello({first, self->buffer_.size()})) {
+        case ClientHelloLength::NeedMore: return self->readFirstBytes();
+        case ClientHelloLength::Refused: return self->closeSocket();
+        case ClientHelloLength::Acceptable: return self->handshake();
+      }
     });
   }
 
@@ -327,7 +365,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     head_ = false;
     version_ = 11;
     lowest().expires_at(Clock::now() + srv_->limits.write);
-    send(lowest(), PlainError(400, kPlainHttpToTls), false, [self = this->shared_from_this()](beast::error_code ec, bool) {
+    send(lowest(), PlainError(400, kPlainHttpToTls), false,
+         [self = this->shared_from_this()](beast::error_code ec, bool, std::size_t, std::size_t) {
       if (ec) return self->closeSocket();
       self->lingerThenClose();
     });
@@ -376,6 +415,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     parser_->body_limit(kBodyLimit);
     if (buffer_.size() > 0) {
       if (!first) readDeadline_ = Clock::now() + srv_->limits.read;
+      if (!startHolding()) return closeSocket();
       return readHeader();
     }
     lowest().expires_at(first ? readDeadline_ : Clock::now() + srv_->limits.idle);
@@ -383,6 +423,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       if (ec) return self->closeSocket();
       self->buffer_.commit(n);
       if (!first) self->readDeadline_ = Clock::now() + self->srv_->limits.read;
+      if (!self->startHolding()) return self->closeSocket();
       self->readHeader();
     });
   }
@@ -438,6 +479,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   }
 
   void dispatchRequest() {
+    stopHolding();
     auto& req = parser_->get();
     head_ = req.method() == http::verb::head;
     keepAlive_ = req.keep_alive();
@@ -456,6 +498,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       return writeResponse(refusal(400));
     }
     hr.path = std::move(*path);
+    path_ = hr.path;
 
     Destination dest = route(hr, *parts, req.method() == http::verb::get || head_);
     // Without a web configuration the server's own answers need no handler thread.
@@ -564,16 +607,33 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
   void writeResponse(HttpResponse res) {
     stopWatchingPeer();
-    if (closing_) return;
+    afterWrite_ = std::move(res.afterWrite);
+    if (closing_) return runAfterWrite();
     // Past the write limit nothing may go out any more.
-    if (Clock::now() >= writeDeadline_) return closeSocket();
+    if (Clock::now() >= writeDeadline_) {
+      runAfterWrite();
+      return closeSocket();
+    }
     lowest().expires_at(writeDeadline_);
     send(stream_, std::move(res), keepAlive_ && !srv_->shuttingDown,
-         [self = this->shared_from_this()](beast::error_code ec, bool keep) { self->afterWrite(ec, keep); });
+         [self = this->shared_from_this()](beast::error_code ec, bool keep, std::size_t sent, std::size_t size) {
+           if (ec == beast::error::timeout) {
+             LOG_WARN("Answer cut off at the write time limit",
+                      {{"path", self->path_}, {"bytes_sent", utils::ClampToInt(sent)}, {"body_bytes", utils::ClampToInt(size)}});
+           }
+           self->runAfterWrite();
+           self->afterWrite(ec, keep);
+         });
+  }
+
+  void runAfterWrite() {
+    if (auto hook = std::move(afterWrite_)) hook();
+    afterWrite_ = nullptr;
   }
 
   // Writes `res` to `to` (the session's stream, or below TLS its socket) and
-  // calls `done(error, keep-alive)`.
+  // calls `done(error, keep-alive, bytes sent, bytes of the whole answer)`
+  // once the message is let go.
   template <class To, class Done>
   void send(To& to, HttpResponse res, bool keep, Done done) {
     if (head_ || bodyless(res.status)) {
@@ -582,8 +642,10 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       fillHeader(*msg, res);
       if (!bodyless(res.status)) msg->content_length(res.body.size());
       msg->keep_alive(keep);
-      http::async_write(to, *msg, [msg, done = std::move(done)](beast::error_code ec, std::size_t) mutable {
-        done(ec, msg->keep_alive());
+      http::async_write(to, *msg, [msg, done = std::move(done)](beast::error_code ec, std::size_t sent) mutable {
+        const bool keepAlive = msg->keep_alive();
+        msg.reset();
+        done(ec, keepAlive, sent, 0);
       });
     } else {
       auto msg = std::make_shared<http::response<http::string_body>>();
@@ -592,9 +654,14 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       msg->body() = std::move(res.body);
       msg->prepare_payload();
       msg->keep_alive(keep);
-      http::async_write(to, *msg, [msg, done = std::move(done)](beast::error_code ec, std::size_t) mutable {
-        done(ec, msg->keep_alive());
-      });
+      // The head's size is not known before it is written; the body's is.
+      const std::size_t bodySize = msg->body().size();
+      http::async_write(to, *msg,
+                        [msg, bodySize, done = std::move(done)](beast::error_code ec, std::size_t sent) mutable {
+                          const bool keepAlive = msg->keep_alive();
+                          msg.reset();
+                          done(ec, keepAlive, sent, bodySize);
+                        });
     }
   }
 
@@ -617,6 +684,27 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     }
   }
 
+  // A connection that starts sending counts towards the limit until its
+  // request is read; past the limit it is closed instead.
+  bool startHolding() {
+    if (holds_) return true;
+    const int limit = srv_->limits.maxConnections;
+    if (limit > 0 && srv_->holding.fetch_add(1) >= limit) {
+      srv_->holding--;
+      srv_->refuseConnection();
+      return false;
+    }
+    if (limit <= 0) srv_->holding++;
+    holds_ = true;
+    return true;
+  }
+
+  void stopHolding() {
+    if (!holds_) return;
+    holds_ = false;
+    srv_->holding--;
+  }
+
   void closeSocket() {
     if (closing_) return;
     closing_ = true;
@@ -632,6 +720,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   std::optional<RequestParser> parser_;
   std::shared_ptr<HttpServer::Impl> srv_;
   std::string remote_;
+  std::string path_;  // of the request being answered, for the log
+  std::function<void()> afterWrite_;
 
   std::shared_ptr<utils::CancelSignal> clientGone_;
   net::steady_timer peerPoll_{stream_.get_executor()};
@@ -639,6 +729,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   bool idle_ = true;
   bool closing_ = false;
   bool linger_ = false;
+  bool holds_ = false;  // counted in srv_->holding
   std::array<char, 4096> drain_{};
   bool head_ = false;
   bool keepAlive_ = false;
@@ -769,6 +860,7 @@ void HttpServer::Impl::doAccept() {
       LOG_INFO("Accepting connections again", {{"failed_attempts", self->acceptFailures}});
       self->acceptFailures = 0;
     }
+    if (!self->admitConnection(socket)) return self->doAccept();
     if (self->web && self->web->Tls()) {
       // The context in force now: a certificate renewed on disk serves from the next connection on.
       self->startSession(std::make_shared<Session<TlsStream>>(std::move(socket), self, self->web->Current()->tls));
@@ -777,6 +869,25 @@ void HttpServer::Impl::doAccept() {
     }
     self->doAccept();
   });
+}
+
+void HttpServer::Impl::refuseConnection() {
+  if (refusedConnections++ == 0) {
+    LOG_WARN("Too many open connections, closing new ones at accept", {{"max_connections", limits.maxConnections}});
+  }
+}
+
+bool HttpServer::Impl::admitConnection(tcp::socket& socket) {
+  if (limits.maxConnections > 0 && holding >= limits.maxConnections) {
+    refuseConnection();
+    beast::error_code ignored;
+    socket.close(ignored);
+    return false;
+  }
+  if (auto refused = refusedConnections.exchange(0)) {
+    LOG_INFO("Taking connections again", {{"refused_connections", utils::ClampToInt(refused)}});
+  }
+  return true;
 }
 
 void HttpServer::Impl::closeAcceptor() {

@@ -51,6 +51,12 @@ struct HttpLimits {
   // A kept-alive connection waiting for its next request.
   std::chrono::steady_clock::duration idle = std::chrono::seconds(60);
   int ioThreads = 4;
+  // Connections holding part of a request head or a TLS handshake at once;
+  // while they are this many, a new connection is closed at accept, and one
+  // that starts sending is closed. Idle connections are not counted: they
+  // hold next to nothing and wait no longer than the read or idle limit.
+  // 0: no limit.
+  int maxConnections = 256;
 };
 
 // What Serve returns after Shutdown or Close: the normal end of serving.

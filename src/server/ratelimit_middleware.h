@@ -1,5 +1,7 @@
 // The rate-limit middleware of the metrics path: each scrape takes one token
-// from the limiter; a scrape that finds none is refused with 429.
+// from the limiter; a scrape that finds none is refused with 429. Refusals
+// are logged at most once a second, each line with the number refused since
+// the one before.
 #pragma once
 
 #include <chrono>

@@ -36,7 +36,7 @@ void Request::Fail(int status, std::chrono::system_clock::time_point now) {
   static const HttpRequest kNoRequest;
   const HttpRequest& in = Request ? *Request : kNoRequest;
   const auto elapsed = std::chrono::steady_clock::now() - startTime;
-  LOG_ERROR("Request failed",
+  if (!Unlogged) LOG_ERROR("Request failed",
             {{"method", in.method},
              {"path", in.path},
              {"remote_ip", in.remoteAddr},

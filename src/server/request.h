@@ -24,6 +24,9 @@ struct Request {
   utils::Error Error;
   std::vector<HandlerFunc> handlers;
   std::chrono::steady_clock::time_point startTime{};
+  // Fail writes no log line: the failure is counted in a line written for
+  // many (rate-limit refusals).
+  bool Unlogged = false;
 
   // Answers the request with `status` and a JSON ErrorResponse, and logs it.
   // Without an Error set, the message is "request failed with status <status>".

@@ -40,6 +40,14 @@ void settleMemory() {
   }
 }
 
+// A bare number in a duration key is nanoseconds: "crm_mon_timeout: 5"
+// would make every scrape fail at once. No time limit is meant that short.
+utils::Error checkNotTiny(const char* key, std::chrono::nanoseconds value) {
+  if (value <= std::chrono::nanoseconds::zero() || value >= std::chrono::milliseconds(1)) return {};
+  return utils::Error::New(std::string(key) + " of " + utils::FormatDuration(value) +
+                           " is under a millisecond; did you mean " + std::to_string(value.count()) + "s?");
+}
+
 // An answer made without the HTTP layer, as the response; empty header values
 // leave the layer's defaults.
 void setAnswer(HttpResponse& w, int status, std::string contentType, std::string contentEncoding, std::string body) {
@@ -178,12 +186,18 @@ utils::Error Server::setupToolRuns() {
     return utils::Error::New("scrape_timeout_offset must not be negative, got " +
                              utils::FormatDuration(c.ScrapeTimeoutOffset));
   }
+  if (utils::Error err = checkNotTiny("crm_mon_timeout", c.CrmMonTimeout)) return err;
+  if (utils::Error err = checkNotTiny("scrape_timeout_offset", c.ScrapeTimeoutOffset)) return err;
   auto limit = config::ParseSize(c.CrmMonOutputLimit);
   if (limit.err) return utils::Error::Wrap("parsing crm_mon_output_limit failed", limit.err);
   if (limit.value == 0) return utils::Error::New("crm_mon_output_limit must be positive");
   if (c.MaxRequests <= 0) {
     return utils::Error::New("max_requests must be positive, got " + std::to_string(c.MaxRequests));
   }
+  if (c.MaxConnections <= 0) {
+    return utils::Error::New("max_connections must be positive, got " + std::to_string(c.MaxConnections));
+  }
+  httpLimits.maxConnections = c.MaxConnections;
   auto runs = std::make_shared<metrics::SharedRuns>(
       metrics::RunSettings{.outputLimit = limit.value, .outputLimitText = c.CrmMonOutputLimit, .shareRuns = c.ShareToolRuns},
       toolExecutor);
@@ -204,7 +218,8 @@ Handler Server::rawViewRoute(metrics::ViewAnswer (*view)(metrics::SharedRuns&, c
       return;
     }
     auto answer = view(*toolRuns, toolContext(r, toolLimits, std::chrono::steady_clock::now()));
-    settleMemory();
+    // The body is most of what an outsized answer holds: looked at once it is gone.
+    w.afterWrite = settleMemory;
     setAnswer(w, answer.status, std::move(answer.contentType), {}, std::move(answer.body));
   };
 }
@@ -299,11 +314,14 @@ utils::Error Server::Run() {
 
   std::string address = listenAddress();
   LOG_INFO("Starting HTTP server", {{"server", Name}, {"version", Version}, {"address", address}});
-  const bool tls = server && server->Tls();
-  std::printf("Listening and serving %s on [%s://%s]\n", Name.c_str(), tls ? "https" : "http", address.c_str());
-  std::fflush(stdout);
-
-  utils::Error err = server ? server->ListenAndServe() : utils::Error::New("HTTP server is not set up");
+  utils::Error err = server ? server->Listen() : utils::Error::New("HTTP server is not set up");
+  // Announced only once the address is bound: a failed bind is never preceded by it.
+  if (!err) {
+    std::printf("Listening and serving %s on [%s://%s]\n", Name.c_str(), server->Tls() ? "https" : "http",
+                address.c_str());
+    std::fflush(stdout);
+    err = server->Serve();
+  }
   if (err.is(ErrServerClosed())) {
     LOG_INFO("HTTP server stopped", {{"server", Name}});
     return {};

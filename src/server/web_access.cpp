@@ -1,11 +1,32 @@
 #include "server/web_access.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "logger/logger.h"
 
 namespace corvane::server {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a check may wait for a bcrypt thread: what is left of the answer's
+// time, less room for the bcrypt run itself and the answer (a third of it, at
+// most 5 s), so a check that waited is still answered in time.
+Clock::time_point checkDeadline(Clock::time_point answerBy) {
+  if (answerBy == Clock::time_point::max()) return answerBy;
+  const auto left = answerBy - Clock::now();
+  if (left <= Clock::duration::zero()) return answerBy;
+  return answerBy - std::min<Clock::duration>(std::chrono::seconds(5), left / 3);
+}
+
+}  // namespace
+
 bool admitRequest(const webconfig::Active& web, const HttpRequest& req, HttpResponse& res) {
-  if (!web.auth || web.auth->Check(req.header("Authorization"))) return true;
+  if (!web.auth) return true;
+  const auto checkBy = checkDeadline(req.answerBy);
+  if (web.auth->Check(req.header("Authorization"), checkBy)) return true;
   LOG_DEBUG("Request not authenticated", {{"remote_ip", req.remoteAddr}, {"path", req.path}});
   res = PlainError(401, "Unauthorized\n");
   res.setHeader("WWW-Authenticate", "Basic");

@@ -6,10 +6,14 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
+#include "logger/logger.h"
 #include "utils/equal_fold.h"
 
 namespace corvane::webconfig {
@@ -47,6 +51,25 @@ std::optional<std::string> decodeBase64(std::string_view in) {
   return out;
 }
 
+// The hash an unknown user is checked against: of the cost most users have
+// (the lower on a tie), so a refused unknown name costs what a refused known
+// one usually does. Its salt and hash match no password.
+std::string dummyHash(const std::map<std::string, std::string>& users) {
+  std::map<int, int> usersByCost;
+  for (const auto& [user, hash] : users) ++usersByCost[bcryptCost(hash)];
+  int cost = 10;
+  int most = 0;
+  for (const auto& [c, n] : usersByCost) {
+    if (n > most) {
+      cost = c;
+      most = n;
+    }
+  }
+  char prefix[8];
+  std::snprintf(prefix, sizeof prefix, "$2b$%02d$", cost);
+  return prefix + std::string(53, '.');
+}
+
 }  // namespace
 
 bool IsBcryptHash(std::string_view hash) {
@@ -72,9 +95,16 @@ std::string Bcrypt(const std::string& password, const std::string& setting) {
 
 BasicAuth::BasicAuth(std::map<std::string, std::string> users, Hasher hasher)
     : users_(std::move(users)), hasher_(std::move(hasher)) {
-  for (const auto& [user, hash] : users_) {
-    if (unknownUserSetting_.empty() || bcryptCost(hash) > bcryptCost(unknownUserSetting_)) unknownUserSetting_ = hash;
+  unknownUserSetting_ = dummyHash(users_);
+  const bool costsDiffer = std::any_of(users_.begin(), users_.end(), [this](const auto& entry) {
+    return bcryptCost(entry.second) != bcryptCost(users_.begin()->second);
+  });
+  if (costsDiffer) {
+    LOG_WARN("The basic_auth_users hashes have different bcrypt costs: the time a refusal takes then shows "
+             "which user names exist; give every user the same cost");
   }
+  const unsigned cores = std::thread::hardware_concurrency();
+  hashSlots_ = cores > 0 ? cores : 1;
   unsigned char secret[32];
   if (RAND_bytes(secret, sizeof secret) != 1) throw std::runtime_error("no random bytes for the credential cache");
   cacheSecret_.assign(reinterpret_cast<const char*>(secret), sizeof secret);
@@ -94,7 +124,22 @@ std::string BasicAuth::cacheKey(std::string_view user, std::string_view password
   return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
-bool BasicAuth::Check(std::string_view authorization) {
+bool BasicAuth::takeHashSlot(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mu_);
+  if (!slotFree_.wait_until(lock, deadline, [this] { return hashing_ < hashSlots_; })) return false;
+  ++hashing_;
+  return true;
+}
+
+void BasicAuth::giveHashSlot() {
+  {
+    std::lock_guard lock(mu_);
+    --hashing_;
+  }
+  slotFree_.notify_one();
+}
+
+bool BasicAuth::Check(std::string_view authorization, std::chrono::steady_clock::time_point deadline) {
   constexpr std::string_view kScheme = "Basic ";
   if (users_.empty() || authorization.size() < kScheme.size() ||
       !utils::EqualFold(authorization.substr(0, kScheme.size()), kScheme)) {
@@ -124,7 +169,12 @@ bool BasicAuth::Check(std::string_view authorization) {
   // A password crypt_r would cut at a NUL byte is never right; it still costs a run.
   const bool usable = it != users_.end() && password.find('\0') == std::string::npos;
   const std::string& setting = usable ? it->second : unknownUserSetting_;
+  if (!takeHashSlot(deadline)) {
+    OPENSSL_cleanse(password.data(), password.size());
+    return false;
+  }
   const std::string computed = hasher_(password, setting);
+  giveHashSlot();
   OPENSSL_cleanse(password.data(), password.size());
   const bool ok = usable && computed.size() == setting.size() &&
                   CRYPTO_memcmp(computed.data(), setting.data(), setting.size()) == 0;

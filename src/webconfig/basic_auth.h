@@ -3,10 +3,17 @@
 // bcrypt is slow on purpose, too slow to pay on every scrape: a successful
 // check is remembered, keyed by a keyed hash (HMAC with a key made at start)
 // of user and password, never by the password itself. A user that is not
-// configured costs one bcrypt run like a known one, so the time of a refusal
-// does not tell which user names exist.
+// configured costs one bcrypt run like a known one, against a hash of the
+// cost most users have, so the time of a refusal does not tell which user
+// names exist (unless the users' costs differ: that is warned about).
+//
+// bcrypt runs on as many threads at once as there are cores; a check waits
+// for one until its deadline and fails then. A remembered credential never
+// waits.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,20 +42,26 @@ class BasicAuth {
   BasicAuth& operator=(const BasicAuth&) = delete;
 
   // Whether an Authorization header value carries the password of a
-  // configured user. Safe to call from many threads.
-  bool Check(std::string_view authorization);
+  // configured user, known by `deadline`. Safe to call from many threads.
+  bool Check(std::string_view authorization,
+             std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
  private:
   std::string cacheKey(std::string_view user, std::string_view password) const;
+  bool takeHashSlot(std::chrono::steady_clock::time_point deadline);
+  void giveHashSlot();
 
   const std::map<std::string, std::string> users_;
   const Hasher hasher_;
-  // The hash an unknown user is checked against: the costliest configured one.
+  // The hash an unknown user is checked against.
   std::string unknownUserSetting_;
+  unsigned hashSlots_ = 1;
   std::string cacheSecret_;
 
   std::mutex mu_;
   std::unordered_set<std::string> passed_;
+  std::condition_variable slotFree_;
+  unsigned hashing_ = 0;  // bcrypt runs in progress
 };
 
 }  // namespace corvane::webconfig

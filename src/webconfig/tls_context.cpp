@@ -225,6 +225,13 @@ utils::Result<std::shared_ptr<ssl::context>> NewTlsContext(const TlsServerConfig
   if (Error err = useCertificateAndKey(native, config)) return {nullptr, err};
   if (!config.clientCaFile.empty()) {
     if (Error err = useClientCas(native, config)) return {nullptr, err};
+  } else if (config.clientAuth == ClientAuth::VerifyClientCertIfGiven ||
+             config.clientAuth == ClientAuth::RequireAndVerifyClientCert) {
+    // No CAs of its own: client certificates are verified against the
+    // system's store, as the toolkit does.
+    if (SSL_CTX_set_default_verify_paths(native) != 1) {
+      return {nullptr, Error::New("tls_server_config: the system's CA certificates: " + opensslReason())};
+    }
   }
   useClientAuth(*ctx, config);
   if (Error err = useCipherSuites(native, config)) return {nullptr, err};

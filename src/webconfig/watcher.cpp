@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "logger/logger.h"
 #include "utils/read_file.h"
@@ -45,7 +47,27 @@ struct Loaded {
   std::shared_ptr<const Active> active;
   Error err;
   std::vector<std::string> watch;
+  bool blank = false;  // the file holds nothing but white space
 };
+
+bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// A file being written in place (truncated, then written, maybe in pieces)
+// must not be read half-way: a change counts once two looks this far apart
+// agree. A writer still busy after a few rounds is looked at again later.
+constexpr auto kQuiet = std::chrono::milliseconds(50);
+constexpr int kQuietRounds = 4;
+
+// Whether the files stopped changing; `now` ends as the last look.
+bool stoppedChanging(const std::vector<std::string>& files, std::vector<Watcher::FileState>& now) {
+  for (int round = 0; round < kQuietRounds; ++round) {
+    std::this_thread::sleep_for(kQuiet);
+    std::vector<Watcher::FileState> again = look(files);
+    if (again == now) return true;
+    now = std::move(again);
+  }
+  return false;
+}
 
 Loaded load(const std::string& path) {
   Loaded out;
@@ -60,6 +82,7 @@ Loaded load(const std::string& path) {
     out.err = Error::Wrap(path, parsed.err);
     return out;
   }
+  out.blank = isBlank(file.text);
   for (std::string& named : parsed.value.files()) out.watch.push_back(std::move(named));
 
   auto active = std::make_shared<Active>();
@@ -96,16 +119,28 @@ utils::Result<std::shared_ptr<Watcher>> Watcher::Open(std::string path) {
   return {std::move(watcher), {}};
 }
 
+std::shared_ptr<const Active> Watcher::inForce() const {
+  std::lock_guard lock(activeMu_);
+  return active_;
+}
+
 std::shared_ptr<const Active> Watcher::Current() {
-  std::lock_guard lock(mu_);
-  // Taken before reading, so that a change made while the files are read is
-  // seen at the next look.
+  // One request looks at the files at a time; the others are served with
+  // what is in force meanwhile rather than wait for a writer to finish.
+  std::unique_lock looking(lookMu_, std::try_to_lock);
+  if (!looking.owns_lock()) return inForce();
   std::vector<FileState> now = look(watched_);
-  if (now == seen_) return active_;
-  seen_ = std::move(now);
+  if (now == seen_) return inForce();
+  if (!stoppedChanging(watched_, now)) return inForce();
 
   Loaded loaded = load(path_);
+  // Changed while being read: what was read may be a mix; read it again later.
+  if (look(watched_) != now) return inForce();
+  seen_ = std::move(now);
   Error err = loaded.err;
+  // An empty file is a file caught between truncation and writing far more
+  // often than a wish to drop every protection.
+  if (!err && loaded.blank) err = Error::New(path_ + ": the file is empty");
   if (!err && (loaded.active->tls != nullptr) != tls_) {
     err = Error::New(tls_ ? "TLS cannot be switched off while running; restart to do so"
                           : "TLS cannot be switched on while running; restart to do so");
@@ -119,11 +154,15 @@ std::shared_ptr<const Active> Watcher::Current() {
   if (err) {
     LOG_ERROR("Failed to reload web configuration, keeping the last good one",
               {{"web_config_file", path_}, {"error", err}});
-    return active_;
+    return inForce();
   }
-  active_ = std::move(loaded.active);
-  LOG_INFO("Web configuration reloaded", {{"web_config_file", path_}, {"tls", tls_}, {"basic_auth", active_->auth != nullptr}});
-  return active_;
+  {
+    std::lock_guard lock(activeMu_);
+    active_ = std::move(loaded.active);
+  }
+  const auto active = inForce();
+  LOG_INFO("Web configuration reloaded", {{"web_config_file", path_}, {"tls", tls_}, {"basic_auth", active->auth != nullptr}});
+  return active;
 }
 
 }  // namespace corvane::webconfig

@@ -4,8 +4,12 @@
 // what they were at the last look (device, inode, size, modification and
 // change times): an edited file or a certificate renewed on disk is read
 // again at the next connection or request, without a restart, as the
-// toolkit does. A change that does not load is logged at error level once
-// and the last good configuration goes on serving. Whether the server speaks
+// toolkit does. A change is applied only once the files have stopped
+// changing (two looks 50 ms apart agree, and nothing changed while they were
+// read), so a file rewritten in place is never read half-way; until then the
+// last configuration goes on serving. A change that does not load, or leaves
+// the file empty, is logged at error level once and the last good
+// configuration goes on serving. Whether the server speaks
 // TLS at all is fixed at start; a change that would switch it is refused the
 // same way.
 #pragma once
@@ -57,9 +61,12 @@ class Watcher {
  private:
   explicit Watcher(std::string path) : path_(std::move(path)) {}
 
+  std::shared_ptr<const Active> inForce() const;
+
   const std::string path_;
   bool tls_ = false;
-  std::mutex mu_;
+  std::mutex lookMu_;  // guards watched_ and seen_
+  mutable std::mutex activeMu_;
   std::shared_ptr<const Active> active_;
   std::vector<std::string> watched_;  // the file itself first, then the ones it names
   std::vector<FileState> seen_;

@@ -244,6 +244,10 @@ Error decodeUsers(Parser& p, const YAML::Node& node, const std::string& path, We
     if (user.find(':') != std::string::npos) {
       return p.at(key, path + ": user name " + utils::quote(user) + " holds a colon, which basic authentication cannot send");
     }
+    // A hash in the place of a user name is not repeated in the error.
+    if (IsBcryptHash(user)) {
+      return p.at(key, path + ": a user name is a bcrypt hash; are a user name and its hash swapped?");
+    }
     if (!IsBcryptHash(hash)) return p.at(key, path + ": the hash of user " + utils::quote(user) + " is not a bcrypt hash");
     c.users.emplace(user, hash);
     return Error();
@@ -262,7 +266,7 @@ Error checkTls(const Parser& p, const YAML::Node& node, TlsServerConfig& tls) {
   const bool verifies =
       tls.clientAuth == ClientAuth::VerifyClientCertIfGiven || tls.clientAuth == ClientAuth::RequireAndVerifyClientCert;
   const std::string authName(clientAuthName(tls.clientAuth));
-  if (verifies && tls.clientCaFile.empty()) return fail("client_auth_type " + authName + " needs client_ca_file");
+  // A verifying type without client_ca_file verifies against the system's CAs.
   if (!verifies && !tls.clientCaFile.empty()) {
     return fail("client_ca_file is given but client_auth_type " + authName + " verifies no client certificate");
   }

@@ -28,6 +28,7 @@ void expectSameConfig(const exporter::Config& got, const exporter::Config& want)
   EXPECT_EQ(got.CrmMonOutputLimit, want.CrmMonOutputLimit);
   EXPECT_EQ(got.ShareToolRuns, want.ShareToolRuns);
   EXPECT_EQ(got.MaxRequests, want.MaxRequests);
+  EXPECT_EQ(got.MaxConnections, want.MaxConnections);
   EXPECT_EQ(got.ExposedSections, want.ExposedSections);
 }
 
@@ -103,6 +104,13 @@ TEST(LoadConfig, FileValuesReplaceOnlyTheKeysTheyName) {
       {"two ill-typed keys", "port: x\nlog:\n  max_age: y\n", [](exporter::Config&) {}, kParseFailed,
        "; line 1: cannot decode \"x\" into port"},
       {"a list at the top", "- port\n", [](exporter::Config&) {}, kParseFailed, "(a mapping)"},
+      // yaml-cpp would keep both and a lookup find the first: the file does not say what it seems to.
+      {"a key twice", "port: 9322\nport: 9323\n", [](exporter::Config&) {}, kParseFailed,
+       "line 2: key \"port\" given twice"},
+      {"a nested key twice", "log:\n  level: info\n  level: warn\nport: 1\n", [](exporter::Config&) {},
+       kParseFailed, "line 3: key \"level\" given twice"},
+      {"max_connections", "max_connections: 1000\n", [](exporter::Config& c) { c.MaxConnections = 1000; },
+       kLoaded, nullptr},
       {"the status tool keys",
        "crm_mon_timeout: 5s\nscrape_timeout_offset: 250ms\ncrm_mon_output_limit: 1GiB\nshare_tool_runs: false\n"
        "max_requests: 8\nexposed_sections: [nodes, bans]\n",

@@ -112,7 +112,7 @@ TEST_F(FormatTest, ColouredShortForm) {
   EXPECT_EQ(formatConsoleColored(d.view(), false, 0).substr(0, 13), "\x1b[37mDEBU\x1b[0m");
 }
 
-TEST_F(FormatTest, LineFormatPrintsOnlyTextIntBoolAndTime) {
+TEST_F(FormatTest, LineFormatPrintsOnlyTextIntBoolTimeAndError) {
   utils::Error err = utils::Error::New("rate limited");
   Map m{{"a", 1}};
   auto r = record(Level::Error, "Request failed",
@@ -121,7 +121,8 @@ TEST_F(FormatTest, LineFormatPrintsOnlyTextIntBoolAndTime) {
   r.file = "src/server/request.cpp";
   r.line = 42;
   EXPECT_EQ(formatLine(r.view()),
-            "[ERROR] 2024-03-05T08:07:06.12Z  [src/server/request.cpp:42]: method=GET status=429 ok=false  "
+            "[ERROR] 2024-03-05T08:07:06.12Z  [src/server/request.cpp:42]: method=GET status=429 error=rate limited "
+            "ok=false  "
             "Request failed\n");
 }
 
@@ -140,6 +141,30 @@ TEST_F(FormatTest, LineFormatEdgeForms) {
   EXPECT_EQ(formatLine(t.view()),
             "[WARNING] 2024-03-05T08:07:06.12Z  : parsed_time=2024-03-05 08:07:06 +0000 UTC "
             "current_time=2024-03-05 08:07:06.12 +0000 UTC m=+1.500000001  T\n");
+}
+
+// Text from outside never breaks a line, moves the terminal or runs on.
+TEST_F(FormatTest, OutsideTextIsEscapedAndCut) {
+  const std::string forged = "/x\n[ERROR] 2026-01-01T00:00:00Z  [src/forged.cpp:1]: forged=1  Injected line";
+  struct Case {
+    std::string value;
+    std::string line;     // as formatLine prints it
+    std::string console;  // as formatConsole prints it
+  };
+  const Case cases[] = {
+      {forged, "/x\\n[ERROR] 2026-01-01T00:00:00Z  [src/forged.cpp:1]: forged=1  Injected line",
+       "\"/x\\n[ERROR] 2026-01-01T00:00:00Z  [src/forged.cpp:1]: forged=1  Injected line\""},
+      {"a\rb\x1b[31mc", "a\\rb\\x1b[31mc", "\"a\\rb\\x1b[31mc\""},
+      {std::string("a\0b", 3), "a\\x00b", "\"a\\x00b\""},
+      {"back\\slash \"quoted\"", "back\\slash \"quoted\"", "\"back\\\\slash \\\"quoted\\\"\""},
+      {std::string(5000, 'h'), std::string(1024, 'h') + "...[3976 bytes cut]",
+       "\"" + std::string(1024, 'h') + "...[3976 bytes cut]\""},
+  };
+  for (const Case& c : cases) {
+    auto r = record(Level::Debug, "Request not authenticated", {{"path", c.value}});
+    EXPECT_EQ(formatLine(r.view()), "[DEBUG] 2024-03-05T08:07:06.12Z  : path=" + c.line + "  Request not authenticated\n");
+    EXPECT_EQ(formatConsole(r.view(), false), "level=debug msg=\"Request not authenticated\" path=" + c.console + "\n");
+  }
 }
 
 TEST_F(FormatTest, LocalZoneOffsets) {

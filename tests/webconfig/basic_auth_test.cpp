@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -97,16 +102,64 @@ TEST(BasicAuth, ASuccessfulCheckIsRememberedAndAFailedOneIsNot) {
   EXPECT_EQ(hasher.settings->size(), 4u);
 }
 
-// An unknown user is checked against the costliest configured hash, so it
-// takes as long as that user's check.
-TEST(BasicAuth, AnUnknownUserCostsABcryptRunOfTheHighestCost) {
-  CountingHasher hasher;
-  const std::string cheap = hashOf("a", "$2b$", 4);
-  const std::string dear = hashOf("b", "$2y$", 5);
-  BasicAuth auth({{"cheap", cheap}, {"dear", dear}}, hasher);
-  EXPECT_FALSE(auth.Check(basic("nobody:b")));
-  EXPECT_FALSE(auth.Check(basic("nobody:b")));
-  EXPECT_EQ(*hasher.settings, (std::vector<std::string>{dear, dear}));
+// An unknown user is checked against a hash that is no user's, of the cost
+// most users have (the lower on a tie): not the costliest, which would make
+// every refusal of an unknown name as dear as the dearest user.
+TEST(BasicAuth, AnUnknownUserCostsABcryptRunOfTheCommonestCost) {
+  struct Case {
+    std::vector<unsigned long> costs;
+    std::string dummyPrefix;
+  };
+  const Case cases[] = {
+      {{4}, "$2b$04$"},
+      {{4, 4, 6}, "$2b$04$"},
+      {{6, 5, 5}, "$2b$05$"},
+      {{6, 5}, "$2b$05$"},
+  };
+  for (const Case& c : cases) {
+    CountingHasher hasher;
+    std::map<std::string, std::string> users;
+    for (std::size_t i = 0; i < c.costs.size(); ++i) users["u" + std::to_string(i)] = hashOf("p", "$2b$", c.costs[i]);
+    BasicAuth auth(users, hasher);
+    EXPECT_FALSE(auth.Check(basic("nobody:p")));
+    ASSERT_EQ(hasher.settings->size(), 1u);
+    const std::string& used = hasher.settings->front();
+    EXPECT_EQ(used.substr(0, 7), c.dummyPrefix);
+    for (const auto& [user, hash] : users) EXPECT_NE(used, hash);
+  }
+}
+
+// With every bcrypt slot busy, a check that cannot get one by its deadline
+// fails, and a remembered credential passes without waiting.
+TEST(BasicAuth, ABusyHasherRefusesAtTheDeadlineButNotRememberedCredentials) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> started{0};
+  const std::string right = hashOf("right");
+  BasicAuth auth({{"alice", right}}, [&](const std::string& password, const std::string& setting) {
+    if (password == "slow") {
+      ++started;
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return release; });
+    }
+    return Bcrypt(password, setting);
+  });
+  ASSERT_TRUE(auth.Check(basic("alice:right")));
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> busy;
+  for (unsigned i = 0; i < cores; ++i) busy.emplace_back([&] { EXPECT_FALSE(auth.Check(basic("alice:slow"))); });
+  while (started.load() < static_cast<int>(cores)) std::this_thread::yield();
+
+  EXPECT_FALSE(auth.Check(basic("alice:wrong"), std::chrono::steady_clock::now()));
+  EXPECT_TRUE(auth.Check(basic("alice:right"), std::chrono::steady_clock::now()));
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  for (auto& t : busy) t.join();
+  EXPECT_TRUE(auth.Check(basic("alice:right"), std::chrono::steady_clock::now()));
 }
 
 TEST(BasicAuth, ManyThreadsCheckAtOnce) {

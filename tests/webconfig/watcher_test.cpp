@@ -117,6 +117,8 @@ TEST_F(WebConfigWatcherTest, ABrokenChangeKeepsTheLastGoodOneAndIsLoggedOnce) {
        "the hash of user \"alice\" is not a bcrypt hash"},
       {"key of another certificate", [&] { pki_.copy("renewed.key", "server.key"); }, "does not match the key"},
       {"file removed", [&] { std::filesystem::remove(path_); }, "open " + path_ + ": no such file or directory"},
+      // Far more often caught between truncation and writing than meant to drop every protection.
+      {"file emptied", [&] { pki_.write("web.yml", ""); }, path_ + ": the file is empty"},
       {"TLS switched off", [&] { pki_.write("web.yml", std::string("basic_auth_users:\n  alice: ") + kHash + "\n"); },
        "TLS cannot be switched off while running; restart to do so"},
   };

@@ -138,8 +138,6 @@ TEST(WebConfigParse, BadFilesAreRefusedWithLineAndKey) {
        "cert_file and key_file are both required"},
       {"versions crossed", tls + "  min_version: TLS13\n  max_version: TLS12\n",
        "tls_server_config: min_version TLS13 is above max_version TLS12"},
-      {"verification without CAs", tls + "  client_auth_type: RequireAndVerifyClientCert\n",
-       "tls_server_config: client_auth_type RequireAndVerifyClientCert needs client_ca_file"},
       {"CAs without verification", tls + "  client_auth_type: NoClientCert\n  client_ca_file: ca.crt\n",
        "tls_server_config: client_ca_file is given but client_auth_type NoClientCert verifies no client certificate"},
       {"allowed names without verification", tls + "  client_auth_type: RequestClientCert\n  client_allowed_sans: [a]\n",
