@@ -11,6 +11,7 @@ run_packages=(
   libboost-dev libexpat1-dev libyaml-cpp-dev zlib1g-dev libzstd-dev
   libprotobuf-dev protobuf-compiler golang-github-prometheus-client-model-dev
   libssl-dev libcrypt-dev   # TLS and bcrypt for the web configuration
+  libquorum-dev libvotequorum-dev libcfg-dev libcmap-dev   # Corosync's client libraries
   pacemaker-cli-utils
 )
 test_packages=(
@@ -20,6 +21,7 @@ test_packages=(
   clang libclang-rt-14-dev
   debhelper lintian systemd man-db
   corosync pacemaker    # the live tests' one-node cluster
+  iproute2              # the two-node Corosync test's namespaces
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

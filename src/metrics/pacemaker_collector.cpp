@@ -10,6 +10,7 @@
 
 #include "exposition/sample.h"
 #include "logger/logger.h"
+#include "metrics/corosync/collector.h"
 #include "metrics/crm_mon_collector.h"
 
 namespace corvane::metrics {
@@ -113,7 +114,11 @@ void PacemakerCollector::execute(const std::string& name, metrics::Collector& c,
 
   double success = 1;
   if (err) {
-    LOG_ERROR(format("ERROR: %s collector failed after %fs: %s", name, seconds, err.text()));
+    if (c.logsOwnFailures()) {
+      LOG_DEBUG(format("ERROR: %s collector failed after %fs: %s", name, seconds, err.text()));
+    } else {
+      LOG_ERROR(format("ERROR: %s collector failed after %fs: %s", name, seconds, err.text()));
+    }
     success = 0;
   } else {
     LOG_DEBUG(format("OK: %s collector succeeded after %fs.", name, seconds));
@@ -128,6 +133,7 @@ void ensureRegistered() {
     collectorDurationDesc();
     collectorSuccessDesc();
     registerCollector("crm_mon", true, NewCrmMonCollector);
+    registerCollector("corosync", true, corosync::NewCorosyncCollector);
     auto built = NewPacemakerCollector();
     if (built.err) {
       LOG_WARN("Couldn't create " + built.err.text());

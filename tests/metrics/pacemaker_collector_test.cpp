@@ -180,7 +180,7 @@ TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
       {{"test_counted", "test_nope"}, "missing collector: test_nope", {}},
       {{"test_counted"}, nullptr, {"test_counted"}},
       {{"crm_mon"}, nullptr, {"crm_mon"}},
-      {{}, nullptr, {"crm_mon", "test_counted"}},
+      {{}, nullptr, {"corosync", "crm_mon", "test_counted"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.filters));
@@ -219,7 +219,7 @@ TEST(CollectorFrameworkTest, AggregateIsRegisteredBeforeTheEntry) {
       for (const auto& [name, _] : pc->Collectors) aggregates.push_back(name);
     }
   }
-  EXPECT_THAT(aggregates, ElementsAre("crm_mon"));
+  EXPECT_THAT(aggregates, ElementsAre("corosync", "crm_mon"));
 }
 
 }  // namespace
