@@ -85,8 +85,9 @@ class Exporter:
     """One corvane process with a configuration of its own in a temporary directory."""
 
     def __init__(self, args=(), config_lines=(), log_lines=(), port=None, env=None, binary=None, log_path=None,
-                 run_as=None, config_file=None, limits=None):
+                 run_as=None, config_file=None, limits=None, wrap=()):
         """run_as: (user, group) to run the program as, through runuser, as a service would.
+        wrap: a command that runs the program (and runuser) in turn, such as `ip netns exec NAME`.
         config_file: the -c argument instead of a configuration written here.
         limits: {resource.RLIMIT_*: (soft, hard)} set for the program."""
         self.tmp = tempfile.TemporaryDirectory(prefix="corvane-e2e-")
@@ -124,7 +125,7 @@ class Exporter:
                 resource.setrlimit(which, pair)
 
         self.proc = subprocess.Popen(
-            [*prefix, binary, "-c", config_file or self.config_path, *args],
+            [*wrap, *prefix, binary, "-c", config_file or self.config_path, *args],
             preexec_fn=set_limits if limits else None,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,

@@ -19,7 +19,8 @@ class LivePacemakerOutageTest(LiveTestCase):
 
         with changes.pacemaker_stopped():
             during = self.scrape(exp)
-            self.assertEqual(sorted(name for name, _ in during),
+            # Corosync still runs: its collector goes on publishing.
+            self.assertEqual(sorted({name for name, _ in during if not name.startswith("corosync_")}),
                              ["corvane_build_info", "pacemaker_scrape_collector_duration_seconds",
                               "pacemaker_scrape_collector_success"])
             self.assertEqual(during[SUCCESS], 0)
