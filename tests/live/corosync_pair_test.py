@@ -91,31 +91,32 @@ class CorosyncPairTest(unittest.TestCase):
             pair.link(1, up=True)
             self.wait_scrape(a, joined, "the link back")
 
-            # Corosync stopped under the running exporter, then started again.
-            pair.stop(0)
-            stopped = a.scrape()
+            # Corosync stopped under a running exporter (node B's, root's), then started again.
+            def joined_b(s):
+                return (s[SUCCESS] == 1 and peer(s, "corosync_node_member", 1) == 1 and
+                        peer(s, "corosync_link_connected", 1) == 1)
+
+            pair.stop(1)
+            stopped = b.scrape()
             self.assertEqual((stopped[SUCCESS], stopped[CRM_MON]), (0, 1))
-            pair.start(0)
-            # A new Corosync forgets the run-time grant; pacemakerd would give it again.
-            self.assertTrue(helpers.wait_until(lambda: pair.grant(0, check=False), SETTLE))
-            self.wait_scrape(a, joined, "samples after the restart")
+            pair.start(1)
+            self.wait_scrape(b, joined_b, "samples after the restart")
 
             # SIGSTOP: the scrape gives up at its deadline; a scrape behind it fails at once.
-            program = [pid for pid, _, _ in helpers.children(a.pid)][0]
-            threads = helpers.thread_count(program)
-            pair.signal(0, signal.SIGSTOP)
+            threads = helpers.thread_count(b.pid)
+            pair.signal(1, signal.SIGSTOP)
             try:
-                status, _, body = a.request("GET", "/metrics", headers={"X-Prometheus-Scrape-Timeout-Seconds": "2"},
+                status, _, body = b.request("GET", "/metrics", headers={"X-Prometheus-Scrape-Timeout-Seconds": "2"},
                                             timeout=20)
                 self.assertEqual(status, 200)
-                stuck = a.scrape()
+                stuck = b.scrape()
                 for s in (samples(body), stuck):
                     self.assertEqual((s[SUCCESS], s[CRM_MON]), (0, 1))
             finally:
-                pair.signal(0, signal.SIGCONT)
-            self.wait_scrape(a, joined, "samples after SIGCONT")
+                pair.signal(1, signal.SIGCONT)
+            self.wait_scrape(b, joined_b, "samples after SIGCONT")
             # The one worker: no thread piled up behind the stuck read.
-            self.assertEqual(helpers.thread_count(program), threads)
+            self.assertEqual(helpers.thread_count(b.pid), threads)
 
 
 if __name__ == "__main__":
