@@ -26,7 +26,7 @@ void CorosyncCollector::noteOutcome(const utils::Error& err) {
   failing_ = static_cast<bool>(err);
 }
 
-utils::Result<std::shared_ptr<metrics::Collector>> NewCorosyncCollector() {
+utils::Result<std::shared_ptr<metrics::Collector>> NewCorosyncCollector(const CollectorInputs&) {
   return {std::make_shared<CorosyncCollector>(NewLibraries()), {}};
 }
 

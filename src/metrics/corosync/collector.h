@@ -32,6 +32,6 @@ class CorosyncCollector : public metrics::Collector {
 };
 
 // The factory registered under "corosync", over the real libraries.
-utils::Result<std::shared_ptr<metrics::Collector>> NewCorosyncCollector();
+utils::Result<std::shared_ptr<metrics::Collector>> NewCorosyncCollector(const CollectorInputs& inputs);
 
 }  // namespace corvane::metrics::corosync

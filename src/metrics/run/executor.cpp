@@ -1,4 +1,4 @@
-#include "metrics/run/crm_mon_exec.h"
+#include "metrics/run/executor.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,21 +10,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "logger/logger.h"
 #include "utils/allocator.h"
+#include "utils/clamp_int.h"
 #include "utils/system_error.h"
 #include "utils/unique_fd.h"
 
 extern char** environ;
 
 namespace corvane::metrics {
-
-const char* const crmMonCommand = CORVANE_CRM_MON_PATH;
 
 namespace {
 
@@ -84,7 +81,7 @@ utils::Error statusError(int status) {
 int pollTimeout(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
-  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+  return utils::ClampToInt(left);
 }
 
 // Starts `program` with stdin on /dev/null and stdout/stderr on the pipes.
@@ -238,17 +235,6 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
   return {output.join(), {}};
 }
 
-struct ActiveSlot {
-  std::mutex mu;
-  std::shared_ptr<CrmMonExecutor> executor = std::make_shared<DefaultCrmMonExecutor>();
-  RunSettings settings;
-};
-
-ActiveSlot& activeSlot() {
-  static ActiveSlot slot;
-  return slot;
-}
-
 }  // namespace
 
 std::string joinArgs(const std::vector<std::string>& args) {
@@ -258,18 +244,6 @@ std::string joinArgs(const std::vector<std::string>& args) {
     text += a;
   }
   return text;
-}
-
-void setRunSettings(RunSettings settings) {
-  auto& slot = activeSlot();
-  std::lock_guard lock(slot.mu);
-  slot.settings = std::move(settings);
-}
-
-RunSettings runSettings() {
-  auto& slot = activeSlot();
-  std::lock_guard lock(slot.mu);
-  return slot.settings;
 }
 
 RunDeadline::RunDeadline(Clock::time_point at)
@@ -289,36 +263,21 @@ void RunDeadline::drain() const {
   [[maybe_unused]] auto n = ::read(wake_.get(), &count, sizeof count);
 }
 
-DefaultCrmMonExecutor::DefaultCrmMonExecutor() : DefaultCrmMonExecutor(crmMonCommand) {}
+DefaultToolExecutor::DefaultToolExecutor(RunSettings settings) : settings_(std::move(settings)) {}
 
-DefaultCrmMonExecutor::DefaultCrmMonExecutor(std::string program) : program_(std::move(program)) {}
-
-utils::Result<std::string> DefaultCrmMonExecutor::Execute(const RunDeadline& deadline,
-                                                          const std::vector<std::string>& args) {
-  std::string argText = joinArgs(args);
-  LOG_DEBUG("Executing crm_mon command", {{"command", program_}, {"args", argText}});
-  auto result = run(program_, args, deadline, runSettings());
+utils::Result<std::string> DefaultToolExecutor::Execute(const RunDeadline& deadline, const ToolCommand& command) {
+  const std::string& program = command.program;
+  std::string argText = joinArgs(command.args);
+  LOG_DEBUG("Executing " + command.name + " command", {{"command", program}, {"args", argText}});
+  auto result = run(program, command.args, deadline, settings_);
   if (result.err) {
-    LOG_ERROR("Failed to execute crm_mon command", {{"command", program_}, {"args", argText}, {"error", result.err}});
-    return {{}, utils::Error::Wrap("crm_mon execution failed", result.err)};
+    LOG_ERROR("Failed to execute " + command.name + " command",
+              {{"command", program}, {"args", argText}, {"error", result.err}});
+    return {{}, utils::Error::Wrap(command.name + " execution failed", result.err)};
   }
-  int outputSize = result.value.size() > INT_MAX ? INT_MAX : static_cast<int>(result.value.size());
-  LOG_DEBUG("crm_mon command executed successfully",
-            {{"command", program_}, {"args", argText}, {"output_size", outputSize}});
+  LOG_DEBUG(command.name + " command executed successfully",
+            {{"command", program}, {"args", argText}, {"output_size", utils::ClampToInt(result.value.size())}});
   return result;
-}
-
-std::shared_ptr<CrmMonExecutor> activeExecutor() {
-  auto& slot = activeSlot();
-  std::lock_guard lock(slot.mu);
-  return slot.executor;
-}
-
-std::shared_ptr<CrmMonExecutor> setActiveExecutor(std::shared_ptr<CrmMonExecutor> executor) {
-  auto& slot = activeSlot();
-  std::lock_guard lock(slot.mu);
-  std::swap(slot.executor, executor);
-  return executor;
 }
 
 }  // namespace corvane::metrics

@@ -1,0 +1,16 @@
+#include "metrics/collectors.h"
+
+#include "metrics/corosync/collector.h"
+#include "metrics/crm_mon_collector.h"
+
+namespace corvane::metrics {
+
+std::vector<CollectorRow> builtInCollectors() {
+  return {
+      {.name = "crm_mon", .isDefaultEnabled = true, .sections = crmMonSections(), .factory = NewCrmMonCollector},
+      // One section, "corosync".
+      {.name = "corosync", .isDefaultEnabled = true, .sections = {}, .factory = corosync::NewCorosyncCollector},
+  };
+}
+
+}  // namespace corvane::metrics
