@@ -11,7 +11,6 @@ of `corosync-cfgtool -s` plus `corosync-quorumtool -p` run one after the other. 
 bounded in count and time; traffic stays on 127.0.0.1.
 """
 
-import argparse
 import json
 import os
 import re
@@ -23,10 +22,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path[:0] = [os.path.join(REPO, "tests", "live"), os.path.join(REPO, "tests", "e2e")]
 
-import cluster  # noqa: E402
 import helpers  # noqa: E402
 import tools  # noqa: E402
-from live import figures  # noqa: E402
+from live import bench_args, figures, live_cluster  # noqa: E402
 
 LIMIT_S = 120
 DURATION = re.compile(rb'^pacemaker_scrape_collector_duration_seconds\{collector="corosync"\} (\S+)$', re.M)
@@ -48,7 +46,7 @@ def peer_tool_runs(runs):
 
 
 def collector_durations(binary, runs):
-    exp = helpers.Exporter(binary=binary, env={"CIB_file": None}, log_lines=["level: info"])
+    exp = helpers.Exporter(binary=binary, env={"CIB_file": None}, log_lines=["level: info"], corosync=True)
     try:
         exp.wait_listening()
         for _ in range(3):
@@ -68,24 +66,14 @@ def collector_durations(binary, runs):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--bin", default=os.path.join(REPO, "build", "corvane"))
-    ap.add_argument("--runs", type=int, default=100)
-    args = ap.parse_args()
-    state = cluster.state_file()
-    started = not os.path.exists(state)
-    if started:
-        cluster.start(state)
-    try:
+    args = bench_args()
+    with live_cluster():
         result = {
             "load_before": open("/proc/loadavg").read().split()[:3],
             "corosync_collector": collector_durations(args.bin, args.runs),
             "peer_tool_runs": peer_tool_runs(args.runs),
             "load_after": open("/proc/loadavg").read().split()[:3],
         }
-    finally:
-        if started:
-            cluster.stop(state)
     print(json.dumps(result, indent=2))
 
 

@@ -218,7 +218,7 @@ class NodeExporter(helpers.Exporter):
     def __init__(self, namespace, run_as):
         self.namespace = namespace
         super().__init__(config_lines=["crm_mon_timeout: 3s"], log_lines=["level: info"], run_as=run_as,
-                         wrap=["ip", "netns", "exec", namespace])
+                         wrap=["ip", "netns", "exec", namespace], corosync=True)
 
     def request(self, method, path, headers=None, timeout=10):
         argv = ["ip", "netns", "exec", self.namespace, "curl", "-s", "-o", "-", "-w", "\n%{http_code}",
