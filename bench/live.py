@@ -11,6 +11,7 @@ scrape. Every loop is bounded in count and time; traffic stays on 127.0.0.1.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import statistics
@@ -78,16 +79,31 @@ def scrapes(binary, runs, env, run_as=None):
         exp.close()
 
 
-def main():
+def bench_args():
+    """--bin and --runs, as every live benchmark takes them."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(REPO, "build", "corvane"))
     ap.add_argument("--runs", type=int, default=100)
-    args = ap.parse_args()
+    return ap.parse_args()
+
+
+@contextlib.contextmanager
+def live_cluster():
+    """The recorded live cluster, or one started here and stopped again at the end."""
     state = cluster.state_file()
     started = not os.path.exists(state)
     if started:
         cluster.start(state)
     try:
+        yield
+    finally:
+        if started:
+            cluster.stop(state)
+
+
+def main():
+    args = bench_args()
+    with live_cluster():
         with tempfile.TemporaryDirectory(prefix="corvane-bench-") as tmp:
             saved = os.path.join(tmp, "cib.xml")
             with open(saved, "w") as f:
@@ -103,9 +119,6 @@ def main():
                 "scrape_cib_file": scrapes(args.bin, args.runs, {"CIB_file": saved}),
                 "load_after": open("/proc/loadavg").read().split()[:3],
             }
-    finally:
-        if started:
-            cluster.stop(state)
     print(json.dumps(result, indent=2))
 
 

@@ -12,6 +12,7 @@ run_packages=(
   libboost-dev libexpat1-dev libyaml-cpp-dev zlib1g-dev libzstd-dev
   libprotobuf-dev protobuf-compiler golang-github-prometheus-client-model-dev
   libssl-dev libcrypt-dev   # TLS and bcrypt for the web configuration
+  libquorum-dev libvotequorum-dev libcfg-dev libcmap-dev   # Corosync's client libraries
   pacemaker-cli-utils
 )
 test_packages=(
@@ -23,6 +24,7 @@ test_packages=(
   corosync pacemaker    # the live tests' one-node cluster
   sbd mount             # SBD on loop devices (losetup), never its daemon
   golang-github-prometheus-exporter-toolkit-dev   # its web-configuration test files
+  iproute2              # the two-node Corosync test's namespaces
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

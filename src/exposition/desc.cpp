@@ -45,8 +45,11 @@ std::string joinName(std::string_view ns, std::string_view subsystem, std::strin
 }  // namespace
 
 Desc::Desc(std::string_view ns, std::string_view subsystem, std::string_view name, std::string help,
-           std::vector<std::string> labelNames)
-    : fqName_(joinName(ns, subsystem, name)), help_(std::move(help)), labelNames_(std::move(labelNames)) {
+           std::vector<std::string> labelNames, MetricType type)
+    : fqName_(joinName(ns, subsystem, name)),
+      help_(std::move(help)),
+      labelNames_(std::move(labelNames)),
+      type_(type) {
   if (!validMetricName(fqName_)) {
     throw std::invalid_argument("\"" + fqName_ + "\" is not a valid metric name");
   }
@@ -68,6 +71,12 @@ Desc::Desc(std::string_view ns, std::string_view subsystem, std::string_view nam
 DescPtr NewDesc(std::string_view ns, std::string_view subsystem, std::string_view name, std::string help,
                 std::vector<std::string> labelNames) {
   return std::make_shared<const Desc>(ns, subsystem, name, std::move(help), std::move(labelNames));
+}
+
+DescPtr NewCounterDesc(std::string_view ns, std::string_view subsystem, std::string_view name, std::string help,
+                       std::vector<std::string> labelNames) {
+  return std::make_shared<const Desc>(ns, subsystem, name, std::move(help), std::move(labelNames),
+                                      MetricType::Counter);
 }
 
 }  // namespace corvane::exposition

@@ -1,5 +1,5 @@
 // MetricFamily: the gathered form of every sample that shares one full name,
-// ready for an encoder. All metrics here are gauges. A metric's labels are
+// ready for an encoder, with the type of its descriptors. A metric's labels are
 // read sorted by label name; metrics stand in exposition order.
 #pragma once
 
@@ -38,6 +38,7 @@ struct MetricFamily {
   std::string name;
   std::string help;
   std::vector<Metric> metrics;
+  MetricType type = MetricType::Gauge;
 };
 
 }  // namespace corvane::exposition

@@ -11,10 +11,12 @@ namespace corvane::exposition {
 
 namespace {
 
-// Per descriptor: its family and whether its help agrees with the family's.
+// Per descriptor: its family and whether its help and type agree with the
+// family's.
 struct DescPlan {
   std::size_t family = 0;
   bool helpAgrees = true;
+  bool typeAgrees = true;
 };
 
 // Fewer labels first, then values in label-name order, then the names.
@@ -89,6 +91,8 @@ std::string describeMetric(const std::string& name, const Metric& m) {
   return out;
 }
 
+const char* typeName(MetricType t) { return t == MetricType::Counter ? "counter" : "gauge"; }
+
 utils::Error joinErrors(const std::vector<std::string>& errors) {
   std::string text = std::to_string(errors.size()) + " error(s) occurred:";
   for (const auto& e : errors) {
@@ -119,9 +123,10 @@ utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> sampl
       lastDesc = &desc;
       if (fresh) {
         auto [fit, newFamily] = familyByName.try_emplace(desc.fqName(), families.size());
-        if (newFamily) families.push_back(MetricFamily{desc.fqName(), desc.help(), {}});
+        if (newFamily) families.push_back(MetricFamily{desc.fqName(), desc.help(), {}, desc.type()});
         plan->family = fit->second;
         plan->helpAgrees = families[plan->family].help == desc.help();
+        plan->typeAgrees = families[plan->family].type == desc.type();
       }
     }
     MetricFamily& family = families[plan->family];
@@ -141,6 +146,11 @@ utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> sampl
       text += " but should have ";
       appendQuoted(text, family.help);
       errors.push_back(std::move(text));
+      continue;
+    }
+    if (!plan->typeAgrees) {
+      errors.push_back(describeMetric(family.name, Metric{s.desc, std::move(s.labelValues), s.value}) +
+                       " is a " + typeName(desc.type()) + " but its family is a " + typeName(family.type));
       continue;
     }
     family.metrics.push_back(Metric{std::move(s.desc), std::move(s.labelValues), s.value});

@@ -17,10 +17,11 @@ constexpr std::uint32_t kVarint = 0;
 constexpr std::uint32_t kFixed64 = 1;
 constexpr std::uint32_t kLengthDelimited = 2;
 constexpr std::uint32_t kFamilyName = 1, kFamilyHelp = 2, kFamilyType = 3, kFamilyMetric = 4;
-constexpr std::uint32_t kMetricLabel = 1, kMetricGauge = 2;
+constexpr std::uint32_t kMetricLabel = 1, kMetricGauge = 2, kMetricCounter = 3;
 constexpr std::uint32_t kLabelName = 1, kLabelValue = 2;
-constexpr std::uint32_t kGaugeValue = 1;
-constexpr std::uint64_t kTypeGauge = 1;
+// A gauge's and a counter's value are both field 1 of their message.
+constexpr std::uint32_t kValue = 1;
+constexpr std::uint64_t kTypeCounter = 0, kTypeGauge = 1;
 
 std::size_t varintSize(std::uint64_t v) {
   std::size_t n = 1;
@@ -54,7 +55,7 @@ void putString(std::string& out, std::uint32_t field, std::string_view s) {
 
 std::size_t labelSize(const Label& l) { return stringFieldSize(l.name.size()) + stringFieldSize(l.value.size()); }
 
-constexpr std::size_t kGaugeSize = 1 + 8;
+constexpr std::size_t kValueSize = 1 + 8;
 
 std::size_t metricSize(const Metric& m) {
   std::size_t n = 0;
@@ -62,7 +63,7 @@ std::size_t metricSize(const Metric& m) {
     std::size_t ls = labelSize(m.label(i));
     n += 1 + varintSize(ls) + ls;
   }
-  return n + 1 + varintSize(kGaugeSize) + kGaugeSize;
+  return n + 1 + varintSize(kValueSize) + kValueSize;
 }
 
 // A family's wire size and that of each of its metrics, which the writing
@@ -88,7 +89,7 @@ void putFamily(std::string& out, const MetricFamily& f, const FamilySizes& sizes
   putString(out, kFamilyName, f.name);
   putString(out, kFamilyHelp, f.help);
   putTag(out, kFamilyType, kVarint);
-  putVarint(out, kTypeGauge);
+  putVarint(out, f.type == MetricType::Counter ? kTypeCounter : kTypeGauge);
   for (std::size_t mi = 0; mi < f.metrics.size(); ++mi) {
     const Metric& m = f.metrics[mi];
     putTag(out, kFamilyMetric, kLengthDelimited);
@@ -100,9 +101,9 @@ void putFamily(std::string& out, const MetricFamily& f, const FamilySizes& sizes
       putString(out, kLabelName, l.name);
       putString(out, kLabelValue, l.value);
     }
-    putTag(out, kMetricGauge, kLengthDelimited);
-    putVarint(out, kGaugeSize);
-    putTag(out, kGaugeValue, kFixed64);
+    putTag(out, f.type == MetricType::Counter ? kMetricCounter : kMetricGauge, kLengthDelimited);
+    putVarint(out, kValueSize);
+    putTag(out, kValue, kFixed64);
     std::uint64_t bits;
     std::memcpy(&bits, &m.value, sizeof bits);
     char le[8];

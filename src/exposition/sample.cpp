@@ -4,8 +4,15 @@
 
 namespace corvane::exposition {
 
-Sample MustNewConstGauge(const DescPtr& desc, double value, LabelValues labelValues) {
+namespace {
+
+Sample newConstSample(const DescPtr& desc, double value, LabelValues labelValues, MetricType type) {
   if (!desc) throw SampleError("cannot build a sample without a descriptor");
+  if (desc->type() != type) {
+    throw SampleError("metric \"" + desc->fqName() + "\" is a " +
+                      (desc->type() == MetricType::Counter ? "counter" : "gauge") + ", not a " +
+                      (type == MetricType::Counter ? "counter" : "gauge"));
+  }
   const auto& names = desc->labelNames();
   if (labelValues.size() != names.size()) {
     throw SampleError("inconsistent label cardinality for metric \"" + desc->fqName() + "\": expected " +
@@ -19,6 +26,16 @@ Sample MustNewConstGauge(const DescPtr& desc, double value, LabelValues labelVal
     }
   }
   return Sample{desc, value, std::move(labelValues)};
+}
+
+}  // namespace
+
+Sample MustNewConstGauge(const DescPtr& desc, double value, LabelValues labelValues) {
+  return newConstSample(desc, value, std::move(labelValues), MetricType::Gauge);
+}
+
+Sample MustNewConstCounter(const DescPtr& desc, double value, LabelValues labelValues) {
+  return newConstSample(desc, value, std::move(labelValues), MetricType::Counter);
 }
 
 }  // namespace corvane::exposition

@@ -1,6 +1,6 @@
-// Sample: one constant gauge value of a descriptor, with label values in the
-// descriptor's label order. Building one checks the label count and that
-// every label value is valid UTF-8; a failure throws SampleError, which the
+// Sample: one constant value of a descriptor, with label values in the
+// descriptor's label order. Building one checks the descriptor's type, the
+// label count and that every label value is valid UTF-8; a failure throws SampleError, which the
 // expose steps' failure boundaries catch.
 #pragma once
 
@@ -24,7 +24,9 @@ struct Sample {
   LabelValues labelValues;
 };
 
-// Throws SampleError on a label-count mismatch or invalid UTF-8.
+// Throw SampleError on a descriptor of the other type, a label-count
+// mismatch or invalid UTF-8.
 Sample MustNewConstGauge(const DescPtr& desc, double value, LabelValues labelValues);
+Sample MustNewConstCounter(const DescPtr& desc, double value, LabelValues labelValues);
 
 }  // namespace corvane::exposition

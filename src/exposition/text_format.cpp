@@ -10,7 +10,7 @@ namespace corvane::exposition {
 
 namespace {
 
-constexpr std::string_view kHelp = "# HELP ", kType = "\n# TYPE ", kGauge = " gauge\n";
+constexpr std::string_view kHelp = "# HELP ", kType = "\n# TYPE ", kGauge = " gauge\n", kCounter = " counter\n";
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
@@ -89,7 +89,7 @@ void AppendTextFamily(std::string& out, const MetricFamily& family) {
   appendEscaped(out, family.help, false);
   out.append(kType);
   out.append(family.name);
-  out.append(kGauge);
+  out.append(family.type == MetricType::Counter ? kCounter : kGauge);
 
   std::vector<LineText> texts;
   const LineText* last = nullptr;
@@ -126,7 +126,7 @@ std::size_t TextSizeHint(const std::vector<MetricFamily>& families) {
   const Desc* desc = nullptr;
   std::size_t fixed = 0;  // per labelled line of `desc`: the names, braces and quotes
   for (const auto& f : families) {
-    n += kHelp.size() + kType.size() + kGauge.size() + 2 * f.name.size() + f.help.size() + 1;
+    n += kHelp.size() + kType.size() + kCounter.size() + 2 * f.name.size() + f.help.size() + 1;
     for (const auto& m : f.metrics) {
       const double v = m.value;
       n += f.name.size() + 2 + (v == 0 || v == 1 ? 1 : utils::FormatFloat(buf, v, utils::NegativeZero::AsZero));

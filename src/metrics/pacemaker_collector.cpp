@@ -171,7 +171,11 @@ void PacemakerCollector::execute(const std::string& name, metrics::Collector& c,
 
   double success = 1;
   if (err) {
-    LOG_ERROR(format("ERROR: %s collector failed after %fs: %s", name, seconds, err.text()));
+    if (c.logsOwnFailures()) {
+      LOG_DEBUG(format("ERROR: %s collector failed after %fs: %s", name, seconds, err.text()));
+    } else {
+      LOG_ERROR(format("ERROR: %s collector failed after %fs: %s", name, seconds, err.text()));
+    }
     success = 0;
   } else {
     LOG_DEBUG(format("OK: %s collector succeeded after %fs.", name, seconds));

@@ -25,6 +25,9 @@ class Collector {
  public:
   virtual ~Collector() = default;
   virtual utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) = 0;
+  // True for a collector that logs its failures itself (when one begins and
+  // when it ends); the aggregate then logs each failed scrape at debug only.
+  virtual bool logsOwnFailures() const { return false; }
 };
 
 // What set-up hands a collector's factory, which makes the collector's own

@@ -23,6 +23,9 @@ BIN = os.environ.get("CORVANE_BIN", "")
 # tool; it differs from the shipped one in nothing else.
 STANDIN_BIN = os.environ.get("CORVANE_STANDIN_BIN", "")
 FIXTURES = os.environ.get("CORVANE_FIXTURES", "")
+# The crm_mon collector's sections, in its order.
+CRM_MON_SECTIONS = ("summary", "nodes", "node_attributes", "clones", "resources", "resources_group", "failures", "bans",
+                    "bundles", "resource_instances", "failcounts")
 BUILD_DIR = os.environ.get("CORVANE_BUILD_DIR", "")
 
 LISTENING = "Listening and serving corvane on [http://"
@@ -90,8 +93,10 @@ class Exporter:
     """One corvane process with a configuration of its own in a temporary directory."""
 
     def __init__(self, args=(), config_lines=(), log_lines=(), port=None, env=None, binary=None, log_path=None,
-                 run_as=None, config_file=None, limits=None):
+                 run_as=None, config_file=None, limits=None, wrap=(), corosync=False):
         """run_as: (user, group) to run the program as, through runuser, as a service would.
+        wrap: a command that runs the program (and runuser) in turn, such as `ip netns exec NAME`.
+        corosync: keep the corosync collector, which is left out unless the test names sections.
         config_file: the -c argument instead of a configuration written here.
         limits: {resource.RLIMIT_*: (soft, hard)} set for the program."""
         self.tmp = tempfile.TemporaryDirectory(prefix="corvane-e2e-")
@@ -104,6 +109,7 @@ class Exporter:
         self.config_path = os.path.join(self.tmp.name, "corvane.yaml")
         self._config_lines = config_lines
         self._log_lines = log_lines
+        self._corosync = corosync
         self._write_config()
         child_env = dict(os.environ)
         # The status tool reads a saved cluster state instead of a live cluster.
@@ -126,7 +132,7 @@ class Exporter:
                 resource.setrlimit(which, pair)
 
         self._popen = dict(
-            args=[*prefix, binary, "-c", config_file or self.config_path, *args],
+            args=[*wrap, *prefix, binary, "-c", config_file or self.config_path, *args],
             preexec_fn=set_limits if limits else None,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
@@ -141,6 +147,10 @@ class Exporter:
             f.write("port: %d\n" % self.port)
             for line in self._config_lines:
                 f.write(line + "\n")
+            # The exporter reads a saved cluster state, not this machine's cluster: a Corosync
+            # running here (the live tests') is none of its business unless a test asks for it.
+            if not self._corosync and not any(line.startswith("exposed_sections") for line in self._config_lines):
+                f.write("exposed_sections: [%s]\n" % ", ".join(CRM_MON_SECTIONS + ("drbd", "sbd")))
             if not any(line.startswith("sbd_config_file:") for line in self._config_lines):
                 # The test machine's own SBD configuration stays out of every test that does not
                 # name one: a missing file means SBD is not in use.

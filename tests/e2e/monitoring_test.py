@@ -41,6 +41,12 @@ EXPECTED = {
                             ("PacemakerFailedOperation", "app_monitor_10000@node1")},
     "unreachable": {("PacemakerExporterDown", "")},
     "tool-failing": {("PacemakerScrapeFailing", "crm_mon")},
+    # The corosync collector kept, as an account Corosync refuses (or with no Corosync at all):
+    # it fails on every scrape, crm_mon reads the sample cluster.
+    "corosync-refused": {NO_FENCING, ("PacemakerNodeStandbyLong", "node3"),
+                         ("PacemakerCloneDegraded", "ping-clone"), ("PacemakerCloneDegraded", "db-clone"),
+                         ("PacemakerFailedOperation", "dummy1_monitor_10000@node2"),
+                         ("CorosyncCollectorFailing", "corosync")},
     # The other fixtures, all without fencing.
     "sample-cluster": {NO_FENCING, ("PacemakerNodeStandbyLong", "node3"),
                        # The standby node runs no instance of either clone.
@@ -73,6 +79,17 @@ DRBD_EXPECTED = {
     "drbd9-diskless": {("DrbdDiskNotUpToDate", "r0")},
     "drbd9-unknown-state": {("DrbdDiskNotUpToDate", "r0")},
 }
+
+
+# The Corosync families need a real Corosync, which these saved clusters lack: the live tests
+# check that each is published (tests/live/corosync_test.py, corosync_pair_test.py); here the
+# queries naming them must still evaluate.
+COROSYNC_PREFIX = "corosync_"
+
+
+def corosync_only(expr):
+    names = monitoring.metric_names(expr)
+    return bool(names) and all(n.startswith(COROSYNC_PREFIX) for n in names)
 
 
 def fixture_names():
@@ -112,6 +129,8 @@ class MonitoringTest(unittest.TestCase):
                 cls.expected[name] = alerts
         if not sbd_devices.missing_tools():
             cls.start_sbd_exporter()
+        cls.start_exporter("corosync-refused", corosync=True, run_as=("nobody", "nogroup"),
+                           env={"CIB_file": os.path.join(helpers.FIXTURES, "cib", "sample-cluster.xml")})
         cls.instances = {"127.0.0.1:%d" % e.port: c for c, e in cls.exporters.items()}
         targets = dict(cls.instances)
         targets["127.0.0.1:%d" % helpers.free_port()] = "unreachable"
@@ -176,7 +195,7 @@ class MonitoringTest(unittest.TestCase):
                     break
                 if result:
                     found.append(cluster)
-            if not found:
+            if not found and not corosync_only(expr):
                 empty.append("%s/%s: %s" % (title, ref, expr))
         self.assertEqual(errors, [])
         # Some fixture holds the object every query is about.
@@ -196,7 +215,8 @@ class MonitoringTest(unittest.TestCase):
             published |= {f.name for f in text_string_to_metric_families(body.decode())}
         used = monitoring.used_metric_names()
         self.assertTrue(used)
-        missing = {name: where for name, where in used.items() if name not in published}
+        missing = {name: where for name, where in used.items()
+                   if name not in published and not name.startswith(COROSYNC_PREFIX)}
         self.assertEqual(missing, {})
 
 

@@ -78,6 +78,14 @@ TEST(SampleTest, ChecksLabelCountAndUtf8) {
   }
 }
 
+TEST(SampleTest, ChecksTheDescriptorsType) {
+  auto gauge = NewDesc("", "", "votes", "h", {});
+  auto counter = NewCounterDesc("", "", "sent_bytes_total", "h", {});
+  EXPECT_EQ(MustNewConstCounter(counter, 3, {}).value, 3);
+  EXPECT_THROW(MustNewConstCounter(gauge, 1, {}), SampleError);
+  EXPECT_THROW(MustNewConstGauge(counter, 1, {}), SampleError);
+}
+
 TEST(MetricQueueTest, KeepsEverySampleFromConcurrentSenders) {
   auto desc = NewDesc("", "", "x", "h", {"task", "i"});
   MetricQueue queue;

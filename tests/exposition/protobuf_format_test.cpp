@@ -29,6 +29,7 @@ std::vector<MetricFamily> sampleFamilies() {
        }},
       {"pacemaker_up", "", {{nullptr, {}, 0}}},
       {"wide", std::string(300, 'h'), {}},
+      {"sent_bytes_total", "Bytes.", {{nullptr, {}, 12345}}, MetricType::Counter},
   };
 }
 
@@ -36,7 +37,8 @@ pb::MetricFamily reference(const MetricFamily& f) {
   pb::MetricFamily m;
   m.set_name(f.name);
   m.set_help(f.help);
-  m.set_type(pb::GAUGE);
+  const bool counter = f.type == MetricType::Counter;
+  m.set_type(counter ? pb::COUNTER : pb::GAUGE);
   for (const auto& metric : f.metrics) {
     auto* out = m.add_metric();
     for (std::size_t i = 0; i < metric.labelCount(); ++i) {
@@ -44,7 +46,11 @@ pb::MetricFamily reference(const MetricFamily& f) {
       lp->set_name(std::string(metric.label(i).name));
       lp->set_value(std::string(metric.label(i).value));
     }
-    out->mutable_gauge()->set_value(metric.value);
+    if (counter) {
+      out->mutable_counter()->set_value(metric.value);
+    } else {
+      out->mutable_gauge()->set_value(metric.value);
+    }
   }
   return m;
 }
@@ -91,6 +97,10 @@ TEST(ProtobufFormatTest, DelimitedBodyDecodesFamilyByFamily) {
   // A zero value is still present, as a gauge is.
   EXPECT_TRUE(decoded[1].metric(0).gauge().has_value());
   EXPECT_TRUE(decoded[1].has_help());
+  // A counter family carries its values in the counter message.
+  EXPECT_EQ(decoded[3].type(), pb::COUNTER);
+  EXPECT_FALSE(decoded[3].metric(0).has_gauge());
+  EXPECT_EQ(decoded[3].metric(0).counter().value(), 12345);
 }
 
 TEST(ProtobufFormatTest, TextFormsParseBack) {

@@ -113,6 +113,18 @@ TEST(GatherTest, FailsWhenHelpTextsOfOneNameDisagree) {
               HasSubstr("collected metric \"x\" {id=\"r1\"} value 1 has help \"Other help.\" but should have \"First help.\""));
 }
 
+TEST(GatherTest, FailsWhenTypesOfOneNameDisagree) {
+  auto gauge = NewDesc("", "", "x_total", "h", {"node"});
+  auto counter = NewCounterDesc("", "", "x_total", "h", {"id"});
+  auto got = GatherSamples({MustNewConstGauge(gauge, 1, {"n1"}), MustNewConstCounter(counter, 2, {"r1"})});
+  ASSERT_TRUE(got.err);
+  EXPECT_THAT(got.err.text(), HasSubstr("collected metric \"x_total\" {id=\"r1\"} value 2 is a counter but its "
+                                        "family is a gauge"));
+  ASSERT_EQ(got.value.size(), 1u);
+  EXPECT_EQ(got.value[0].type, MetricType::Gauge);
+  EXPECT_EQ(got.value[0].metrics.size(), 1u);
+}
+
 TEST(GatherTest, RefusesSamplesThatBypassedTheChecks) {
   auto desc = NewDesc("", "", "x", "h", {"node"});
   struct Case {

@@ -27,6 +27,17 @@ TEST(TextFormatTest, WritesFamiliesWithEscaping) {
             "pacemaker_up 1.7e+09\n");
 }
 
+TEST(TextFormatTest, NamesACountersType) {
+  auto desc = NewCounterDesc("", "", "sent_bytes_total", "Bytes.", {"link"});
+  std::vector<MetricFamily> families = {
+      {"sent_bytes_total", "Bytes.", {{desc, {"0"}, 12345}}, MetricType::Counter},
+  };
+  EXPECT_EQ(EncodeText(families),
+            "# HELP sent_bytes_total Bytes.\n"
+            "# TYPE sent_bytes_total counter\n"
+            "sent_bytes_total{link=\"0\"} 12345\n");
+}
+
 TEST(TextFormatTest, EscapesWhereverTheCharacterStands) {
   // Long values are scanned eight bytes at a time: escapes at a word's
   // first and last byte, in a second word, in the tail and back to back.

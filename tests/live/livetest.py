@@ -72,7 +72,7 @@ class LiveTestCase(unittest.TestCase):
 
     def start_exporter(self, run_as=None):
         """corvane on the live cluster, listening; stopped when the test ends."""
-        exp = helpers.Exporter(env={"CIB_file": None}, log_lines=["level: info"], run_as=run_as)
+        exp = helpers.Exporter(env={"CIB_file": None}, log_lines=["level: info"], run_as=run_as, corosync=True)
         self.addCleanup(exp.close)
         exp.wait_listening()
         return exp

@@ -19,7 +19,9 @@ class LivePacemakerOutageTest(LiveTestCase):
 
         with changes.pacemaker_stopped():
             during = self.scrape(exp)
-            self.assertEqual(sorted(name for name, labels in during if ("collector", "sbd") not in labels),
+            # Corosync still runs: its collector goes on publishing.
+            self.assertEqual(sorted({name for name, labels in during
+                                     if not name.startswith("corosync_") and ("collector", "sbd") not in labels}),
                              ["corvane_build_info", "pacemaker_scrape_collector_duration_seconds",
                               "pacemaker_scrape_collector_success"])
             self.assertEqual(during[SUCCESS], 0)

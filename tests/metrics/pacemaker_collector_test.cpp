@@ -182,7 +182,7 @@ TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
       {{"test_counted", "test_nope"}, "missing collector: test_nope", {}},
       {{"test_counted"}, nullptr, {"test_counted"}},
       {{"crm_mon"}, nullptr, {"crm_mon"}},
-      {{}, nullptr, {"crm_mon", "drbd", "test_counted"}},
+      {{}, nullptr, {"corosync", "crm_mon", "drbd", "sbd", "test_counted"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.filters));
@@ -225,7 +225,7 @@ TEST(CollectorFrameworkTest, AggregateIsRegisteredBeforeTheEntry) {
       for (const auto& [name, _] : pc->Collectors) aggregates.push_back(name);
     }
   }
-  EXPECT_THAT(aggregates, ElementsAre("crm_mon", "drbd"));
+  EXPECT_THAT(aggregates, ElementsAre("corosync", "crm_mon", "drbd", "sbd"));
 }
 
 // exposed_sections is shared by every collector: each gets the chosen
@@ -262,7 +262,7 @@ TEST(CollectorFrameworkTest, ExposedSectionsReachEachCollector) {
   setUp.config.ExposedSections = {"nodes", "test_nope"};
   auto err = NewPacemakerCollector({}, setUp).err;
   EXPECT_THAT(err.text(), MatchesRegex("unknown section \"test_nope\" in exposed_sections \\(valid: summary, .*, "
-                                       "failcounts, drbd, test_counted, test_off, test_failing, test_single\\)"));
+                                       "failcounts, corosync, drbd, sbd, test_counted, test_off, test_failing, test_single\\)"));
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#include "metrics/corosync/collector.h"
+
+#include "logger/logger.h"
+#include "metrics/corosync/expose.h"
+
+namespace corvane::metrics::corosync {
+
+CorosyncCollector::CorosyncCollector(std::unique_ptr<Libraries> libraries) : reader_(std::move(libraries)) {}
+
+utils::Error CorosyncCollector::Update(exposition::MetricSink& out, const utils::RequestContext& ctx) {
+  auto facts = reader_.read(ctx.deadline);
+  noteOutcome(facts.err);
+  if (facts.err) return utils::Error::Wrap("couldn't read Corosync", facts.err);
+  exposeFacts(out, facts.value);
+  return {};
+}
+
+void CorosyncCollector::noteOutcome(const utils::Error& err) {
+  std::lock_guard lock(mu_);
+  if (err && !failing_) {
+    // The line format prints no error fields, so the reason goes in the message.
+    LOG_ERROR("The corosync collector fails (logged again once it works): " + err.text());
+  } else if (!err && failing_) {
+    LOG_INFO("The corosync collector works again");
+  }
+  failing_ = static_cast<bool>(err);
+}
+
+utils::Result<std::shared_ptr<metrics::Collector>> NewCorosyncCollector(const CollectorInputs&) {
+  return {std::make_shared<CorosyncCollector>(NewLibraries()), {}};
+}
+
+}  // namespace corvane::metrics::corosync

@@ -1,0 +1,37 @@
+// The corosync sub-collector: Corosync's membership, quorum and knet links,
+// read through its client libraries by one long-lived worker (reader.h).
+// A failure (Corosync not running, access refused, a call failing) fails
+// only this collector; it is logged when it begins and when it ends, not on
+// every scrape.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "metrics/corosync/libraries.h"
+#include "metrics/corosync/reader.h"
+#include "metrics/pacemaker_collector.h"
+
+namespace corvane::metrics::corosync {
+
+class CorosyncCollector : public metrics::Collector {
+ public:
+  explicit CorosyncCollector(std::unique_ptr<Libraries> libraries);
+
+  utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
+  bool logsOwnFailures() const override { return true; }
+
+ private:
+  // Logs a change between working and failing; `err` empty is working.
+  void noteOutcome(const utils::Error& err);
+
+  Reader reader_;
+  std::mutex mu_;
+  bool failing_ = false;
+};
+
+// The factory registered under "corosync", over the real libraries.
+utils::Result<std::shared_ptr<metrics::Collector>> NewCorosyncCollector(const CollectorInputs& inputs);
+
+}  // namespace corvane::metrics::corosync
