@@ -212,7 +212,8 @@ class MonitoringTest(unittest.TestCase):
         for exp in self.exporters.values():
             status, _, body = exp.request("GET", "/metrics", timeout=30)
             self.assertEqual(status, 200)
-            published |= {f.name for f in text_string_to_metric_families(body.decode())}
+            # Sample names, as queries name them (a counter's family drops its _total).
+            published |= {s.name for f in text_string_to_metric_families(body.decode()) for s in f.samples}
         used = monitoring.used_metric_names()
         self.assertTrue(used)
         missing = {name: where for name, where in used.items()

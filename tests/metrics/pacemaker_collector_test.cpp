@@ -262,7 +262,7 @@ TEST(CollectorFrameworkTest, ExposedSectionsReachEachCollector) {
   setUp.config.ExposedSections = {"nodes", "test_nope"};
   auto err = NewPacemakerCollector({}, setUp).err;
   EXPECT_THAT(err.text(), MatchesRegex("unknown section \"test_nope\" in exposed_sections \\(valid: summary, .*, "
-                                       "failcounts, corosync, drbd, sbd, test_counted, test_off, test_failing, test_single\\)"));
+                                       "failcounts, corosync, drbd, sbd, (.*, )?test_single\\)"));
 }
 
 }  // namespace

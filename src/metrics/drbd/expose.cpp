@@ -33,8 +33,11 @@ bool known(const std::vector<std::string_view>& table, std::string_view word) {
   return std::find(table.begin(), table.end(), word) != table.end();
 }
 
-// One family of the catalogue.
+// One family of the catalogue; DRBD's running totals are counters.
 DescPtr family(std::string_view subsystem, std::string_view name, std::string help, Labels labels) {
+  if (name.ends_with("_total")) {
+    return exposition::NewCounterDesc("drbd", subsystem, name, std::move(help), std::move(labels));
+  }
   return exposition::NewDesc("drbd", subsystem, name, std::move(help), std::move(labels));
 }
 
@@ -87,7 +90,8 @@ const Families& families() {
 }
 
 void send(exposition::MetricSink& out, const DescPtr& desc, double value, Labels labels) {
-  out.Send(exposition::MustNewConstGauge(desc, value, std::move(labels)));
+  out.Send(desc->type() == exposition::MetricType::Counter ? exposition::MustNewConstCounter(desc, value, std::move(labels))
+                                                            : exposition::MustNewConstGauge(desc, value, std::move(labels)));
 }
 
 // A word no table knows is logged the first time only: it stays the same on
