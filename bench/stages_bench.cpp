@@ -158,8 +158,8 @@ void BM_Compress(benchmark::State& state, const std::string& name, exposition::E
 class SavedDocument : public metrics::CrmMonExecutor {
  public:
   explicit SavedDocument(const std::string& text) : text_(text) {}
-  utils::Result<std::string> Execute(const metrics::RunDeadline&, const std::vector<std::string>&) override {
-    return {text_, {}};
+  utils::Result<metrics::ToolOutput> Execute(const metrics::RunDeadline&, const std::vector<std::string>&) override {
+    return {{text_, {}}, {}};
   }
 
  private:

@@ -70,14 +70,14 @@ TEST_F(SharedRunsTest, ConcurrentRequestsForTheSameArgumentsShareOneRun) {
     std::filesystem::remove(counter_);
     ScopedShare setting(share);
     SharedRuns runs;
-    std::vector<std::future<utils::Result<std::string>>> waiting;
+    std::vector<std::future<utils::Result<ToolOutput>>> waiting;
     for (int i = 0; i < 4; ++i) {
       waiting.push_back(std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("1")); }));
     }
     for (auto& w : waiting) {
       auto r = w.get();
       ASSERT_FALSE(r.err) << r.err.text();
-      EXPECT_EQ(r.value, "done\n");
+      EXPECT_EQ(r.value.text, "done\n");
     }
     EXPECT_EQ(runsStarted(), share ? 1 : 4);
   }
@@ -87,12 +87,12 @@ TEST_F(SharedRunsTest, OtherArgumentsAndLaterRequestsGetRunsOfTheirOwn) {
   SharedRuns runs;
   auto a = std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("0.5", "a")); });
   auto b = std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("0.5", "b")); });
-  EXPECT_EQ(a.get().value, "a\n");
-  EXPECT_EQ(b.get().value, "b\n");
+  EXPECT_EQ(a.get().value.text, "a\n");
+  EXPECT_EQ(b.get().value.text, "b\n");
   EXPECT_EQ(runsStarted(), 2);
 
   // A finished run's output is never handed out again.
-  EXPECT_EQ(runs.Run(within(10s), counted("0", "a")).value, "a\n");
+  EXPECT_EQ(runs.Run(within(10s), counted("0", "a")).value.text, "a\n");
   EXPECT_EQ(runsStarted(), 3);
 }
 
@@ -107,7 +107,7 @@ TEST_F(SharedRunsTest, AJoiningRequestKeepsItsOwnDeadline) {
   // The run goes on for the request that still has time.
   auto r = patient.get();
   ASSERT_FALSE(r.err) << r.err.text();
-  EXPECT_EQ(r.value, "done\n");
+  EXPECT_EQ(r.value.text, "done\n");
   EXPECT_EQ(runsStarted(), 1);
 }
 

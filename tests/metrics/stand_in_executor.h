@@ -14,9 +14,11 @@ namespace corvane::metrics::testing {
 
 class StandInExecutor : public CrmMonExecutor {
  public:
-  explicit StandInExecutor(utils::Result<std::string> answer) : answer_(std::move(answer)) {}
+  // `errorText` is what the tool printed on standard error.
+  explicit StandInExecutor(utils::Result<std::string> answer, std::string errorText = {})
+      : answer_{{std::move(answer.value), std::move(errorText)}, std::move(answer.err)} {}
 
-  utils::Result<std::string> Execute(const RunDeadline&, const std::vector<std::string>& args) override {
+  utils::Result<ToolOutput> Execute(const RunDeadline&, const std::vector<std::string>& args) override {
     std::lock_guard lock(mu_);
     calls_.push_back(args);
     return answer_;
@@ -28,7 +30,7 @@ class StandInExecutor : public CrmMonExecutor {
   }
 
  private:
-  utils::Result<std::string> answer_;
+  utils::Result<ToolOutput> answer_;
   mutable std::mutex mu_;
   std::vector<std::vector<std::string>> calls_;
 };

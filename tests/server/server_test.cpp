@@ -44,7 +44,8 @@ std::string readFile(const std::string& path) {
 // document for -Xr, a small page for -wr.
 class FakeCrmMon : public metrics::CrmMonExecutor {
  public:
-  utils::Result<std::string> Execute(const metrics::RunDeadline&, const std::vector<std::string>& args) override {
+  utils::Result<metrics::ToolOutput> Execute(const metrics::RunDeadline&,
+                                             const std::vector<std::string>& args) override {
     {
       std::unique_lock lock(mu);
       ++entered;
@@ -52,8 +53,8 @@ class FakeCrmMon : public metrics::CrmMonExecutor {
       cv.wait_for(lock, 10s, [this] { return !held; });
     }
     if (fail) return {{}, utils::Error::New("crm_mon execution failed: exit status 102")};
-    if (!args.empty() && args[0] == "-wr") return {"<html><body>cluster</body></html>", {}};
-    return {readFile(CORVANE_FIXTURES_DIR "/xml/sample-cluster.xml"), {}};
+    if (!args.empty() && args[0] == "-wr") return {{"<html><body>cluster</body></html>", {}}, {}};
+    return {{readFile(CORVANE_FIXTURES_DIR "/xml/sample-cluster.xml"), {}}, {}};
   }
   std::atomic<bool> fail{false};
 

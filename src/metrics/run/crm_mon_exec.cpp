@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -168,8 +169,30 @@ class OutputPieces {
   std::size_t total_ = 0;
 };
 
+// The start of standard error, however much the tool prints: a tool that
+// floods it must still be read to the end, or it blocks on a full pipe.
+class ErrorHead {
+ public:
+  // One read; read(2)'s result.
+  ssize_t readFrom(int fd) {
+    char buf[16384];
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) text_.append(buf, std::min(static_cast<std::size_t>(got), kErrorTextLimit - text_.size()));
+    return got;
+  }
+  // The text without its last line ends, ready for a log line.
+  std::string take() {
+    while (!text_.empty() && (text_.back() == '\n' || text_.back() == '\r')) text_.pop_back();
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+};
+
+// `errorText` gets the start of standard error whatever the outcome.
 utils::Result<std::string> run(const std::string& program, const std::vector<std::string>& args,
-                               const RunDeadline& deadline, const RunSettings& settings) {
+                               const RunDeadline& deadline, const RunSettings& settings, std::string& errorText) {
   if (Clock::now() >= deadline.get()) return {{}, utils::Error::New("context deadline exceeded")};
   utils::Pipe out, err;
   int e = out.open();
@@ -184,7 +207,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
   utils::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
 
   OutputPieces output;
-  char discard[16384];
+  ErrorHead errorHead;
   bool outOpen = true, errOpen = true, timedOut = false, tooLarge = false;
   while (outOpen || errOpen || !child.reaped()) {
     if (!child.reaped() && pidfd.get() < 0) child.wait(WNOHANG);
@@ -217,7 +240,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
       }
     }
     if (errIdx >= 0 && fds[errIdx].revents) {
-      ssize_t got = ::read(err.read.get(), discard, sizeof discard);
+      ssize_t got = errorHead.readFrom(err.read.get());
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) errOpen = false;
     }
     if (pidIdx >= 0 && fds[pidIdx].revents) child.wait(0);
@@ -227,6 +250,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
     child.kill();
     child.wait(0);
   }
+  errorText = errorHead.take();
   if (tooLarge) {
     output = OutputPieces();
     utils::ReleaseFreeMemory();
@@ -293,19 +317,27 @@ DefaultCrmMonExecutor::DefaultCrmMonExecutor() : DefaultCrmMonExecutor(crmMonCom
 
 DefaultCrmMonExecutor::DefaultCrmMonExecutor(std::string program) : program_(std::move(program)) {}
 
-utils::Result<std::string> DefaultCrmMonExecutor::Execute(const RunDeadline& deadline,
-                                                          const std::vector<std::string>& args) {
+utils::Result<ToolOutput> DefaultCrmMonExecutor::Execute(const RunDeadline& deadline,
+                                                         const std::vector<std::string>& args) {
   std::string argText = joinArgs(args);
   LOG_DEBUG("Executing crm_mon command", {{"command", program_}, {"args", argText}});
-  auto result = run(program_, args, deadline, runSettings());
+  std::string errorText;
+  auto result = run(program_, args, deadline, runSettings(), errorText);
   if (result.err) {
-    LOG_ERROR("Failed to execute crm_mon command", {{"command", program_}, {"args", argText}, {"error", result.err}});
+    // What the tool said is the reason a reader looks for (an option it no
+    // longer knows, say); the field is left out when it said nothing.
+    if (errorText.empty()) {
+      LOG_ERROR("Failed to execute crm_mon command", {{"command", program_}, {"args", argText}, {"error", result.err}});
+    } else {
+      LOG_ERROR("Failed to execute crm_mon command",
+                {{"command", program_}, {"args", argText}, {"error", result.err}, {"stderr", errorText}});
+    }
     return {{}, utils::Error::Wrap("crm_mon execution failed", result.err)};
   }
   int outputSize = result.value.size() > INT_MAX ? INT_MAX : static_cast<int>(result.value.size());
   LOG_DEBUG("crm_mon command executed successfully",
             {{"command", program_}, {"args", argText}, {"output_size", outputSize}});
-  return result;
+  return {{std::move(result.value), std::move(errorText)}, {}};
 }
 
 std::shared_ptr<CrmMonExecutor> activeExecutor() {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,16 @@ struct RunSettings {
 void setRunSettings(RunSettings settings);
 RunSettings runSettings();
 
+// What a finished run printed: the whole standard output, and the start of
+// standard error, where the tool gives its reason when it prints no status
+// (a CIB it cannot read still ends with exit status 0).
+struct ToolOutput {
+  std::string text;
+  std::string errorText;
+};
+// How much of standard error a run keeps; the rest is read and dropped.
+inline constexpr std::size_t kErrorTextLimit = 4096;
+
 // When a run must end. It may move while the run goes (a request joins with
 // more time, or the last one waiting leaves); the descriptor becomes readable
 // whenever it moves, so a run blocked in poll(2) notices at once.
@@ -56,25 +67,26 @@ class RunDeadline {
   utils::UniqueFd wake_;
 };
 
-// Runs the status tool with `args` and returns what it printed on standard
-// output; a run still going at the deadline is killed and fails.
+// Runs the status tool with `args` and returns what it printed; a run still
+// going at the deadline is killed and fails.
 class CrmMonExecutor {
  public:
   virtual ~CrmMonExecutor() = default;
-  virtual utils::Result<std::string> Execute(const RunDeadline& deadline, const std::vector<std::string>& args) = 0;
+  virtual utils::Result<ToolOutput> Execute(const RunDeadline& deadline, const std::vector<std::string>& args) = 0;
 };
 
 // Starts the program directly (no shell, no search of PATH) with the
 // process's environment plus LANG=C, empty standard input, standard output
-// collected up to the output limit and standard error discarded. Fails on a
-// start failure, a non-zero exit, a signal, the deadline, or output past the
-// limit; output of a failed run is dropped.
+// collected up to the output limit and the first kErrorTextLimit bytes of
+// standard error kept. Fails on a start failure, a non-zero exit, a signal,
+// the deadline, or output past the limit; output of a failed run is dropped
+// (its standard error is logged with the failure).
 class DefaultCrmMonExecutor : public CrmMonExecutor {
  public:
   DefaultCrmMonExecutor();
   explicit DefaultCrmMonExecutor(std::string program);
 
-  utils::Result<std::string> Execute(const RunDeadline& deadline, const std::vector<std::string>& args) override;
+  utils::Result<ToolOutput> Execute(const RunDeadline& deadline, const std::vector<std::string>& args) override;
 
   const std::string& program() const { return program_; }
 
@@ -92,6 +104,6 @@ std::shared_ptr<CrmMonExecutor> setActiveExecutor(std::shared_ptr<CrmMonExecutor
 
 // The tool's output for `args`, waited for until the request's deadline or
 // until the request is given up; "crm_mon execution failed: ..." otherwise.
-utils::Result<std::string> crmMonExec(const utils::RequestContext& ctx, const std::vector<std::string>& args);
+utils::Result<ToolOutput> crmMonExec(const utils::RequestContext& ctx, const std::vector<std::string>& args);
 
 }  // namespace corvane::metrics

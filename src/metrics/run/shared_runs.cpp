@@ -21,7 +21,7 @@ struct SharedRuns::ToolRun {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
-  utils::Result<std::string> result;
+  utils::Result<ToolOutput> result;
   // The deadlines of the requests still waiting.
   std::multiset<Clock::time_point> waiting;
 };
@@ -34,7 +34,7 @@ utils::Error failure(const char* cause) {
 
 }  // namespace
 
-utils::Result<std::string> SharedRuns::Run(const utils::RequestContext& ctx, const std::vector<std::string>& args) {
+utils::Result<ToolOutput> SharedRuns::Run(const utils::RequestContext& ctx, const std::vector<std::string>& args) {
   if (ctx.Cancelled()) return {{}, failure("context canceled")};
   if (ctx.Expired()) return {{}, failure("context deadline exceeded")};
   std::string key = joinArgs(args);
@@ -83,7 +83,7 @@ utils::Result<std::string> SharedRuns::Run(const utils::RequestContext& ctx, con
   });
   // A run killed at this request's own deadline failed because the time ran
   // out: that is the reason to give, not the kill.
-  auto ownResult = [&]() -> utils::Result<std::string> {
+  auto ownResult = [&]() -> utils::Result<ToolOutput> {
     if (run->result.err && !ctx.Cancelled() && ctx.Expired()) return {{}, failure("context deadline exceeded")};
     return run->result;
   };
@@ -146,7 +146,7 @@ SharedRuns& sharedRuns() {
   return *runs;
 }
 
-utils::Result<std::string> crmMonExec(const utils::RequestContext& ctx, const std::vector<std::string>& args) {
+utils::Result<ToolOutput> crmMonExec(const utils::RequestContext& ctx, const std::vector<std::string>& args) {
   return sharedRuns().Run(ctx, args);
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "metrics/run/crm_mon_exec.h"
 #include "utils/error.h"
 #include "utils/request_context.h"
 
@@ -37,7 +38,7 @@ class SharedRuns {
   SharedRuns(const SharedRuns&) = delete;
   SharedRuns& operator=(const SharedRuns&) = delete;
 
-  utils::Result<std::string> Run(const utils::RequestContext& ctx, const std::vector<std::string>& args);
+  utils::Result<ToolOutput> Run(const utils::RequestContext& ctx, const std::vector<std::string>& args);
 
   // No run starts from now on (those in progress may still be joined); they
   // get at most `grace` more.
