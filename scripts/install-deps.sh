@@ -2,6 +2,7 @@
 # Installs the Debian packages corvane needs.
 #   install-deps.sh        everything: build, run, every test, the package build
 #   install-deps.sh run    only what building and running the program need
+#   install-deps.sh list-run  prints the packages the run mode may install
 set -euo pipefail
 
 mode="${1:-all}"
@@ -27,7 +28,10 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 case "$mode" in
   all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
   run) packages=("${run_packages[@]}") ;;
-  *) echo "usage: $0 [run]" >&2; exit 2 ;;
+  # What the run mode may install on a machine that has none of it: the
+  # first-run check removes these to stand for a fresh machine.
+  list-run) printf '%s\n' "${run_packages[@]}" pacemaker-remote; exit 0 ;;
+  *) echo "usage: $0 [run|list-run]" >&2; exit 2 ;;
 esac
 
 # crm_mon's package needs the cluster stack (pacemaker, which brings
@@ -61,9 +65,12 @@ fi
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 if [ -n "$quiet_remote" ]; then
   if [ -d /run/systemd/system ]; then
-    $SUDO systemctl disable --now pacemaker_remote.service
+    $SUDO systemctl disable --now --quiet pacemaker_remote.service
   else
-    $SUDO update-rc.d pacemaker_remote disable
-    $SUDO deb-systemd-helper disable pacemaker_remote.service
+    # Without systemd running, update-rc.d takes the init script's links away
+    # and, where systemctl exists, the unit's links too (offline).
+    # deb-systemd-helper is not for this: it refuses to run outside a
+    # package's maintainer scripts.
+    $SUDO update-rc.d pacemaker_remote disable >/dev/null
   fi
 fi
