@@ -29,7 +29,8 @@
 #include "metrics/crm_mon_collector.h"
 #include "metrics/decode/crm_mon_parse.h"
 #include "metrics/pacemaker_collector.h"
-#include "metrics/run/crm_mon_exec.h"
+#include "metrics/run/executor.h"
+#include "metrics/run/shared_runs.h"
 #include "utils/allocator.h"
 
 namespace {
@@ -155,10 +156,10 @@ void BM_Compress(benchmark::State& state, const std::string& name, exposition::E
 }
 
 // Answers every run of the status tool with one saved document.
-class SavedDocument : public metrics::CrmMonExecutor {
+class SavedDocument : public metrics::ToolExecutor {
  public:
   explicit SavedDocument(const std::string& text) : text_(text) {}
-  utils::Result<metrics::ToolOutput> Execute(const metrics::RunDeadline&, const std::vector<std::string>&) override {
+  utils::Result<metrics::ToolOutput> Execute(const metrics::RunDeadline&, const metrics::ToolCommand&) override {
     return {{text_, {}}, {}};
   }
 
@@ -179,8 +180,9 @@ exposition::Registry& serverRegistry() {
 // Everything a scrape of the metrics path does in the exporter's own process;
 // `settled` adds the check for an outsized scrape that the server makes after each.
 void BM_Scrape(benchmark::State& state, const std::string& name, const char* acceptEncoding, bool settled) {
-  auto previous = metrics::setActiveExecutor(std::make_shared<SavedDocument>(bench::document(name)));
   auto& reg = serverRegistry();
+  metrics::SetUpCollectors(
+      {.runs = std::make_shared<metrics::SharedRuns>(metrics::RunSettings{}, std::make_shared<SavedDocument>(bench::document(name)))});
   std::size_t bytes = 0;
   int trims = 0;
   for (auto _ : state) {
@@ -192,7 +194,7 @@ void BM_Scrape(benchmark::State& state, const std::string& name, const char* acc
   }
   if (settled) state.counters["trims"] = trims;
   state.counters["body_bytes"] = static_cast<double>(bytes);
-  metrics::setActiveExecutor(previous);
+  metrics::SetUpCollectors({});
 }
 
 double heldMB() {

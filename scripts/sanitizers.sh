@@ -26,7 +26,6 @@ export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initial
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 tsan_targets=(corvane test_server test_webconfig test_logger test_ratelimit test_metrics test_exporter test_exposition test_utils)
-tsan_tests='^(HttpServer|TlsServerTest|WebConfigWatcherTest|BasicAuth|WorkerPool|Slots|ServerTest|ServeTest|ServeEmptyTest|Server|LoggerTest|FileRotatorTest|RateLimiter|NewRateLimiter|RatelimitMiddleware|CollectorFrameworkTest|PacemakerCollectorTest|MetricQueueTest|ExporterRegistryTest|RegistryTest|GatherTest|CrmMonExec|CrmMonScrape|RawViews|HandleSignals|SharedRunsTest|ToolContext)\.|^e2e_(lifecycle|http|http_framing|faults|load|tls|tool_runs)_test$'
 # mktime takes glibc's own time-zone lock, which TSan cannot see.
 mkdir -p build-tsan
 printf 'race:tzset_internal\n' >build-tsan/tsan.supp
@@ -37,4 +36,5 @@ cmake -S . -B build-tsan "${common[@]}" \
 # The end-to-end tests also start the program built with the stand-in tool.
 if ninja -C build-tsan -t query corvane_standin >/dev/null 2>&1; then tsan_targets+=(corvane_standin); fi
 cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$tsan_tests"
+# The tests where threads meet carry the label `threads` (tests/CMakeLists.txt).
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads

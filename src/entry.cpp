@@ -1,6 +1,5 @@
 #include "entry.h"
 
-#include <climits>
 #include <memory>
 #include <thread>
 
@@ -8,6 +7,7 @@
 #include "logger/logger.h"
 #include "metrics/pacemaker_collector.h"
 #include "metrics/run/shared_runs.h"
+#include "utils/clamp_int.h"
 #include "utils/descriptor_limit.h"
 #include "utils/system_error.h"
 
@@ -40,20 +40,14 @@ utils::Error setupServer(server::Server& srv) {
   return {};
 }
 
-namespace {
-
-int clampToInt(rlim_t v) { return v > static_cast<rlim_t>(INT_MAX) ? INT_MAX : static_cast<int>(v); }
-
-}  // namespace
-
 void raiseDescriptorLimit() {
   auto lim = utils::RaiseDescriptorLimit();
   if (lim.err != 0) {
     LOG_WARN("Failed to raise the open file limit",
-             {{"error", utils::SystemError("setrlimit", lim.err)}, {"limit", clampToInt(lim.soft)}});
+             {{"error", utils::SystemError("setrlimit", lim.err)}, {"limit", utils::ClampToInt(lim.soft)}});
     return;
   }
-  LOG_DEBUG("Open file limit", {{"limit", clampToInt(lim.soft)}, {"was", clampToInt(lim.before)}});
+  LOG_DEBUG("Open file limit", {{"limit", utils::ClampToInt(lim.soft)}, {"was", utils::ClampToInt(lim.before)}});
 }
 
 void runServerWithErrorHandling(server::Server& srv, ResultQueue& results) {
@@ -97,10 +91,11 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
   // However serving ends, no status tool run outlives the process: each
   // child still running is killed and reaped before Run returns.
   struct KillRunsAtExit {
+    std::shared_ptr<metrics::SharedRuns> runs;
     ~KillRunsAtExit() {
-      if (!metrics::sharedRuns().KillAll(Clock::now() + kKillRunsWait)) LOG_WARN("A crm_mon run outlived shutdown");
+      if (runs && !runs->KillAll(Clock::now() + kKillRunsWait)) LOG_WARN("A crm_mon run outlived shutdown");
     }
-  } killRunsAtExit;
+  } killRunsAtExit{srv->toolRuns};
 
   for (;;) {
     if (auto result = results->WaitUntil(Clock::now() + std::chrono::milliseconds(20))) {
@@ -116,7 +111,7 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
   auto deadline = Clock::now() + kShutdownWait;
   // Requests in flight may finish with the runs they wait for, within a
   // grace that leaves them time to answer; none starts another.
-  metrics::sharedRuns().BeginShutdown(kRunGrace);
+  if (srv->toolRuns) srv->toolRuns->BeginShutdown(kRunGrace);
   srv->Stop();
   auto result = results->WaitUntil(deadline);
   if (!result) {

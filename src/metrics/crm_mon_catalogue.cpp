@@ -145,7 +145,10 @@ const std::vector<Family>& catalogue() {
 
 }  // namespace
 
-crmMonCollector::crmMonCollector() {
+crmMonCollector::crmMonCollector(CrmMonSettings settings)
+    : runs_(settings.runs ? std::move(settings.runs) : std::make_shared<SharedRuns>()),
+      command_{"crm_mon", std::move(settings.program), {"-Xr"}},
+      sections_(crmMonSectionSet(settings.sections)) {
   for (const Family& f : catalogue())
     this->*f.field = exposition::NewDesc("pacemaker", f.subsystem, f.name, f.help, f.labels);
 }
@@ -154,8 +157,8 @@ void crmMonCollector::Describe(exposition::DescSink& out) const {
   for (const Family& f : catalogue()) out.Send(this->*f.field);
 }
 
-utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector() {
-  return {std::make_shared<crmMonCollector>(), {}};
+utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInputs& inputs) {
+  return {std::make_shared<crmMonCollector>(CrmMonSettings{.runs = inputs.runs, .sections = inputs.sections}), {}};
 }
 
 }  // namespace corvane::metrics

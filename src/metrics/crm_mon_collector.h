@@ -5,20 +5,37 @@
 // state between calls.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "exposition/sink.h"
 #include "metrics/decode/crm_mon_struct.h"
 #include "metrics/pacemaker_collector.h"
+#include "metrics/run/shared_runs.h"
+#include "metrics/run/tool_paths.h"
 #include "utils/error.h"
 
 namespace corvane::metrics {
 
+// The section keys, one per expose step, in the order a scrape runs them.
+const std::vector<std::string>& crmMonSections();
+
+// What a crm_mon collector is built with.
+struct CrmMonSettings {
+  // How the tool is run; null: a run home of its own with the default settings.
+  std::shared_ptr<SharedRuns> runs;
+  std::string program = crmMonCommand;
+  // The expose steps every scrape runs, by section key; names that are no
+  // key of crmMonSections() are not its own and are passed over.
+  std::vector<std::string> sections = crmMonSections();
+};
+
 class crmMonCollector : public Collector {
  public:
   // Builds every descriptor from the catalogue table (crm_mon_catalogue.cpp).
-  crmMonCollector();
+  explicit crmMonCollector(CrmMonSettings settings = {});
 
   // Descriptors, in catalogue order.
   exposition::DescPtr crmMonInfo;
@@ -123,15 +140,17 @@ class crmMonCollector : public Collector {
 
  private:
   utils::Error getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const;
+
+  const std::shared_ptr<SharedRuns> runs_;
+  const ToolCommand command_;
+  // The chosen steps, as a set of indices into the section table.
+  const std::uint32_t sections_;
 };
 
-// The section keys, one per expose step, in the order a scrape runs them.
-const std::vector<std::string>& crmMonSections();
-// Selects the steps every later scrape runs; an unknown name fails and
-// names the valid ones. Every step runs until this is called.
-utils::Error setExposedSections(const std::vector<std::string>& names);
+// The chosen section keys as a set of step indices.
+std::uint32_t crmMonSectionSet(const std::vector<std::string>& names);
 
-// The factory registered under "crm_mon"; never fails.
-utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector();
+// The factory of the "crm_mon" row; never fails.
+utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInputs& inputs);
 
 }  // namespace corvane::metrics

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -8,7 +7,6 @@
 #include "logger/logger.h"
 #include "metrics/crm_mon_collector.h"
 #include "metrics/decode/crm_mon_parse.h"
-#include "metrics/run/crm_mon_exec.h"
 
 namespace corvane::metrics {
 
@@ -59,11 +57,6 @@ const Section kSections[] = {
 
 constexpr std::size_t kSectionCount = std::size(kSections);
 static_assert(kSectionCount <= 32, "the selection is a 32-bit set");
-constexpr std::uint32_t kEverySection = kSectionCount == 32 ? ~0u : (1u << kSectionCount) - 1;
-
-// The selected steps as a set of indices into kSections: chosen at set-up,
-// read by every scrape.
-std::atomic<std::uint32_t> selectedSections{kEverySection};
 
 }  // namespace
 
@@ -76,21 +69,14 @@ const std::vector<std::string>& crmMonSections() {
   return keys;
 }
 
-utils::Error setExposedSections(const std::vector<std::string>& names) {
-  const auto& valid = crmMonSections();
+std::uint32_t crmMonSectionSet(const std::vector<std::string>& names) {
+  const auto& keys = crmMonSections();
   std::uint32_t selection = 0;
   for (const auto& name : names) {
-    const auto at = std::find(valid.begin(), valid.end(), name);
-    if (at != valid.end()) {
-      selection |= 1u << (at - valid.begin());
-      continue;
-    }
-    std::string list;
-    for (const auto& v : valid) list += (list.empty() ? "" : ", ") + v;
-    return utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " + list + ")");
+    const auto at = std::find(keys.begin(), keys.end(), name);
+    if (at != keys.end()) selection |= 1u << (at - keys.begin());
   }
-  selectedSections.store(selection);
-  return {};
+  return selection;
 }
 
 utils::Error crmMonCollector::Update(exposition::MetricSink& out, const utils::RequestContext& ctx) {
@@ -118,7 +104,7 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
   {
     // The tool's output is let go as soon as it is decoded: on a large
     // cluster it is megabytes that the expose steps never read.
-    auto output = crmMonExec(ctx, {"-Xr"});
+    auto output = runs_->Run(ctx, command_);
     if (output.err) {
       LOG_ERROR(output.err.text());
       return output.err;
@@ -148,9 +134,8 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
 
 // Every selected step runs, in this order, whatever the ones before it met.
 void crmMonCollector::exposeDocument(exposition::MetricSink& out, const CrmMonStruct& doc) const {
-  const std::uint32_t selection = selectedSections.load();
   for (std::size_t i = 0; i < kSectionCount; ++i) {
-    if (selection & (1u << i)) kSections[i].expose(*this, out, doc);
+    if (sections_ & (1u << i)) kSections[i].expose(*this, out, doc);
   }
 }
 

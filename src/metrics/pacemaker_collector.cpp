@@ -1,5 +1,6 @@
 #include "metrics/pacemaker_collector.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -10,20 +11,34 @@
 
 #include "exposition/sample.h"
 #include "logger/logger.h"
-#include "metrics/crm_mon_collector.h"
+#include "metrics/collectors.h"
 
 namespace corvane::metrics {
 
 namespace {
 
-std::map<std::string, std::shared_ptr<bool>>& collectorEnabled() {
-  static auto* m = new std::map<std::string, std::shared_ptr<bool>>();
-  return *m;
+// The registered rows, in registration order.
+std::vector<CollectorRow>& collectorRows() {
+  static auto* rows = new std::vector<CollectorRow>();
+  return *rows;
 }
 
-std::map<std::string, CollectorFactory>& collectorFactories() {
-  static auto* m = new std::map<std::string, CollectorFactory>();
-  return *m;
+const CollectorRow* findRow(const std::string& name) {
+  for (const auto& row : collectorRows()) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> ownedSections(const CollectorRow& row) {
+  return row.sections.empty() ? std::vector<std::string>{row.name} : row.sections;
+}
+
+// The process's aggregate, in the exporter registry from start-up on; never
+// destroyed, since the runs its collectors started may outlive main.
+const std::shared_ptr<PacemakerCollector>& processAggregate() {
+  static const auto* aggregate = new std::shared_ptr<PacemakerCollector>(std::make_shared<PacemakerCollector>());
+  return *aggregate;
 }
 
 const exposition::DescPtr& collectorDurationDesc() {
@@ -51,31 +66,74 @@ const bool registeredAtStartUp = (ensureRegistered(), true);
 
 }  // namespace
 
-void registerCollector(const std::string& name, bool isDefaultEnabled, CollectorFactory factory) {
-  auto state = std::make_shared<bool>(isDefaultEnabled);
+void registerCollector(CollectorRow row) {
+  const std::string& name = row.name;
   LOG_INFO("collector." + name);
-  LOG_INFO("Enable the " + name + " collector (default: " + (isDefaultEnabled ? "enabled" : "disabled") + ").");
-  collectorEnabled()[name] = std::move(state);
-  collectorFactories()[name] = std::move(factory);
+  LOG_INFO("Enable the " + name + " collector (default: " + (row.isDefaultEnabled ? "enabled" : "disabled") + ").");
+  auto& rows = collectorRows();
+  for (auto& existing : rows) {
+    if (existing.name == name) {
+      existing = std::move(row);
+      return;
+    }
+  }
+  rows.push_back(std::move(row));
 }
 
-utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const std::vector<std::string>& filters) {
+std::vector<std::string> sectionNames() {
+  std::vector<std::string> names;
+  for (const auto& row : collectorRows()) {
+    for (auto& section : ownedSections(row)) names.push_back(std::move(section));
+  }
+  return names;
+}
+
+utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const std::vector<std::string>& filters,
+                                                                         const CollectorSetUp& setUp) {
   std::set<std::string> wanted;
   for (const auto& name : filters) {
-    auto it = collectorEnabled().find(name);
-    if (it == collectorEnabled().end()) return {nullptr, utils::Error::New("missing collector: " + name)};
-    if (!*it->second) return {nullptr, utils::Error::New("disabled collector: " + name)};
+    const CollectorRow* row = findRow(name);
+    if (!row) return {nullptr, utils::Error::New("missing collector: " + name)};
+    if (!row->isDefaultEnabled) return {nullptr, utils::Error::New("disabled collector: " + name)};
     wanted.insert(name);
   }
+  const auto& chosen = setUp.config.ExposedSections;
+  if (chosen) {
+    const auto valid = sectionNames();
+    for (const auto& name : *chosen) {
+      if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
+      std::string list;
+      for (const auto& v : valid) list += (list.empty() ? "" : ", ") + v;
+      return {nullptr, utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " + list + ")")};
+    }
+  }
+  auto runs = setUp.runs ? setUp.runs : std::make_shared<SharedRuns>();
   auto aggregate = std::make_shared<PacemakerCollector>();
-  for (const auto& [name, enabled] : collectorEnabled()) {
-    if (!*enabled) continue;
-    auto built = collectorFactories().at(name)();
+  for (const auto& row : collectorRows()) {
+    if (!row.isDefaultEnabled) continue;
+    CollectorInputs inputs{setUp.config, runs, {}};
+    for (auto& section : ownedSections(row)) {
+      if (!chosen || std::find(chosen->begin(), chosen->end(), section) != chosen->end()) {
+        inputs.sections.push_back(std::move(section));
+      }
+    }
+    if (row.sections.empty() && inputs.sections.empty()) continue;
+    auto built = row.factory(inputs);
     if (built.err) return {nullptr, built.err};
-    if (wanted.empty() || wanted.contains(name)) aggregate->Collectors[name] = std::move(built.value);
+    if (wanted.empty() || wanted.contains(row.name)) aggregate->Collectors[row.name] = std::move(built.value);
   }
   return {aggregate, {}};
 }
+
+utils::Error SetUpCollectors(const CollectorSetUp& setUp) {
+  ensureRegistered();
+  auto built = NewPacemakerCollector({}, setUp);
+  if (built.err) return built.err;
+  processAggregate()->Replace(std::move(built.value->Collectors));
+  return {};
+}
+
+void PacemakerCollector::Replace(CollectorMap collectors) { Collectors = std::move(collectors); }
 
 void PacemakerCollector::Describe(exposition::DescSink& out) {
   out.Send(collectorDurationDesc());
@@ -127,13 +185,14 @@ void ensureRegistered() {
   std::call_once(once, [] {
     collectorDurationDesc();
     collectorSuccessDesc();
-    registerCollector("crm_mon", true, NewCrmMonCollector);
+    for (auto& row : builtInCollectors()) registerCollector(std::move(row));
     auto built = NewPacemakerCollector();
     if (built.err) {
       LOG_WARN("Couldn't create " + built.err.text());
       return;
     }
-    exporter::exporterRegistry().Register(built.value);
+    processAggregate()->Replace(std::move(built.value->Collectors));
+    exporter::exporterRegistry().Register(processAggregate());
   });
 }
 

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <ctime>
 #include <map>
@@ -24,6 +23,7 @@
 #include "server/request_parser.h"
 #include "server/web_access.h"
 #include "server/worker_pool.h"
+#include "utils/system_error.h"
 
 namespace corvane::server {
 
@@ -80,14 +80,7 @@ constexpr auto kPeerPoll = std::chrono::milliseconds(100);
 constexpr const char* kPlainHttpToTls = "Client sent an HTTP request to an HTTPS server.\n";
 
 // Error texts as the system's own, in lower case ("address already in use").
-std::string errText(const beast::error_code& ec) {
-  std::string s = ec.message();
-  if (s.size() > 1 && std::isupper(static_cast<unsigned char>(s[0])) &&
-      std::islower(static_cast<unsigned char>(s[1]))) {
-    s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  }
-  return s;
-}
+std::string errText(const beast::error_code& ec) { return utils::LowerFirstLetter(ec.message()); }
 
 std::string httpDate() {
   std::time_t now = std::time(nullptr);

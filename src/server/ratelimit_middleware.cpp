@@ -1,9 +1,7 @@
 #include "server/ratelimit_middleware.h"
 
-#include <algorithm>
-#include <climits>
-
 #include "logger/logger.h"
+#include "utils/clamp_int.h"
 
 namespace corvane::server {
 
@@ -16,8 +14,7 @@ HandlerFunc Ratelimit(std::shared_ptr<ratelimit::RateLimiter> limiter, std::chro
       r.Fail(500);
     };
   }
-  LOG_INFO("Rate limiting middleware initialized",
-           {{"interval", interval}, {"size", static_cast<int>(std::clamp<std::int64_t>(size, INT_MIN, INT_MAX))}});
+  LOG_INFO("Rate limiting middleware initialized", {{"interval", interval}, {"size", utils::ClampToInt(size)}});
   return [limiter = std::move(limiter)](Request& r) {
     auto err = limiter->Get();
     if (!err) return;

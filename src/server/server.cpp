@@ -1,7 +1,6 @@
 #include "server/server.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <future>
@@ -15,7 +14,7 @@
 #include "exposition/serve.h"
 #include "logger/logger.h"
 #include "metrics/crm_mon_collector.h"
-#include "metrics/run/crm_mon_exec.h"
+#include "metrics/pacemaker_collector.h"
 #include "metrics/run/raw_views.h"
 #include "ratelimit/ratelimit.h"
 #include "server/favicon.h"
@@ -24,6 +23,7 @@
 #include "server/path_clean.h"
 #include "server/ratelimit_middleware.h"
 #include "utils/allocator.h"
+#include "utils/clamp_int.h"
 #include "utils/duration_text.h"
 
 namespace corvane::server {
@@ -38,6 +38,15 @@ void settleMemory() {
               {{"resident_mb_before", static_cast<int>(trimmed->before >> 20)},
                {"resident_mb_after", static_cast<int>(trimmed->after >> 20)}});
   }
+}
+
+// An answer made without the HTTP layer, as the response; empty header values
+// leave the layer's defaults.
+void setAnswer(HttpResponse& w, int status, std::string contentType, std::string contentEncoding, std::string body) {
+  w.status = status;
+  if (!contentType.empty()) w.setHeader("Content-Type", std::move(contentType));
+  if (!contentEncoding.empty()) w.setHeader("Content-Encoding", std::move(contentEncoding));
+  w.body = std::move(body);
 }
 
 }  // namespace
@@ -175,20 +184,18 @@ utils::Error Server::setupToolRuns() {
   if (c.MaxRequests <= 0) {
     return utils::Error::New("max_requests must be positive, got " + std::to_string(c.MaxRequests));
   }
-  if (c.ExposedSections) {
-    if (utils::Error err = metrics::setExposedSections(*c.ExposedSections)) return err;
-  } else {
-    metrics::setExposedSections(metrics::crmMonSections());
-  }
-  metrics::setRunSettings({.outputLimit = limit.value, .outputLimitText = c.CrmMonOutputLimit,
-                           .shareRuns = c.ShareToolRuns});
+  auto runs = std::make_shared<metrics::SharedRuns>(
+      metrics::RunSettings{.outputLimit = limit.value, .outputLimitText = c.CrmMonOutputLimit, .shareRuns = c.ShareToolRuns},
+      toolExecutor);
+  if (utils::Error err = metrics::SetUpCollectors({.config = c, .runs = runs})) return err;
+  toolRuns = std::move(runs);
   toolLimits.crmMonTimeout = c.CrmMonTimeout;
   toolLimits.scrapeTimeoutOffset = c.ScrapeTimeoutOffset;
   inFlight = std::make_shared<Slots>(static_cast<std::size_t>(c.MaxRequests));
   return {};
 }
 
-Handler Server::rawViewRoute(metrics::ViewAnswer (*view)(const utils::RequestContext&)) {
+Handler Server::rawViewRoute(metrics::ViewAnswer (*view)(metrics::SharedRuns&, const utils::RequestContext&)) {
   return [this, view](const HttpRequest& r, HttpResponse& w) {
     auto ticket = inFlight->TryTake();
     if (!ticket) {
@@ -196,11 +203,9 @@ Handler Server::rawViewRoute(metrics::ViewAnswer (*view)(const utils::RequestCon
       w.body = InFlightRefusal(inFlight->Limit()) + "\n";
       return;
     }
-    auto answer = view(toolContext(r, toolLimits, std::chrono::steady_clock::now()));
+    auto answer = view(*toolRuns, toolContext(r, toolLimits, std::chrono::steady_clock::now()));
     settleMemory();
-    w.status = answer.status;
-    if (!answer.contentType.empty()) w.setHeader("Content-Type", std::move(answer.contentType));
-    w.body = std::move(answer.body);
+    setAnswer(w, answer.status, std::move(answer.contentType), {}, std::move(answer.body));
   };
 }
 
@@ -212,7 +217,7 @@ utils::Error Server::setupRateLimit() {
   Use(Ratelimit(limiter.value, flags.rateLimitInterval, flags.rateLimitSize));
   LOG_INFO("Rate limiting enabled",
            {{"interval", flags.rateLimitInterval},
-            {"size", static_cast<int>(std::clamp<std::int64_t>(flags.rateLimitSize, INT_MIN, INT_MAX))}});
+            {"size", utils::ClampToInt(flags.rateLimitSize)}});
   return {};
 }
 
@@ -271,10 +276,7 @@ void Server::ServeHTTP(const HttpRequest& r, HttpResponse& w) {
     answer = exposition::Serve(*promReg, ctx, r.header("Accept"), r.header("Accept-Encoding"));
   }
   settleMemory();
-  w.status = answer.status;
-  if (!answer.contentType.empty()) w.setHeader("Content-Type", std::move(answer.contentType));
-  if (!answer.contentEncoding.empty()) w.setHeader("Content-Encoding", std::move(answer.contentEncoding));
-  w.body = std::move(answer.body);
+  setAnswer(w, answer.status, std::move(answer.contentType), std::move(answer.contentEncoding), std::move(answer.body));
 }
 
 utils::Error Server::Run() {

@@ -4,18 +4,15 @@
 
 namespace corvane::utils {
 
-namespace {
-
-std::string lowerFirst(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+std::string LowerFirstLetter(std::string s) {
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (!s.empty() && upper(s[0]) && (s.size() == 1 || !upper(s[1]))) s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return s;
 }
 
-}  // namespace
-
 std::string SystemErrorText(int errnum, FirstLetter first) {
   std::string text = ::strerror(errnum);
-  return first == FirstLetter::Lower ? lowerFirst(std::move(text)) : text;
+  return first == FirstLetter::Lower ? LowerFirstLetter(std::move(text)) : text;
 }
 
 Error SystemError(std::string_view what, int errnum, FirstLetter first) {
@@ -26,7 +23,7 @@ Error SystemError(std::string_view what, int errnum, FirstLetter first) {
 
 std::string SignalText(int signo) {
   const char* what = ::sigdescr_np(signo);
-  return what ? lowerFirst(what) : "signal " + std::to_string(signo);
+  return what ? LowerFirstLetter(what) : "signal " + std::to_string(signo);
 }
 
 }  // namespace corvane::utils

@@ -14,6 +14,10 @@ namespace corvane::utils {
 // spelling ("No space left on device").
 enum class FirstLetter { Lower, AsWritten };
 
+// `s` with its first letter in lower case, unless it begins a word written
+// in capitals ("SSL"): the one rule for the texts of other libraries.
+std::string LowerFirstLetter(std::string s);
+
 // The C library's description of a system error number.
 std::string SystemErrorText(int errnum, FirstLetter first = FirstLetter::Lower);
 

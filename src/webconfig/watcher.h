@@ -38,7 +38,6 @@ class Watcher {
   // Loads the file; its error when it, or a file it names, does not load.
   static utils::Result<std::shared_ptr<Watcher>> Open(std::string path);
 
-  const std::string& Path() const { return path_; }
   // Whether connections are served over TLS, for the life of the watcher.
   bool Tls() const { return tls_; }
   // The configuration in force, read again first if a file changed.

@@ -8,7 +8,7 @@
 #include "config/exporter_settings.h"
 #include "config/unpack.h"
 #include "logger/capture.h"
-#include "scratch_dir.h"
+#include "support/files.h"
 
 namespace corvane::config {
 namespace {
@@ -34,7 +34,7 @@ TEST(Unpack, DecodesTheSettingsInPlace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
+    support::ScratchDir dir("corvane-config");
     Settings got;
     const utils::Error err = exporter::Unpack(dir.write("c.yaml", c.yaml), got);
     EXPECT_EQ(got.ScrapeUri, c.want.ScrapeUri);
@@ -49,7 +49,7 @@ TEST(Unpack, DecodesTheSettingsInPlace) {
 }
 
 TEST(Unpack, MissingFileIsLoggedAndNotAnError) {
-  ScratchDir dir;
+  support::ScratchDir dir("corvane-config");
   const std::string path = dir.path("absent.yaml");
   Settings got{"http://kept/", true};
   Capture cap(Level::Trace);
@@ -66,7 +66,7 @@ TEST(Unpack, MissingFileIsLoggedAndNotAnError) {
 }
 
 TEST(Unpack, UnreadableFileIsReturned) {
-  ScratchDir dir;
+  support::ScratchDir dir("corvane-config");
   Settings got;
   Capture cap(Level::Trace);
 
@@ -120,7 +120,7 @@ TEST(ApplyExporterConfig, ScrapeUriFlagAndStartUpChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
+    support::ScratchDir dir("corvane-config");
     const std::string path = c.yaml ? dir.write("c.yaml", c.yaml) : dir.path("absent.yaml");
     Settings got;
     Capture cap(Level::Trace);
@@ -136,7 +136,7 @@ TEST(ApplyExporterConfig, ScrapeUriFlagAndStartUpChecks) {
 }
 
 TEST(ApplyExporterConfig, LogLevelsAndFields) {
-  ScratchDir dir;
+  support::ScratchDir dir("corvane-config");
   Settings first;
   Settings second;
   Capture cap(Level::Trace);

@@ -5,7 +5,7 @@
 
 #include "utils/read_file.h"
 #include "logger/capture.h"
-#include "scratch_dir.h"
+#include "support/files.h"
 
 namespace corvane::config {
 namespace {
@@ -131,7 +131,7 @@ TEST(LoadConfig, FileValuesReplaceOnlyTheKeysTheyName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
+    support::ScratchDir dir("corvane-config");
     const std::string path = dir.write("corvane.yaml", c.yaml);
     exporter::Config got;
     Capture cap(Level::Trace);
@@ -155,7 +155,7 @@ TEST(LoadConfig, FileValuesReplaceOnlyTheKeysTheyName) {
 }
 
 TEST(LoadConfig, MissingOrUnreadableFileKeepsDefaults) {
-  ScratchDir dir;
+  support::ScratchDir dir("corvane-config");
   exporter::Config got;
   got.Port = 1;  // stands in for values already in place
   Capture cap(Level::Trace);

@@ -13,6 +13,7 @@
 #include "config/flag_table.h"
 #include "config/load_config.h"
 #include "config/size.h"
+#include "support/files.h"
 #include "config/unpack.h"
 #include "config/yaml_decode.h"
 #include "logger/capture.h"
@@ -23,11 +24,8 @@ namespace {
 const std::string kConfigFile = CORVANE_DIST_DIR "/corvane.yaml";
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << "cannot read " << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  EXPECT_TRUE(std::ifstream(path)) << "cannot read " << path;
+  return support::ReadFile(path);
 }
 
 std::vector<std::string> split(const std::string& key) {

@@ -43,6 +43,7 @@ class _Collector(threading.Thread):
         super().__init__(daemon=True)
         self.stream = stream
         self.lines = []
+        self.ended = False
         self.cond = threading.Condition()
 
     def run(self):
@@ -51,17 +52,21 @@ class _Collector(threading.Thread):
                 self.lines.append(raw.decode("utf-8", "replace"))
                 self.cond.notify_all()
         self.stream.close()
+        with self.cond:
+            self.ended = True
+            self.cond.notify_all()
 
     def text(self):
         with self.cond:
             return "".join(self.lines)
 
     def wait_for(self, needle, timeout):
+        """False once the time is up or the stream has ended without the needle."""
         deadline = time.monotonic() + timeout
         with self.cond:
             while needle not in "".join(self.lines):
                 left = deadline - time.monotonic()
-                if left <= 0:
+                if left <= 0 or self.ended:
                     return False
                 self.cond.wait(left)
             return True
@@ -91,18 +96,15 @@ class Exporter:
         limits: {resource.RLIMIT_*: (soft, hard)} set for the program."""
         self.tmp = tempfile.TemporaryDirectory(prefix="corvane-e2e-")
         self.run_as = run_as
+        # A port picked here may be taken by another process before the program binds it: then
+        # the start is tried once more on another (see wait_listening).
+        self._may_move = port is None and config_file is None
         self.port = port if port is not None else free_port()
         self.log_path = log_path or os.path.join(self.tmp.name, "logs", "exporter.log")
         self.config_path = os.path.join(self.tmp.name, "corvane.yaml")
-        with open(self.config_path, "w") as f:
-            f.write("address: 127.0.0.1\n")
-            f.write("port: %d\n" % self.port)
-            for line in config_lines:
-                f.write(line + "\n")
-            f.write("log:\n")
-            f.write("  log_path: %s\n" % self.log_path)
-            for line in log_lines:
-                f.write("  " + line + "\n")
+        self._config_lines = config_lines
+        self._log_lines = log_lines
+        self._write_config()
         child_env = dict(os.environ)
         # The status tool reads a saved cluster state instead of a live cluster.
         child_env["CIB_file"] = os.path.join(FIXTURES, "cib", "sample-cluster.xml")
@@ -123,23 +125,58 @@ class Exporter:
             for which, pair in (limits or {}).items():
                 resource.setrlimit(which, pair)
 
-        self.proc = subprocess.Popen(
-            [*prefix, binary, "-c", config_file or self.config_path, *args],
+        self._popen = dict(
+            args=[*prefix, binary, "-c", config_file or self.config_path, *args],
             preexec_fn=set_limits if limits else None,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             stdin=subprocess.DEVNULL,
             env=child_env,
         )
+        self._spawn()
+
+    def _write_config(self):
+        with open(self.config_path, "w") as f:
+            f.write("address: 127.0.0.1\n")
+            f.write("port: %d\n" % self.port)
+            for line in self._config_lines:
+                f.write(line + "\n")
+            f.write("log:\n")
+            f.write("  log_path: %s\n" % self.log_path)
+            for line in self._log_lines:
+                f.write("  " + line + "\n")
+
+    def _spawn(self):
+        self.proc = subprocess.Popen(**self._popen)
         self.stdout = _Collector(self.proc.stdout)
         self.stderr = _Collector(self.proc.stderr)
         self.stdout.start()
         self.stderr.start()
 
+    def _lost_its_port(self):
+        """Whether the program ended because the port picked for it was taken meanwhile."""
+        if not self._may_move:
+            return False
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            return False
+        self.stdout.join(timeout=5)
+        self.stderr.join(timeout=5)
+        return "address already in use" in self.stdout.text() + self.stderr.text() + self.log_file()
+
     def wait_listening(self, timeout=20, tls=False):
         """Waits for the announcement, then until a request is answered (over TLS, which needs certificates
-        and maybe credentials: until a connection is taken)."""
-        if not self.stdout.wait_for(LISTENING_TLS if tls else LISTENING, timeout):
+        and maybe credentials: until a connection is taken). A start that lost its picked port to another
+        process is tried once more on another port."""
+        announced = self.stdout.wait_for(LISTENING_TLS if tls else LISTENING, timeout)
+        if not announced and self.stdout.ended and self._lost_its_port():
+            self._may_move = False
+            self.port = free_port()
+            self._write_config()
+            self._spawn()
+            announced = self.stdout.wait_for(LISTENING_TLS if tls else LISTENING, timeout)
+        if not announced:
             raise AssertionError(
                 "no listening line; stdout:\n%s\nstderr:\n%s" % (self.stdout.text(), self.stderr.text())
             )

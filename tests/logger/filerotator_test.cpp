@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+
+#include "support/files.h"
 
 namespace corvane::logger {
 namespace {
@@ -17,24 +20,19 @@ namespace fs = std::filesystem;
 class FileRotatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane-rot-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    base_ = dir_ + "/exporter.log";
+    scratch_.emplace("corvane-rot");
+    dir_ = scratch_->dir().string();
+    base_ = scratch_->path("exporter.log");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   static void put(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
   }
-  static std::string get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static std::string get(const std::string& path) { return support::ReadFile(path); }
   std::string n(int i) const { return base_ + "." + std::to_string(i); }
 
+  std::optional<support::ScratchDir> scratch_;
   std::string dir_;
   std::string base_;
 };

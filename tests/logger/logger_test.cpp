@@ -12,6 +12,7 @@
 
 #include "logger/capture.h"
 #include "logger/filerotator.h"
+#include "support/files.h"
 
 namespace corvane::logger {
 namespace {
@@ -73,9 +74,8 @@ TEST(LoggerTest, CaptureKeepsKindsAndText) {
 
 // A capture is one more output: the phase's own keeps getting every record.
 TEST(LoggerTest, CaptureAddsToTheOutputsInsteadOfReplacingThem) {
-  char dir[] = "/tmp/corvane-log-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/exporter.log";
+  support::ScratchDir dir("corvane-log");
+  const std::string path = dir.path("exporter.log");
   auto rotator = NewFileRotator(path, 1LL << 40, std::chrono::hours(1));
   Init(rotator.get(), "info");
   {
@@ -90,13 +90,10 @@ TEST(LoggerTest, CaptureAddsToTheOutputsInsteadOfReplacingThem) {
   }
   LOG_INFO("After both");
   ResetForTesting();
-  std::ifstream in(path);
-  std::stringstream file;
-  file << in.rdbuf();
+  const std::string file = support::ReadFile(path);
   for (const char* message : {"n=1  Seen by all\n", "  After the inner capture\n", "  After both\n"}) {
-    EXPECT_NE(file.str().find(message), std::string::npos) << message << " in\n" << file.str();
+    EXPECT_NE(file.find(message), std::string::npos) << message << " in\n" << file;
   }
-  std::filesystem::remove_all(dir);
 }
 
 // Runs `body` with standard output redirected into a file and returns what
@@ -112,24 +109,14 @@ std::string captureStdout(const std::function<void()>& body) {
   dup2(saved, STDOUT_FILENO);
   close(saved);
   close(fd);
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
+  std::string written = support::ReadFile(path);
   unlink(path);
-  return ss.str();
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return written;
 }
 
 TEST(LoggerTest, ConfiguredPhaseWritesWholeLinesFromManyThreadsToStdoutAndFile) {
-  char dir[] = "/tmp/corvane-log-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/sub/exporter.log";
+  support::ScratchDir dir("corvane-log");
+  std::string path = dir.path("sub/exporter.log");
   auto rotator = NewFileRotator(path, 1LL << 40, std::chrono::hours(1));
   constexpr int kThreads = 8;
   constexpr int kPerThread = 500;
@@ -166,7 +153,7 @@ TEST(LoggerTest, ConfiguredPhaseWritesWholeLinesFromManyThreadsToStdoutAndFile) 
               std::string::npos);
   };
   check(out, true);
-  check(slurp(path), false);
+  check(support::ReadFile(path), false);
 }
 
 }  // namespace

@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "logger/capture.h"
-#include "metrics/run/crm_mon_exec.h"
+#include "metrics/crm_mon_collector.h"
+#include "metrics/run/executor.h"
+#include "metrics/run/shared_runs.h"
+#include "support/files.h"
 
 namespace corvane::metrics {
 namespace {
@@ -34,26 +37,22 @@ const std::string kStandIn = std::string(CORVANE_TEST_SCRIPTS_DIR) + "/crm_mon_s
 // after the tool's own sleep.
 constexpr auto kNoHang = 10s;
 
-utils::Result<ToolOutput> runTool(std::vector<std::string> args, std::chrono::nanoseconds limit = 10s) {
-  DefaultCrmMonExecutor executor(kStandIn);
-  return executor.Execute(RunDeadline(Clock::now() + limit), args);
+ToolCommand crmMon(std::string program, std::vector<std::string> args) {
+  return {"crm_mon", std::move(program), std::move(args)};
+}
+
+utils::Result<ToolOutput> runTool(std::vector<std::string> args, std::chrono::nanoseconds limit = 10s,
+                                  RunSettings settings = {}) {
+  DefaultToolExecutor executor(std::move(settings));
+  return executor.Execute(RunDeadline(Clock::now() + limit), crmMon(kStandIn, std::move(args)));
 }
 
 // The standard output alone.
-utils::Result<std::string> runStandIn(std::vector<std::string> args, std::chrono::nanoseconds limit = 10s) {
-  auto r = runTool(std::move(args), limit);
+utils::Result<std::string> runStandIn(std::vector<std::string> args, std::chrono::nanoseconds limit = 10s,
+                                      RunSettings settings = {}) {
+  auto r = runTool(std::move(args), limit, std::move(settings));
   return {std::move(r.value.text), r.err};
 }
-
-// Sets the run settings for the scope and puts the previous ones back.
-class ScopedRunSettings {
- public:
-  explicit ScopedRunSettings(RunSettings settings) : previous_(runSettings()) { setRunSettings(std::move(settings)); }
-  ~ScopedRunSettings() { setRunSettings(previous_); }
-
- private:
-  RunSettings previous_;
-};
 
 int openFdCount() {
   int n = 0;
@@ -85,18 +84,16 @@ class ScopedEnv {
 
 TEST(CrmMonExec, Defaults) {
   EXPECT_STREQ(crmMonCommand, CORVANE_CRM_MON_PATH);
-  DefaultCrmMonExecutor executor;
-  EXPECT_EQ(executor.program(), crmMonCommand);
-  EXPECT_EQ(runSettings().outputLimit, 128u << 20);
-  EXPECT_NE(dynamic_cast<DefaultCrmMonExecutor*>(activeExecutor().get()), nullptr);
+  EXPECT_EQ(CrmMonSettings{}.program, crmMonCommand);
+  SharedRuns runs;
+  EXPECT_EQ(runs.settings().outputLimit, 128u << 20);
+  EXPECT_NE(dynamic_cast<DefaultToolExecutor*>(runs.executor().get()), nullptr);
 }
 
 TEST(CrmMonExec, Outcomes) {
-  const std::string fixture = std::string(CORVANE_FIXTURES_DIR) + "/xml/sample-cluster.xml";
-  std::ifstream in(fixture, std::ios::binary);
-  std::stringstream doc;
-  doc << in.rdbuf();
-  ASSERT_FALSE(doc.str().empty());
+  const std::string fixture = support::Fixture("xml/sample-cluster.xml");
+  const std::string doc = support::ReadFile(fixture);
+  ASSERT_FALSE(doc.empty());
 
   struct Case {
     std::string name;
@@ -105,7 +102,7 @@ TEST(CrmMonExec, Outcomes) {
     std::string error;   // expected error text; empty for success
   };
   const std::vector<Case> cases = {
-      {"whole document, byte for byte", {"print", fixture}, doc.str(), ""},
+      {"whole document, byte for byte", {"print", fixture}, doc, ""},
       {"exit 0 with no output", {"empty"}, "", ""},
       {"standard error is kept apart, even when it floods", {"chatty"}, "out\n", ""},
       {"standard input is empty", {"stdin"}, "", ""},
@@ -145,7 +142,7 @@ TEST(CrmMonExec, StandardErrorStartIsKept) {
     EXPECT_EQ(r.value.errorText.rfind("noise line 0 ", 0), 0u);
   }
   {
-    auto r = runTool({"print", std::string(CORVANE_FIXTURES_DIR) + "/xml/no-resources.xml"});
+    auto r = runTool({"print", support::Fixture("xml/no-resources.xml").string()});
     ASSERT_FALSE(r.err) << r.err.text();
     EXPECT_EQ(r.value.errorText, "");
   }
@@ -176,8 +173,8 @@ TEST(CrmMonExec, StartFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
-    DefaultCrmMonExecutor executor(c.program);
-    auto r = executor.Execute(RunDeadline(Clock::now() + 10s), {"-Xr"});
+    DefaultToolExecutor executor;
+    auto r = executor.Execute(RunDeadline(Clock::now() + 10s), crmMon(c.program, {"-Xr"}));
     ASSERT_TRUE(r.err);
     EXPECT_EQ(r.err.text(), c.error);
     EXPECT_TRUE(r.value.text.empty());
@@ -234,14 +231,14 @@ TEST(CrmMonExec, DeadlineKillsTheRun) {
 // A deadline moved while the run goes takes effect at once: moved to now, it
 // ends a run that would otherwise sleep for half a minute.
 TEST(CrmMonExec, DeadlineMovedWhileRunning) {
-  DefaultCrmMonExecutor executor(kStandIn);
+  DefaultToolExecutor executor;
   RunDeadline deadline(Clock::now() + 30s);
   auto start = Clock::now();
   std::thread mover([&] {
     std::this_thread::sleep_for(200ms);
     deadline.set(Clock::now());
   });
-  auto r = executor.Execute(deadline, {"sleep", "30"});
+  auto r = executor.Execute(deadline, crmMon(kStandIn, {"sleep", "30"}));
   mover.join();
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err.text(), "crm_mon execution failed: signal: killed");
@@ -251,7 +248,7 @@ TEST(CrmMonExec, DeadlineMovedWhileRunning) {
 // Output past the limit ends the run, whether the tool goes on printing or
 // would have stopped just past it; output up to the limit is whole.
 TEST(CrmMonExec, OutputLimit) {
-  ScopedRunSettings limit({.outputLimit = 1000000, .outputLimitText = "1MB", .shareRuns = true});
+  const RunSettings limit{.outputLimit = 1000000, .outputLimitText = "1MB", .shareRuns = true};
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -265,7 +262,7 @@ TEST(CrmMonExec, OutputLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = runStandIn(c.args);
+    auto r = runStandIn(c.args, 10s, limit);
     if (c.error.empty()) {
       ASSERT_FALSE(r.err) << r.err.text();
       EXPECT_EQ(r.value.size(), 1000000u);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "logger/capture.h"
 
@@ -158,11 +159,12 @@ TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
   int built = 0;
   {
     logger::Capture cap(logger::Level::Trace);
-    registerCollector("test_counted", true, [&built]() -> utils::Result<std::shared_ptr<Collector>> {
-      ++built;
-      return {std::make_shared<StubCollector>(), {}};
-    });
-    registerCollector("test_off", false, [] { return utils::Result<std::shared_ptr<Collector>>{}; });
+    registerCollector({"test_counted", true, {}, [&built](const CollectorInputs&) -> utils::Result<std::shared_ptr<Collector>> {
+                         ++built;
+                         return {std::make_shared<StubCollector>(), {}};
+                       }});
+    registerCollector(
+        {"test_off", false, {}, [](const CollectorInputs&) { return utils::Result<std::shared_ptr<Collector>>{}; }});
     auto records = cap.records();
     ASSERT_EQ(records.size(), 4u);
     for (const auto& r : records) EXPECT_EQ(r.level, logger::Level::Info);
@@ -202,12 +204,16 @@ TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
 
 TEST(CollectorFrameworkTest, FactoryErrorIsReturnedUnchanged) {
   const auto cause = utils::Error::New("cannot build");
-  registerCollector("test_failing", true, [cause] { return utils::Result<std::shared_ptr<Collector>>{nullptr, cause}; });
+  registerCollector({"test_failing", true, {}, [cause](const CollectorInputs&) {
+                       return utils::Result<std::shared_ptr<Collector>>{nullptr, cause};
+                     }});
   auto got = NewPacemakerCollector();
   EXPECT_TRUE(got.err == cause);
   EXPECT_EQ(got.value, nullptr);
   // A later registration under the same name replaces it.
-  registerCollector("test_failing", false, [cause] { return utils::Result<std::shared_ptr<Collector>>{nullptr, cause}; });
+  registerCollector({"test_failing", false, {}, [cause](const CollectorInputs&) {
+                       return utils::Result<std::shared_ptr<Collector>>{nullptr, cause};
+                     }});
   EXPECT_FALSE(NewPacemakerCollector().err);
 }
 
@@ -220,6 +226,43 @@ TEST(CollectorFrameworkTest, AggregateIsRegisteredBeforeTheEntry) {
     }
   }
   EXPECT_THAT(aggregates, ElementsAre("crm_mon"));
+}
+
+// exposed_sections is shared by every collector: each gets the chosen
+// sections it owns, and one that owns only its own name is left out unless
+// that name is chosen.
+TEST(CollectorFrameworkTest, ExposedSectionsReachEachCollector) {
+  std::vector<std::vector<std::string>> given;
+  registerCollector({"test_single", true, {}, [&given](const CollectorInputs& in) -> utils::Result<std::shared_ptr<Collector>> {
+                       given.push_back(in.sections);
+                       return {std::make_shared<StubCollector>(), {}};
+                     }});
+  struct Case {
+    std::optional<std::vector<std::string>> chosen;
+    std::vector<std::vector<std::string>> wantGiven;
+    bool wantBuilt;
+  } cases[] = {
+      {std::nullopt, {{"test_single"}}, true},
+      {std::vector<std::string>{"nodes", "test_single"}, {{"test_single"}}, true},
+      {std::vector<std::string>{"nodes"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen ? ::testing::PrintToString(*c.chosen) : "every section");
+    given.clear();
+    CollectorSetUp setUp;
+    setUp.config.ExposedSections = c.chosen;
+    auto got = NewPacemakerCollector({}, setUp);
+    ASSERT_FALSE(got.err) << got.err.text();
+    EXPECT_EQ(given, c.wantGiven);
+    EXPECT_EQ(got.value->Collectors.contains("test_single"), c.wantBuilt);
+    EXPECT_TRUE(got.value->Collectors.contains("crm_mon"));
+  }
+
+  CollectorSetUp setUp;
+  setUp.config.ExposedSections = {"nodes", "test_nope"};
+  auto err = NewPacemakerCollector({}, setUp).err;
+  EXPECT_THAT(err.text(), MatchesRegex("unknown section \"test_nope\" in exposed_sections \\(valid: summary, .*, "
+                                       "failcounts, test_counted, test_off, test_failing, test_single\\)"));
 }
 
 }  // namespace

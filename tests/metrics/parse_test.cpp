@@ -14,6 +14,7 @@
 #include "logger/capture.h"
 #include "metrics/decode/crm_mon_parse.h"
 #include "metrics/decode/crm_mon_parse_text.h"
+#include "support/files.h"
 
 namespace corvane::metrics {
 namespace {
@@ -22,16 +23,9 @@ using logger::Capture;
 using logger::Kind;
 using logger::Level;
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using support::ReadFile;
 
-std::string fixtureXML(const std::string& name) {
-  return readFile(std::filesystem::path(CORVANE_FIXTURES_DIR) / "xml" / (name + ".xml"));
-}
+std::string fixtureXML(const std::string& name) { return ReadFile(support::Fixture("xml/" + name + ".xml")); }
 
 // --- Attribute values -------------------------------------------------------
 
@@ -771,7 +765,7 @@ TEST(ParseCrmMonXML, EveryFixtureParses) {
     if (entry.path().extension() != ".xml") continue;
     SCOPED_TRACE(entry.path().filename().string());
     ++seen;
-    auto r = parseCrmMonXML(readFile(entry.path()));
+    auto r = parseCrmMonXML(ReadFile(entry.path()));
     ASSERT_FALSE(r.err) << r.err.text();
     EXPECT_EQ(r.value.XMLName, "crm_mon");
     EXPECT_FALSE(r.value.Nodes.Node.empty());

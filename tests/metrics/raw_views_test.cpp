@@ -14,7 +14,8 @@ namespace {
 
 using logger::Capture;
 using logger::Level;
-using testing::ActiveExecutorGuard;
+using testing::OtherProgram;
+using testing::runsWith;
 using testing::StandInExecutor;
 
 utils::RequestContext inTenSeconds() {
@@ -23,7 +24,7 @@ utils::RequestContext inTenSeconds() {
 
 struct View {
   std::string name;
-  std::function<ViewAnswer(const utils::RequestContext&)> call;
+  std::function<ViewAnswer(SharedRuns&, const utils::RequestContext&)> call;
   std::string arg;
   std::string contentType;
 };
@@ -40,8 +41,7 @@ TEST(RawViews, ServeTheToolOutputUnchanged) {
     for (const auto& output : outputs) {
       SCOPED_TRACE(view.name + " with " + std::to_string(output.size()) + " bytes");
       auto tool = std::make_shared<StandInExecutor>(utils::Result<std::string>{output, {}});
-      ActiveExecutorGuard guard(tool);
-      ViewAnswer a = view.call(inTenSeconds());
+      ViewAnswer a = view.call(*runsWith(tool), inTenSeconds());
       EXPECT_EQ(a.status, 200);
       EXPECT_EQ(a.contentType, view.contentType);
       EXPECT_EQ(a.body, output);
@@ -53,10 +53,10 @@ TEST(RawViews, ServeTheToolOutputUnchanged) {
 TEST(RawViews, FailedRunAnswers503) {
   for (const auto& view : kViews) {
     SCOPED_TRACE(view.name);
-    ActiveExecutorGuard guard(
-        std::make_shared<StandInExecutor>(utils::Result<std::string>{"", testing::runnerFailure("exit status 64")}));
+    auto runs =
+        runsWith(std::make_shared<StandInExecutor>(utils::Result<std::string>{"", testing::runnerFailure("exit status 64")}));
     Capture cap(Level::Trace);
-    ViewAnswer a = view.call(inTenSeconds());
+    ViewAnswer a = view.call(*runs, inTenSeconds());
     EXPECT_EQ(a.status, 503);
     EXPECT_EQ(a.contentType, "");
     EXPECT_EQ(a.body, "Couldn't create crm_mon execution failed: exit status 64");
@@ -69,8 +69,7 @@ TEST(RawViews, FailedRunAnswers503) {
 }
 
 TEST(RawViews, MissingToolThroughTheRealRunner) {
-  ActiveExecutorGuard guard(std::make_shared<DefaultCrmMonExecutor>("/nonexistent/crm_mon"));
-  ViewAnswer a = XMLView(inTenSeconds());
+  ViewAnswer a = XMLView(*runsWith(std::make_shared<OtherProgram>("/nonexistent/crm_mon")), inTenSeconds());
   EXPECT_EQ(a.status, 503);
   EXPECT_EQ(a.body, "Couldn't create crm_mon execution failed: fork/exec /nonexistent/crm_mon: no such file or directory");
 }

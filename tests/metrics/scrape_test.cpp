@@ -11,22 +11,18 @@
 #include "logger/capture.h"
 #include "metrics/crm_mon_collector.h"
 #include "stand_in_executor.h"
+#include "support/files.h"
 
 namespace corvane::metrics {
 namespace {
 
 using logger::Capture;
 using logger::Level;
-using testing::ActiveExecutorGuard;
 using testing::CaptureSink;
+using testing::runsWith;
 using testing::StandInExecutor;
 
-std::string fixtureXML(const std::string& name) {
-  std::ifstream in(std::filesystem::path(CORVANE_FIXTURES_DIR) / "xml" / (name + ".xml"), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string fixtureXML(const std::string& name) { return support::ReadFile(support::Fixture("xml/" + name + ".xml")); }
 
 TEST(CrmMonScrape, FailuresEndTheScrapeWithoutClusterMetrics) {
   struct Case {
@@ -53,11 +49,10 @@ TEST(CrmMonScrape, FailuresEndTheScrapeWithoutClusterMetrics) {
       {"empty status document, silent tool", {"<crm_mon/>", {}},
        "crm_mon printed an empty status document: nothing printed on standard error"},
   };
-  crmMonCollector collector;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto tool = std::make_shared<StandInExecutor>(c.output, c.errorText);
-    ActiveExecutorGuard guard(tool);
+    crmMonCollector collector({.runs = runsWith(tool)});
     Capture cap(Level::Trace);
     CaptureSink sink;
 
@@ -125,8 +120,7 @@ TEST(CrmMonScrape, GoodDocumentRunsEveryStepInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     auto tool = std::make_shared<StandInExecutor>(utils::Result<std::string>{fixtureXML(c.fixture), {}});
-    ActiveExecutorGuard guard(tool);
-    crmMonCollector collector;
+    crmMonCollector collector({.runs = runsWith(tool)});
     CaptureSink sink;
 
     ASSERT_FALSE(collector.Update(sink, {}));
@@ -146,9 +140,8 @@ TEST(CrmMonScrape, GoodDocumentRunsEveryStepInOrder) {
 // What the steps do with empty sections is theirs; the scrape itself
 // succeeds once the document has its summary.
 TEST(CrmMonScrape, BareDocumentSucceeds) {
-  ActiveExecutorGuard guard(
-      std::make_shared<StandInExecutor>(utils::Result<std::string>{"<crm_mon><summary/></crm_mon>", {}}));
-  crmMonCollector collector;
+  crmMonCollector collector({.runs = runsWith(std::make_shared<StandInExecutor>(
+                                 utils::Result<std::string>{"<crm_mon><summary/></crm_mon>", {}}))});
   CaptureSink sink;
   Capture cap(Level::Trace);
   EXPECT_FALSE(collector.Update(sink, {}));
@@ -156,10 +149,7 @@ TEST(CrmMonScrape, BareDocumentSucceeds) {
 
 // exposed_sections picks the steps a scrape runs; the order stays the steps' own.
 TEST(CrmMonScrape, ExposedSectionsPickTheSteps) {
-  ActiveExecutorGuard guard(
-      std::make_shared<StandInExecutor>(utils::Result<std::string>{fixtureXML("sample-cluster"), {}}));
-  crmMonCollector collector;
-  const auto stepOf = stepOfDescriptor(collector);
+  const auto runs = runsWith(std::make_shared<StandInExecutor>(utils::Result<std::string>{fixtureXML("sample-cluster"), {}}));
   struct Case {
     std::vector<std::string> sections;
     std::vector<int> steps;
@@ -173,7 +163,8 @@ TEST(CrmMonScrape, ExposedSectionsPickTheSteps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.sections));
-    ASSERT_FALSE(setExposedSections(c.sections));
+    crmMonCollector collector({.runs = runs, .sections = c.sections});
+    const auto stepOf = stepOfDescriptor(collector);
     CaptureSink sink;
     ASSERT_FALSE(collector.Update(sink, {}));
     std::vector<int> order;
@@ -186,7 +177,10 @@ TEST(CrmMonScrape, ExposedSectionsPickTheSteps) {
 }
 
 TEST(CrmMonScrape, UnknownSectionNamesTheValidOnes) {
-  auto err = setExposedSections({"nodes", "node"});
+  ensureRegistered();
+  CollectorSetUp setUp;
+  setUp.config.ExposedSections = {"nodes", "node"};
+  auto err = NewPacemakerCollector({}, setUp).err;
   EXPECT_EQ(err.text().rfind("unknown section \"node\" in exposed_sections (valid: summary, nodes, node_attributes, "
                              "clones, resources, resources_group, failures, bans",
                              0),

@@ -8,15 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "metrics/run/crm_mon_exec.h"
-#include "stand_in_executor.h"
+#include "metrics/run/executor.h"
+#include "support/files.h"
 
 namespace corvane::metrics {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing::ActiveExecutorGuard;
 
 const std::string kStandIn = std::string(CORVANE_TEST_SCRIPTS_DIR) + "/crm_mon_stand_in.sh";
 
@@ -25,8 +24,6 @@ utils::RequestContext within(Clock::duration d) { return utils::RequestContext::
 // Each test runs the real runner on the stand-in tool, with runs counted in a file of its own.
 class SharedRunsTest : public ::testing::Test {
  protected:
-  void SetUp() override { std::filesystem::remove(counter_); }
-  void TearDown() override { std::filesystem::remove(counter_); }
 
   int runsStarted() const {
     std::ifstream in(counter_);
@@ -35,41 +32,29 @@ class SharedRunsTest : public ::testing::Test {
     return n;
   }
   // A run that is noted, waits `seconds` and prints `text`.
-  std::vector<std::string> counted(const char* seconds, const char* text = "done") const {
-    return {"count", counter_, seconds, text};
+  ToolCommand counted(const char* seconds, const char* text = "done") const {
+    return standIn({"count", counter_, seconds, text});
   }
-  // Waits until no run is left; false if one still runs after ten seconds.
-  static bool allEnded(SharedRuns& runs) {
+  static ToolCommand standIn(std::vector<std::string> args) { return {"crm_mon", kStandIn, std::move(args)}; }
+  // Waits until `n` runs are in progress; false if that takes over ten seconds.
+  static bool running(SharedRuns& runs, std::size_t n) {
     for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
-      if (runs.Running() == 0) return true;
+      if (runs.Running() == n) return true;
     }
     return false;
   }
+  // Waits until no run is left; false if one still runs after ten seconds.
+  static bool allEnded(SharedRuns& runs) { return running(runs, 0); }
 
-  const std::string counter_ = (std::filesystem::temp_directory_path() /
-                                ("corvane-shared-runs-" + std::to_string(::getpid()))).string();
-  ActiveExecutorGuard tool_{std::make_shared<DefaultCrmMonExecutor>(kStandIn)};
-};
-
-class ScopedShare {
- public:
-  explicit ScopedShare(bool share) : previous_(runSettings()) {
-    auto s = previous_;
-    s.shareRuns = share;
-    setRunSettings(s);
-  }
-  ~ScopedShare() { setRunSettings(previous_); }
-
- private:
-  RunSettings previous_;
+  support::ScratchDir scratch_{"corvane-shared-runs"};
+  const std::string counter_ = scratch_.path("runs");
 };
 
 TEST_F(SharedRunsTest, ConcurrentRequestsForTheSameArgumentsShareOneRun) {
   for (bool share : {true, false}) {
     SCOPED_TRACE(share ? "shared" : "one run per request");
     std::filesystem::remove(counter_);
-    ScopedShare setting(share);
-    SharedRuns runs;
+    SharedRuns runs({.shareRuns = share});
     std::vector<std::future<utils::Result<ToolOutput>>> waiting;
     for (int i = 0; i < 4; ++i) {
       waiting.push_back(std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("1")); }));
@@ -94,12 +79,23 @@ TEST_F(SharedRunsTest, OtherArgumentsAndLaterRequestsGetRunsOfTheirOwn) {
   // A finished run's output is never handed out again.
   EXPECT_EQ(runs.Run(within(10s), counted("0", "a")).value.text, "a\n");
   EXPECT_EQ(runsStarted(), 3);
+
+  // Another program with the same arguments is another run.
+  const std::string other = scratch_.path("other-tool");
+  std::filesystem::create_symlink(kStandIn, other);
+  ToolCommand otherTool = counted("0.5", "o");
+  otherTool.program = other;
+  auto c = std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("0.5", "o")); });
+  auto d = std::async(std::launch::async, [&] { return runs.Run(within(10s), otherTool); });
+  EXPECT_EQ(c.get().value.text, "o\n");
+  EXPECT_EQ(d.get().value.text, "o\n");
+  EXPECT_EQ(runsStarted(), 5);
 }
 
 TEST_F(SharedRunsTest, AJoiningRequestKeepsItsOwnDeadline) {
   SharedRuns runs;
   auto patient = std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("1.5")); });
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(running(runs, 1));
   auto start = Clock::now();
   auto hasty = runs.Run(within(300ms), counted("1.5"));
   EXPECT_LT(Clock::now() - start, 1s);
@@ -134,7 +130,7 @@ TEST_F(SharedRunsTest, ARunNobodyWaitsForIsKilled) {
       });
     }
     auto start = Clock::now();
-    auto r = runs.Run(ctx, {"sleep", "30"});
+    auto r = runs.Run(ctx, standIn({"sleep", "30"}));
     if (leaver.joinable()) leaver.join();
     EXPECT_EQ(r.err.text(), c.error);
     EXPECT_LT(Clock::now() - start, 10s);
@@ -157,16 +153,16 @@ TEST_F(SharedRunsTest, NoRunStartsForARequestGivenUpOrDuringShutdown) {
 
 TEST_F(SharedRunsTest, ShutdownCutsRunsShortAndKillAllReapsThem) {
   SharedRuns runs;
-  auto graced = std::async(std::launch::async, [&] { return runs.Run(within(30s), {"sleep", "30"}); });
-  while (runs.Running() == 0) std::this_thread::sleep_for(10ms);
+  auto graced = std::async(std::launch::async, [&] { return runs.Run(within(30s), standIn({"sleep", "30"})); });
+  ASSERT_TRUE(running(runs, 1));
   auto start = Clock::now();
   runs.BeginShutdown(300ms);
   EXPECT_EQ(graced.get().err.text(), "crm_mon execution failed: signal: killed");
   EXPECT_LT(Clock::now() - start, 10s);
 
   SharedRuns others;
-  auto killed = std::async(std::launch::async, [&] { return others.Run(within(30s), {"sleep", "30"}); });
-  while (others.Running() == 0) std::this_thread::sleep_for(10ms);
+  auto killed = std::async(std::launch::async, [&] { return others.Run(within(30s), standIn({"sleep", "30"})); });
+  ASSERT_TRUE(running(others, 1));
   EXPECT_TRUE(others.KillAll(Clock::now() + 10s));
   EXPECT_EQ(others.Running(), 0u);
   EXPECT_TRUE(killed.get().err);

@@ -1,6 +1,6 @@
-// A stand-in for the status tool runner: answers every run with a set
-// result and records the arguments, installed as the active executor for
-// the life of the guard.
+// Stand-ins for the tool runner: an executor that answers every run with a
+// set result and records the arguments, and the real runner pointed at
+// another program; each goes into a run home of its own.
 #pragma once
 
 #include <memory>
@@ -8,19 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "metrics/run/crm_mon_exec.h"
+#include "metrics/run/executor.h"
+#include "metrics/run/shared_runs.h"
 
 namespace corvane::metrics::testing {
 
-class StandInExecutor : public CrmMonExecutor {
+class StandInExecutor : public ToolExecutor {
  public:
   // `errorText` is what the tool printed on standard error.
   explicit StandInExecutor(utils::Result<std::string> answer, std::string errorText = {})
       : answer_{{std::move(answer.value), std::move(errorText)}, std::move(answer.err)} {}
 
-  utils::Result<ToolOutput> Execute(const RunDeadline&, const std::vector<std::string>& args) override {
+  utils::Result<ToolOutput> Execute(const RunDeadline&, const ToolCommand& command) override {
     std::lock_guard lock(mu_);
-    calls_.push_back(args);
+    calls_.push_back(command.args);
     return answer_;
   }
 
@@ -35,18 +36,27 @@ class StandInExecutor : public CrmMonExecutor {
   std::vector<std::vector<std::string>> calls_;
 };
 
-// Installs an executor for the scope and puts the previous one back.
-class ActiveExecutorGuard {
+// The real runner, starting `program` whatever program the run asks for.
+class OtherProgram : public ToolExecutor {
  public:
-  explicit ActiveExecutorGuard(std::shared_ptr<CrmMonExecutor> executor)
-      : previous_(setActiveExecutor(std::move(executor))) {}
-  ~ActiveExecutorGuard() { setActiveExecutor(previous_); }
-  ActiveExecutorGuard(const ActiveExecutorGuard&) = delete;
-  ActiveExecutorGuard& operator=(const ActiveExecutorGuard&) = delete;
+  explicit OtherProgram(std::string program, RunSettings settings = {})
+      : program_(std::move(program)), real_(std::move(settings)) {}
+
+  utils::Result<ToolOutput> Execute(const RunDeadline& deadline, const ToolCommand& command) override {
+    ToolCommand swapped = command;
+    swapped.program = program_;
+    return real_.Execute(deadline, swapped);
+  }
 
  private:
-  std::shared_ptr<CrmMonExecutor> previous_;
+  std::string program_;
+  DefaultToolExecutor real_;
 };
+
+// A run home with the default settings that hands every run to `executor`.
+inline std::shared_ptr<SharedRuns> runsWith(std::shared_ptr<ToolExecutor> executor, RunSettings settings = {}) {
+  return std::make_shared<SharedRuns>(std::move(settings), std::move(executor));
+}
 
 // The error the real runner returns for a failed run.
 inline utils::Error runnerFailure(const std::string& cause) {

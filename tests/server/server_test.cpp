@@ -18,9 +18,10 @@
 #include "logger/capture.h"
 #include "metrics/crm_mon_collector.h"
 #include "metrics/pacemaker_collector.h"
-#include "metrics/run/crm_mon_exec.h"
+#include "metrics/run/executor.h"
 #include "raw_client.h"
 #include "server/signals.h"
+#include "support/files.h"
 
 namespace corvane::server {
 namespace {
@@ -33,19 +34,15 @@ using testing::Fetch;
 using testing::RawClient;
 using Clock = std::chrono::steady_clock;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using support::ReadFile;
 
 // Answers like the status tool would, without a cluster: the sample status
 // document for -Xr, a small page for -wr.
-class FakeCrmMon : public metrics::CrmMonExecutor {
+class FakeCrmMon : public metrics::ToolExecutor {
  public:
   utils::Result<metrics::ToolOutput> Execute(const metrics::RunDeadline&,
-                                             const std::vector<std::string>& args) override {
+                                             const metrics::ToolCommand& command) override {
+    const auto& args = command.args;
     {
       std::unique_lock lock(mu);
       ++entered;
@@ -54,7 +51,7 @@ class FakeCrmMon : public metrics::CrmMonExecutor {
     }
     if (fail) return {{}, utils::Error::New("crm_mon execution failed: exit status 102")};
     if (!args.empty() && args[0] == "-wr") return {{"<html><body>cluster</body></html>", {}}, {}};
-    return {{readFile(CORVANE_FIXTURES_DIR "/xml/sample-cluster.xml"), {}}, {}};
+    return {{ReadFile(CORVANE_FIXTURES_DIR "/xml/sample-cluster.xml"), {}}, {}};
   }
   std::atomic<bool> fail{false};
 
@@ -83,17 +80,15 @@ class FakeCrmMon : public metrics::CrmMonExecutor {
 // A directory for one test's configuration and log files. The log file
 // stays: the logger keeps writing to it after the test.
 std::filesystem::path scratch() {
-  static std::atomic<int> n{0};
-  auto dir = std::filesystem::temp_directory_path() /
-             ("corvane-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-  std::filesystem::create_directories(dir);
-  return dir;
+  support::ScratchDir dir("corvane-server-test");
+  dir.keep();
+  return dir.dir();
 }
 
 // The valid section names as the setup error lists them.
 std::string sectionList() {
   std::string list;
-  for (const auto& name : metrics::crmMonSections()) list += (list.empty() ? "" : ", ") + name;
+  for (const auto& name : metrics::sectionNames()) list += (list.empty() ? "" : ", ") + name;
   return list;
 }
 
@@ -101,7 +96,6 @@ class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     metrics::ensureRegistered();
-    previousExecutor_ = metrics::setActiveExecutor(crmMon_);
     dir_ = scratch();
   }
   void TearDown() override {
@@ -110,7 +104,6 @@ class ServerTest : public ::testing::Test {
       running_.wait_for(10s);
     }
     srv_.reset();
-    metrics::setActiveExecutor(previousExecutor_);
     config::flags() = config::Flags{};
   }
 
@@ -127,6 +120,7 @@ class ServerTest : public ::testing::Test {
     srv_ = std::make_unique<Server>("corvane", "1.0.0", exporter::Config{}, std::make_shared<exposition::Registry>(),
                                     std::make_shared<server::ExitSignal>());
     srv_->args = {"corvane"};
+    srv_->toolExecutor = crmMon_;
     for (auto& f : flags) srv_->args.push_back(std::move(f));
     return *srv_;
   }
@@ -144,7 +138,6 @@ class ServerTest : public ::testing::Test {
   std::uint16_t port() const { return srv_->server->Port(); }
 
   std::shared_ptr<FakeCrmMon> crmMon_ = std::make_shared<FakeCrmMon>();
-  std::shared_ptr<metrics::CrmMonExecutor> previousExecutor_;
   std::filesystem::path dir_;
   std::unique_ptr<Server> srv_;
   std::future<utils::Error> running_;

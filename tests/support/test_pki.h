@@ -8,24 +8,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "files.h"
 
 namespace corvane::testing {
 
 class TestPki {
  public:
-  TestPki() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-pki-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    makeCa("ca");
-  }
-  ~TestPki() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  TestPki() { makeCa("ca"); }
   TestPki(const TestPki&) = delete;
   TestPki& operator=(const TestPki&) = delete;
 
@@ -57,12 +49,7 @@ class TestPki {
     return target;
   }
 
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string read(const std::string& name) const { return support::ReadFile(path(name)); }
 
   void copy(const std::string& from, const std::string& to) const { write(to, read(from)); }
 
@@ -74,7 +61,8 @@ class TestPki {
     if (std::system(line.c_str()) != 0) throw std::runtime_error("failed: " + command + " (see " + path("openssl.log") + ")");
   }
 
-  std::string dir_;
+  support::ScratchDir scratch_{"corvane-pki"};
+  const std::string dir_ = scratch_.dir().string();
 };
 
 }  // namespace corvane::testing

@@ -28,5 +28,20 @@ TEST(SystemError, SignalsByTheirDescription) {
   for (const auto& c : cases) EXPECT_EQ(SignalText(c.signo), c.want);
 }
 
+// Other libraries' texts get the same first letter; a word in capitals stays.
+TEST(SystemError, LowerFirstLetterKeepsCapitalWords) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"Address already in use", "address already in use"},
+      {"end of stream", "end of stream"},
+      {"SSL routines failed", "SSL routines failed"},
+      {"X", "x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LowerFirstLetter(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace corvane::utils

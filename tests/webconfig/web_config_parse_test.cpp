@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/files.h"
 #include "webconfig/web_config.h"
 
 namespace corvane::webconfig {
@@ -191,11 +192,8 @@ TEST(WebConfigParse, HashesThatAreNotBcrypt) {
 
 // The example the package ships loads as it stands.
 TEST(WebConfigParse, TheShippedExample) {
-  std::ifstream in(CORVANE_EXAMPLES_DIR "/web-config.yml");
-  ASSERT_TRUE(in);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = ParseWebConfig(text.str(), "/etc/vornak");
+  ASSERT_TRUE(std::ifstream(CORVANE_EXAMPLES_DIR "/web-config.yml"));
+  auto parsed = ParseWebConfig(support::ReadFile(CORVANE_EXAMPLES_DIR "/web-config.yml"), "/etc/vornak");
   ASSERT_FALSE(parsed.err) << parsed.err.text();
   ASSERT_TRUE(parsed.value.tls);
   EXPECT_EQ(parsed.value.users.size(), 1u);

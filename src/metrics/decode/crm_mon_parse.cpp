@@ -11,6 +11,7 @@
 
 #include "logger/logger.h"
 #include "metrics/decode/crm_mon_parse_text.h"
+#include "utils/clamp_int.h"
 
 namespace corvane::metrics {
 
@@ -413,7 +414,7 @@ utils::Error decodeCrmMon(std::string_view data, CrmMonStruct& out, DecodeOption
 
 utils::Result<CrmMonStruct> parseCrmMonXML(std::string_view data, DecodeOptions options) {
   if (data.empty()) return {{}, utils::Error::New("empty XML data received")};
-  int xmlSize = data.size() > INT_MAX ? INT_MAX : static_cast<int>(data.size());
+  int xmlSize = utils::ClampToInt(data.size());
   LOG_DEBUG("Parsing crm_mon XML data", {{"xml_size", xmlSize}});
   utils::Result<CrmMonStruct> result;
   if (auto err = decodeCrmMon(data, result.value, options)) {

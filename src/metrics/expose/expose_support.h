@@ -1,7 +1,7 @@
 // Small pieces the expose steps share: the one place a gauge sample is built
 // and sent, the 1/0 form of booleans, the failure value logged by a failure
-// boundary, statistics as a log map, and a guard that logs a closing line on
-// every way out of a step.
+// boundary and statistics as a log map; the steps log their closing line
+// through utils::ScopeExit.
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "exposition/sink.h"
 #include "logger/logger.h"
 #include "utils/error.h"
+#include "utils/scope_exit.h"
 
 namespace corvane::metrics {
 
@@ -55,18 +56,5 @@ inline logger::Map statsMap(const std::map<std::string, int>& stats) {
 inline std::int64_t elapsedMs(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
-
-// Runs `f` when the scope ends, however it ends.
-template <typename F>
-class ScopeExit {
- public:
-  explicit ScopeExit(F f) : f_(std::move(f)) {}
-  ~ScopeExit() { f_(); }
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-
- private:
-  F f_;
-};
 
 }  // namespace corvane::metrics

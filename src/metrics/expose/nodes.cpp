@@ -103,7 +103,7 @@ void crmMonCollector::exposeNodes(exposition::MetricSink& ch, const std::vector<
   int totalMetrics = 0, processedNodes = 0;
   int onlineNodes = 0, standbyNodes = 0, maintenanceNodes = 0, uncleanNodes = 0, dcNodes = 0;
   std::map<std::string, int> typeStats, healthStats;
-  ScopeExit completed([&] {
+  utils::ScopeExit completed([&] {
     const logger::Map types = statsMap(typeStats);
     const logger::Map health = statsMap(healthStats);
     LOG_INFO("Node metrics exposure completed", {{"function", "exposeNodes"},

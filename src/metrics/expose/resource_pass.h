@@ -213,7 +213,7 @@ void runResourcePass(const ResourceKind& kind, const crmMonCollector& collector,
     return;
   }
   ResourcePass pass(kind, collector, out, start);
-  ScopeExit closing([&pass] { pass.report(); });
+  utils::ScopeExit closing([&pass] { pass.report(); });
   for (int i = 0; i < static_cast<int>(items.size()); ++i) walkItem(pass, items[i], i);
   pass.conclude();
 }

@@ -233,7 +233,7 @@ void crmMonCollector::exposeSummary(exposition::MetricSink& ch, SummaryStruct su
   }
 
   int metricsCount = 0;
-  ScopeExit completed([&] {
+  utils::ScopeExit completed([&] {
     LOG_DEBUG("Summary metrics exposure completed", {{"function", "exposeSummary"},
                                                      {"duration_ms", elapsedMs(start)},
                                                      {"metrics_count", metricsCount},

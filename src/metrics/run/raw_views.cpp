@@ -3,14 +3,14 @@
 #include <string_view>
 
 #include "logger/logger.h"
-#include "metrics/run/crm_mon_exec.h"
+#include "metrics/run/tool_paths.h"
 
 namespace corvane::metrics {
 
 namespace {
 
-ViewAnswer rawView(const utils::RequestContext& ctx, const char* arg, std::string_view warning, std::string contentType) {
-  auto output = crmMonExec(ctx, {arg});
+ViewAnswer rawView(SharedRuns& runs, const utils::RequestContext& ctx, const char* arg, std::string_view warning, std::string contentType) {
+  auto output = runs.Run(ctx, {"crm_mon", crmMonCommand, {arg}});
   if (output.err) {
     LOG_WARN(std::string(warning) + " " + output.err.text());
     return {503, {}, "Couldn't create " + output.err.text()};
@@ -20,10 +20,10 @@ ViewAnswer rawView(const utils::RequestContext& ctx, const char* arg, std::strin
 
 }  // namespace
 
-ViewAnswer HTMLView(const utils::RequestContext& ctx) {
-  return rawView(ctx, "-wr", "Error running `crm_mon -wr`", "text/html; charset=utf-8"); }
+ViewAnswer HTMLView(SharedRuns& runs, const utils::RequestContext& ctx) {
+  return rawView(runs, ctx, "-wr", "Error running `crm_mon -wr`", "text/html; charset=utf-8"); }
 
-ViewAnswer XMLView(const utils::RequestContext& ctx) {
-  return rawView(ctx, "-Xr", "Error running `crm_mon -Xr`", "text/xml; charset=utf-8"); }
+ViewAnswer XMLView(SharedRuns& runs, const utils::RequestContext& ctx) {
+  return rawView(runs, ctx, "-Xr", "Error running `crm_mon -Xr`", "text/xml; charset=utf-8"); }
 
 }  // namespace corvane::metrics

@@ -1,10 +1,11 @@
 // The raw status views: the status tool's own HTML page and XML document,
-// served unchanged. Each call runs the tool once; the HTTP layer turns the
-// answer into a response.
+// served unchanged. Each call runs the tool once through the run home; the
+// HTTP layer turns the answer into a response.
 #pragma once
 
 #include <string>
 
+#include "metrics/run/shared_runs.h"
 #include "utils/request_context.h"
 
 namespace corvane::metrics {
@@ -17,8 +18,8 @@ struct ViewAnswer {
 };
 
 // The answer for /html: the output of `crm_mon -wr`.
-ViewAnswer HTMLView(const utils::RequestContext& ctx);
+ViewAnswer HTMLView(SharedRuns& runs, const utils::RequestContext& ctx);
 // The answer for /xml: the output of `crm_mon -Xr`.
-ViewAnswer XMLView(const utils::RequestContext& ctx);
+ViewAnswer XMLView(SharedRuns& runs, const utils::RequestContext& ctx);
 
 }  // namespace corvane::metrics

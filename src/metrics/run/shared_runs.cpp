@@ -4,17 +4,16 @@
 #include <thread>
 
 #include "logger/logger.h"
-#include "metrics/run/crm_mon_exec.h"
 
 namespace corvane::metrics {
 
 using Clock = std::chrono::steady_clock;
 
 struct SharedRuns::ToolRun {
-  ToolRun(std::vector<std::string> a, std::string k, Clock::time_point at)
-      : args(std::move(a)), key(std::move(k)), deadline(at) {}
+  ToolRun(ToolCommand c, std::string k, Clock::time_point at)
+      : command(std::move(c)), key(std::move(k)), deadline(at) {}
 
-  const std::vector<std::string> args;
+  const ToolCommand command;
   const std::string key;
   RunDeadline deadline;
 
@@ -28,28 +27,36 @@ struct SharedRuns::ToolRun {
 
 namespace {
 
-utils::Error failure(const char* cause) {
-  return utils::Error::Wrap("crm_mon execution failed", utils::Error::New(cause));
+utils::Error failure(const ToolCommand& command, const char* cause) {
+  return utils::Error::Wrap(command.name + " execution failed", utils::Error::New(cause));
 }
 
 }  // namespace
 
-utils::Result<ToolOutput> SharedRuns::Run(const utils::RequestContext& ctx, const std::vector<std::string>& args) {
+SharedRuns::SharedRuns(RunSettings settings, std::shared_ptr<ToolExecutor> executor)
+    : settings_(std::move(settings)),
+      executor_(executor ? std::move(executor) : std::make_shared<DefaultToolExecutor>(settings_)) {}
+
+utils::Result<ToolOutput> SharedRuns::Run(const utils::RequestContext& ctx, const ToolCommand& command) {
+  auto failure = [&command](const char* cause) { return metrics::failure(command, cause); };
   if (ctx.Cancelled()) return {{}, failure("context canceled")};
   if (ctx.Expired()) return {{}, failure("context deadline exceeded")};
-  std::string key = joinArgs(args);
+  // The program and the arguments, apart: no argument text can pass for a program.
+  std::string key = command.program;
+  key.push_back('\0');
+  key += joinArgs(command.args);
   std::shared_ptr<ToolRun> run;
   bool start = false;
   {
     std::lock_guard lock(mu_);
-    const bool share = runSettings().shareRuns;
+    const bool share = settings_.shareRuns;
     if (share) {
       if (auto it = joinable_.find(key); it != joinable_.end()) run = it->second;
     }
     // Joining a run in progress is still fine once shutdown has begun.
     if (!run && shuttingDown_) return {{}, failure("shutting down")};
     if (!run) {
-      run = std::make_shared<ToolRun>(args, key, ctx.deadline);
+      run = std::make_shared<ToolRun>(command, key, ctx.deadline);
       running_.insert(run);
       if (share) joinable_[key] = run;
       start = true;
@@ -60,8 +67,10 @@ utils::Result<ToolOutput> SharedRuns::Run(const utils::RequestContext& ctx, cons
   }
   if (start) {
     try {
-      std::thread([this, run, executor = activeExecutor()] {
-        auto result = executor->Execute(run->deadline, run->args);
+      // A home held by a shared_ptr stays alive while its runs go.
+      std::thread([this, keep = weak_from_this().lock(), run] {
+        (void)keep;
+        auto result = executor_->Execute(run->deadline, run->command);
         {
           std::lock_guard lock(run->mu);
           run->result = std::move(result);
@@ -69,12 +78,14 @@ utils::Result<ToolOutput> SharedRuns::Run(const utils::RequestContext& ctx, cons
         finished(run);
       }).detach();
     } catch (const std::system_error& e) {
-      std::lock_guard lock(run->mu);
-      run->result = {{}, utils::Error::Wrap("crm_mon execution failed", utils::Error::New(e.what()))};
+      {
+        std::lock_guard lock(run->mu);
+        run->result = {{}, failure(e.what())};
+      }
       finished(run);
     }
   } else {
-    LOG_DEBUG("Waiting for the crm_mon run in progress", {{"args", key}});
+    LOG_DEBUG("Waiting for the " + command.name + " run in progress", {{"args", joinArgs(command.args)}});
   }
 
   auto wake = utils::CancelSignal::OnCancel(ctx.cancel, [run] {
@@ -139,15 +150,6 @@ bool SharedRuns::KillAll(Clock::time_point deadline) {
 std::size_t SharedRuns::Running() const {
   std::lock_guard lock(mu_);
   return running_.size();
-}
-
-SharedRuns& sharedRuns() {
-  static auto* runs = new SharedRuns();
-  return *runs;
-}
-
-utils::Result<ToolOutput> crmMonExec(const utils::RequestContext& ctx, const std::vector<std::string>& args) {
-  return sharedRuns().Run(ctx, args);
 }
 
 }  // namespace corvane::metrics

@@ -1,7 +1,8 @@
-// SharedRuns: the one home of "a tool run that several requests may wait
-// for". A request asking for the tool with the same arguments as a run in
-// progress waits for that run instead of starting another, so a slow cluster
-// sees one crm_mon however many scrapers wait. A finished run's output goes
+// SharedRuns: the one home of "how a tool is run", built once at set-up with
+// the run settings and the executor, and passed to every collector and route
+// that runs a tool. A request asking for the same command (program and
+// arguments) as a run in progress waits for that run instead of starting
+// another, so a slow cluster sees one crm_mon however many scrapers wait. A finished run's output goes
 // to the requests that waited for it and nowhere else: nothing is cached.
 //
 // Each request waits until its own deadline or until it is given up; the run
@@ -20,25 +21,31 @@
 #include <string>
 #include <vector>
 
-#include "metrics/run/crm_mon_exec.h"
+#include "metrics/run/executor.h"
+#include "metrics/run/run_settings.h"
 #include "utils/error.h"
 #include "utils/request_context.h"
 
 namespace corvane::metrics {
 
-class SharedRuns {
+class SharedRuns : public std::enable_shared_from_this<SharedRuns> {
  public:
-  // The output of a run for `args`: a run in progress with the same
-  // arguments is joined (when sharing is on), otherwise a new one starts.
-  // Fails without starting anything once shutdown has begun or when the
-  // request is given up already.
-  SharedRuns() = default;
-  // Kills what still runs and waits for it, so no run thread outlives it.
+  // Runs go to `executor`; null: a DefaultToolExecutor with `settings`.
+  explicit SharedRuns(RunSettings settings = {}, std::shared_ptr<ToolExecutor> executor = nullptr);
+  // Kills what still runs and waits for it. Runs of a home held by a
+  // shared_ptr keep it alive, so then none is left by the time it goes.
   ~SharedRuns();
   SharedRuns(const SharedRuns&) = delete;
   SharedRuns& operator=(const SharedRuns&) = delete;
 
-  utils::Result<ToolOutput> Run(const utils::RequestContext& ctx, const std::vector<std::string>& args);
+  // The output of a run of `command`: a run in progress of the same program
+  // with the same arguments is joined (when sharing is on), otherwise a new
+  // one starts. Fails, as "<name> execution failed: ...", without starting
+  // anything once shutdown has begun or when the request is given up already.
+  utils::Result<ToolOutput> Run(const utils::RequestContext& ctx, const ToolCommand& command);
+
+  const RunSettings& settings() const { return settings_; }
+  const std::shared_ptr<ToolExecutor>& executor() const { return executor_; }
 
   // No run starts from now on (those in progress may still be joined); they
   // get at most `grace` more.
@@ -55,15 +62,14 @@ class SharedRuns {
  private:
   void finished(const std::shared_ptr<ToolRun>& run);
 
+  const RunSettings settings_;
+  const std::shared_ptr<ToolExecutor> executor_;
   mutable std::mutex mu_;
   std::condition_variable allDone_;
   bool shuttingDown_ = false;
-  // Runs that a request may still join, by their arguments.
+  // Runs that a request may still join, by their program and arguments.
   std::map<std::string, std::shared_ptr<ToolRun>> joinable_;
   std::set<std::shared_ptr<ToolRun>> running_;
 };
-
-// The process's runs; never destroyed, since run threads may outlive main.
-SharedRuns& sharedRuns();
 
 }  // namespace corvane::metrics

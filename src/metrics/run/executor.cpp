@@ -1,4 +1,4 @@
-#include "metrics/run/crm_mon_exec.h"
+#include "metrics/run/executor.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,21 +11,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "logger/logger.h"
 #include "utils/allocator.h"
+#include "utils/clamp_int.h"
 #include "utils/system_error.h"
 #include "utils/unique_fd.h"
 
 extern char** environ;
 
 namespace corvane::metrics {
-
-const char* const crmMonCommand = CORVANE_CRM_MON_PATH;
 
 namespace {
 
@@ -85,7 +82,7 @@ utils::Error statusError(int status) {
 int pollTimeout(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
-  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+  return utils::ClampToInt(left);
 }
 
 // Starts `program` with stdin on /dev/null and stdout/stderr on the pipes.
@@ -262,17 +259,6 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
   return {output.join(), {}};
 }
 
-struct ActiveSlot {
-  std::mutex mu;
-  std::shared_ptr<CrmMonExecutor> executor = std::make_shared<DefaultCrmMonExecutor>();
-  RunSettings settings;
-};
-
-ActiveSlot& activeSlot() {
-  static ActiveSlot slot;
-  return slot;
-}
-
 }  // namespace
 
 std::string joinArgs(const std::vector<std::string>& args) {
@@ -282,18 +268,6 @@ std::string joinArgs(const std::vector<std::string>& args) {
     text += a;
   }
   return text;
-}
-
-void setRunSettings(RunSettings settings) {
-  auto& slot = activeSlot();
-  std::lock_guard lock(slot.mu);
-  slot.settings = std::move(settings);
-}
-
-RunSettings runSettings() {
-  auto& slot = activeSlot();
-  std::lock_guard lock(slot.mu);
-  return slot.settings;
 }
 
 RunDeadline::RunDeadline(Clock::time_point at)
@@ -313,44 +287,29 @@ void RunDeadline::drain() const {
   [[maybe_unused]] auto n = ::read(wake_.get(), &count, sizeof count);
 }
 
-DefaultCrmMonExecutor::DefaultCrmMonExecutor() : DefaultCrmMonExecutor(crmMonCommand) {}
+DefaultToolExecutor::DefaultToolExecutor(RunSettings settings) : settings_(std::move(settings)) {}
 
-DefaultCrmMonExecutor::DefaultCrmMonExecutor(std::string program) : program_(std::move(program)) {}
-
-utils::Result<ToolOutput> DefaultCrmMonExecutor::Execute(const RunDeadline& deadline,
-                                                         const std::vector<std::string>& args) {
-  std::string argText = joinArgs(args);
-  LOG_DEBUG("Executing crm_mon command", {{"command", program_}, {"args", argText}});
+utils::Result<ToolOutput> DefaultToolExecutor::Execute(const RunDeadline& deadline, const ToolCommand& command) {
+  const std::string& program = command.program;
+  std::string argText = joinArgs(command.args);
+  LOG_DEBUG("Executing " + command.name + " command", {{"command", program}, {"args", argText}});
   std::string errorText;
-  auto result = run(program_, args, deadline, runSettings(), errorText);
+  auto result = run(program, command.args, deadline, settings_, errorText);
   if (result.err) {
     // What the tool said is the reason a reader looks for (an option it no
     // longer knows, say); the field is left out when it said nothing.
     if (errorText.empty()) {
-      LOG_ERROR("Failed to execute crm_mon command", {{"command", program_}, {"args", argText}, {"error", result.err}});
+      LOG_ERROR("Failed to execute " + command.name + " command",
+                {{"command", program}, {"args", argText}, {"error", result.err}});
     } else {
-      LOG_ERROR("Failed to execute crm_mon command",
-                {{"command", program_}, {"args", argText}, {"error", result.err}, {"stderr", errorText}});
+      LOG_ERROR("Failed to execute " + command.name + " command",
+                {{"command", program}, {"args", argText}, {"error", result.err}, {"stderr", errorText}});
     }
-    return {{}, utils::Error::Wrap("crm_mon execution failed", result.err)};
+    return {{}, utils::Error::Wrap(command.name + " execution failed", result.err)};
   }
-  int outputSize = result.value.size() > INT_MAX ? INT_MAX : static_cast<int>(result.value.size());
-  LOG_DEBUG("crm_mon command executed successfully",
-            {{"command", program_}, {"args", argText}, {"output_size", outputSize}});
+  LOG_DEBUG(command.name + " command executed successfully",
+            {{"command", program}, {"args", argText}, {"output_size", utils::ClampToInt(result.value.size())}});
   return {{std::move(result.value), std::move(errorText)}, {}};
-}
-
-std::shared_ptr<CrmMonExecutor> activeExecutor() {
-  auto& slot = activeSlot();
-  std::lock_guard lock(slot.mu);
-  return slot.executor;
-}
-
-std::shared_ptr<CrmMonExecutor> setActiveExecutor(std::shared_ptr<CrmMonExecutor> executor) {
-  auto& slot = activeSlot();
-  std::lock_guard lock(slot.mu);
-  std::swap(slot.executor, executor);
-  return executor;
 }
 
 }  // namespace corvane::metrics
