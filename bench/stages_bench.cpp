@@ -159,8 +159,8 @@ void BM_Compress(benchmark::State& state, const std::string& name, exposition::E
 class SavedDocument : public metrics::ToolExecutor {
  public:
   explicit SavedDocument(const std::string& text) : text_(text) {}
-  utils::Result<std::string> Execute(const metrics::RunDeadline&, const metrics::ToolCommand&) override {
-    return {text_, {}};
+  utils::Result<metrics::ToolOutput> Execute(const metrics::RunDeadline&, const metrics::ToolCommand&) override {
+    return {{text_, {}}, {}};
   }
 
  private:

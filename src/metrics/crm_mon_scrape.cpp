@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <string>
+#include <utility>
 
 #include "logger/logger.h"
 #include "metrics/crm_mon_collector.h"
@@ -82,8 +84,23 @@ utils::Error crmMonCollector::Update(exposition::MetricSink& out, const utils::R
   return {};
 }
 
+namespace {
+
+// A status document without a summary: the tool could not read the cluster
+// state (no CIB connection, an unreadable or too new CIB) and said why on
+// standard error, yet exited with status 0. Exposing it would report an
+// empty cluster as a successful scrape.
+utils::Error emptyStatusError(const std::string& errorText) {
+  const utils::Error cause =
+      utils::Error::New(errorText.empty() ? std::string("nothing printed on standard error") : errorText);
+  return utils::Error::Wrap("crm_mon printed an empty status document", cause);
+}
+
+}  // namespace
+
 utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const {
   utils::Result<CrmMonStruct> parsed;
+  std::string errorText;
   {
     // The tool's output is let go as soon as it is decoded: on a large
     // cluster it is megabytes that the expose steps never read.
@@ -99,11 +116,17 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
       LOG_ERROR(err.text());
       return err;
     }
-    parsed = parseCrmMonXML(output.value, {.keepOperationHistory = false});
+    parsed = parseCrmMonXML(output.value.text, {.keepOperationHistory = false});
+    errorText = std::move(output.value.errorText);
   }
   if (parsed.err) {
     LOG_ERROR(parsed.err.text());
     return parsed.err;
+  }
+  if (!parsed.value.HasSummary) {
+    auto err = emptyStatusError(errorText);
+    LOG_ERROR(err.text());
+    return err;
   }
   exposeDocument(out, parsed.value);
   return {};

@@ -57,6 +57,8 @@ EXPECTED = {
                          ("PacemakerResourceUnmanagedLong", "app@node1"),
                          ("PacemakerFailedOperation", "app_stop_0@node1")},
     "no-resources": {NO_FENCING, ("PacemakerNodeDown", "node3")},
+    # The failure recorded without operation_key goes by its id.
+    "failure-without-key": {NO_FENCING, ("PacemakerFailedOperation", "app_last_failure_0@node1")},
     "remote-node": {NO_FENCING},
     "resource-kinds": {NO_FENCING, ("PacemakerBundleDegraded", "web-bundle"),
                        ("PacemakerResourceFailed", "web@web-bundle-1"), ("PacemakerResourceBlocked", "web@web-bundle-1"),

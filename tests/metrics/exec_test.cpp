@@ -41,10 +41,17 @@ ToolCommand crmMon(std::string program, std::vector<std::string> args) {
   return {"crm_mon", std::move(program), std::move(args)};
 }
 
-utils::Result<std::string> runStandIn(std::vector<std::string> args, std::chrono::nanoseconds limit = 10s,
-                                      RunSettings settings = {}) {
+utils::Result<ToolOutput> runTool(std::vector<std::string> args, std::chrono::nanoseconds limit = 10s,
+                                  RunSettings settings = {}) {
   DefaultToolExecutor executor(std::move(settings));
   return executor.Execute(RunDeadline(Clock::now() + limit), crmMon(kStandIn, std::move(args)));
+}
+
+// The standard output alone.
+utils::Result<std::string> runStandIn(std::vector<std::string> args, std::chrono::nanoseconds limit = 10s,
+                                      RunSettings settings = {}) {
+  auto r = runTool(std::move(args), limit, std::move(settings));
+  return {std::move(r.value.text), r.err};
 }
 
 int openFdCount() {
@@ -118,6 +125,40 @@ TEST(CrmMonExec, Outcomes) {
   }
 }
 
+// Standard error is read to the end but only its start is kept: the
+// reason the tool gives when it prints no status, or when it fails.
+TEST(CrmMonExec, StandardErrorStartIsKept) {
+  {
+    auto r = runTool({"unread"});
+    ASSERT_FALSE(r.err) << r.err.text();
+    EXPECT_EQ(r.value.text, "<crm_mon version=\"2.1.5\"/>\n");
+    EXPECT_EQ(r.value.errorText, "Could not connect to the CIB: No such device or address");
+  }
+  {
+    auto r = runTool({"chatty"});
+    ASSERT_FALSE(r.err) << r.err.text();
+    EXPECT_EQ(r.value.text, "out\n");
+    ASSERT_EQ(r.value.errorText.size(), kErrorTextLimit);
+    EXPECT_EQ(r.value.errorText.rfind("noise line 0 ", 0), 0u);
+  }
+  {
+    auto r = runTool({"print", support::Fixture("xml/no-resources.xml").string()});
+    ASSERT_FALSE(r.err) << r.err.text();
+    EXPECT_EQ(r.value.errorText, "");
+  }
+  {
+    // A failed run gives no output; what it said goes into its log line.
+    Capture cap(Level::Trace);
+    auto r = runTool({"complain", "64", "crm_mon: Unknown option -X"});
+    ASSERT_TRUE(r.err);
+    EXPECT_EQ(r.err.text(), "crm_mon execution failed: exit status 64");
+    EXPECT_EQ(r.value.errorText, "");
+    auto failed = cap.find("Failed to execute crm_mon command");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].text("stderr"), "crm_mon: Unknown option -X");
+  }
+}
+
 TEST(CrmMonExec, StartFailures) {
   const std::string notExecutable = std::string(CORVANE_TEST_SCRIPTS_DIR) + "/not_executable.sh";
   struct Case {
@@ -136,7 +177,7 @@ TEST(CrmMonExec, StartFailures) {
     auto r = executor.Execute(RunDeadline(Clock::now() + 10s), crmMon(c.program, {"-Xr"}));
     ASSERT_TRUE(r.err);
     EXPECT_EQ(r.err.text(), c.error);
-    EXPECT_TRUE(r.value.empty());
+    EXPECT_TRUE(r.value.text.empty());
   }
 }
 
@@ -262,6 +303,7 @@ TEST(CrmMonExec, Logging) {
     EXPECT_EQ(failed[0].text("args"), "exit 3");
     EXPECT_EQ(failed[0].field("error")->kind, Kind::Error);
     EXPECT_EQ(failed[0].text("error"), "exit status 3");
+    EXPECT_FALSE(failed[0].has("stderr"));
     EXPECT_EQ(r.err.unwrap().text(), "exit status 3");
     EXPECT_TRUE(cap.find("crm_mon command executed successfully").empty());
   }

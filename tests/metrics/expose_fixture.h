@@ -84,6 +84,7 @@ inline CloneStruct clone(std::string id, bool multiState, std::vector<ResourceSt
 // A failed monitor operation that completed with "not running".
 inline FailureStruct failure(std::string node, std::string opKey, std::string call = "12") {
   return {.OpKey = std::move(opKey),
+          .ID = "",
           .Node = std::move(node),
           .ExitStatus = "not running",
           .ExitReason = "",

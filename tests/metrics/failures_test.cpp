@@ -71,6 +71,38 @@ TEST_F(FailuresTest, EntriesDifferingOnlyInUnexportedFieldsAreBothSent) {
   EXPECT_EQ(descriptions[0], descriptions[1]);
 }
 
+// The tool prints a failure's history key as id when the operation has no
+// key of its own, mostly without task: the id names its series, so such
+// failures on one node stay apart instead of failing the whole scrape.
+TEST_F(FailuresTest, FailuresWithoutOpKeyAreLabelledByTheirId) {
+  auto keyless = [](std::string node, std::string id) {
+    FailureStruct f = failure(std::move(node), "");
+    f.ID = std::move(id);
+    f.Task = "";
+    f.Status = "Done";
+    return f;
+  };
+  CrmMonStruct doc;
+  doc.Failures.Failure = {keyless("node-a", "db_last_failure_0"), keyless("node-a", "web_last_failure_0"),
+                          keyless("node-a", ""), keyless("node-a", ""), keyless("node-b", ""),
+                          failure("node-a", "ip_start_0")};
+  c_.exposeFailures(sink_, doc);
+
+  const std::vector<SentSample> want = {
+      {"pacemaker_failures_count", 6, {""}},
+      {"pacemaker_failure_description", 1, {"node-a", "db_last_failure_0", "Done", ""}},
+      {"pacemaker_failure_description", 1, {"node-a", "web_last_failure_0", "Done", ""}},
+      // With no key at all (never printed so) only the first of a label set goes.
+      {"pacemaker_failure_description", 1, {"node-a", "", "Done", ""}},
+      {"pacemaker_failure_description", 1, {"node-b", "", "Done", ""}},
+      {"pacemaker_failure_description", 1, {"node-a", "ip_start_0", "complete", "monitor"}},
+  };
+  EXPECT_EQ(sink_.sent(), want);
+  auto repeat = oneRecord(cap_, "Failure entry without op_key or id repeats an earlier one; not sent");
+  EXPECT_EQ(repeat.level, Level::Warn);
+  EXPECT_EQ(repeat.text("node"), "node-a");
+}
+
 TEST_F(FailuresTest, FailedSampleCostsOnlyItself) {
   CrmMonStruct doc;
   doc.Summary.CurrentDC.Name = "node-a";

@@ -324,6 +324,7 @@ TEST(ParseCrmMonXML, DecodingRules) {
       {"bare root gives an all-empty document", "<crm_mon/>",
        [](const CrmMonStruct& d) {
          EXPECT_EQ(d.XMLName, "crm_mon");
+         EXPECT_FALSE(d.HasSummary);
          EXPECT_TRUE(d.Nodes.Node.empty());
          EXPECT_TRUE(d.Resources.Resource.empty());
          EXPECT_EQ(d.Summary.Stack.Type, "");
@@ -436,6 +437,24 @@ TEST(ParseCrmMonXML, DecodingRules) {
          EXPECT_EQ(h[2].FailCount, 0);
          EXPECT_EQ(h[2].LastFailure, "");
        }},
+      {"only a summary of the root counts as one",
+       "<crm_mon><pacemakerd state=\"running\"/><unknown><summary/></unknown><nodes><summary/></nodes></crm_mon>",
+       [](const CrmMonStruct& d) { EXPECT_FALSE(d.HasSummary); }},
+      {"an empty summary counts", "<crm_mon><summary/></crm_mon>",
+       [](const CrmMonStruct& d) { EXPECT_TRUE(d.HasSummary); }},
+      {"a failure printed with id instead of op_key keeps both as printed",
+       "<crm_mon><failures><failure id=\"r1_last_failure_0\" node=\"n1\" exitstatus=\"Not running\" "
+       "exitcode=\"7\" call=\"4\" status=\"Done\"/><failure op_key=\"r2_stop_0\" node=\"n1\"/></failures></crm_mon>",
+       [](const CrmMonStruct& d) {
+         const auto& f = d.Failures.Failure;
+         ASSERT_EQ(f.size(), 2u);
+         EXPECT_EQ(f[0].ID, "r1_last_failure_0");
+         EXPECT_EQ(f[0].OpKey, "");
+         EXPECT_EQ(f[0].Task, "");
+         EXPECT_EQ(f[0].Status, "Done");
+         EXPECT_EQ(f[1].ID, "");
+         EXPECT_EQ(f[1].OpKey, "r2_stop_0");
+       }},
       {"lists keep document order across repeated sections",
        "<crm_mon><nodes><node name=\"a\"/><node name=\"b\"/></nodes><bans/><nodes><node name=\"c\"/></nodes>"
        "</crm_mon>",
@@ -514,6 +533,52 @@ TEST(ParseCrmMonXML, DecodingRules) {
       "<nodes><node online=\"true\" bogus=\"maybe\"/></nodes><summary><stack online=\"maybe\"/></summary></crm_mon>");
   ASSERT_FALSE(r.err) << r.err.text();
   EXPECT_TRUE(r.value.Nodes.Node.at(0).Online);
+}
+
+// Pacemaker 3.0.2 prints renamed attributes beside their old names (3.0.0 and
+// 3.0.1 only the old ones, a later release perhaps only the new ones): the
+// new name is read when present, else the old one, whatever their order.
+TEST(ParseCrmMonXML, RenamedAttributesPreferTheNewName) {
+  struct Case {
+    std::string name;
+    std::string oldValue, newValue;  // empty: not printed
+    bool newFirst;
+    bool want;
+  };
+  const Case cases[] = {
+      {"old name only", "true", "", false, true},
+      {"old name only, false", "false", "", false, false},
+      {"both names", "true", "true", false, true},
+      {"new name only", "", "true", false, true},
+      {"both disagree: the new one counts", "false", "true", false, true},
+      {"both disagree, new one first", "true", "false", true, false},
+      {"an unreadable old value beside the new one is not read", "maybe", "true", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto attrs = [&](const std::string& oldName, const std::string& newName) {
+      std::string o = c.oldValue.empty() ? "" : " " + oldName + "=\"" + c.oldValue + "\"";
+      std::string n = c.newValue.empty() ? "" : " " + newName + "=\"" + c.newValue + "\"";
+      return c.newFirst ? n + o : o + n;
+    };
+    const std::string xml = "<crm_mon><summary><cluster_options" + attrs("stonith-enabled", "fencing-enabled") +
+                            "/></summary><resources><resource id=\"r\"" + attrs("orphaned", "removed") +
+                            "/></resources><node_history><node name=\"n1\"><resource_history id=\"r\"" +
+                            attrs("orphan", "removed") + "/></node></node_history></crm_mon>";
+    auto r = parseCrmMonXML(xml);
+    ASSERT_FALSE(r.err) << r.err.text();
+    EXPECT_EQ(r.value.Summary.ClusterOptions.StonithEnabled, c.want);
+    EXPECT_EQ(r.value.Resources.Resource.at(0).Orphaned, c.want);
+    const std::string& orphan = r.value.NodeHistory.Node.at(0).ResourceHistory.at(0).Orphan;
+    EXPECT_EQ(orphan, c.newValue.empty() ? c.oldValue : c.newValue);
+  }
+
+  // The new name's value is checked like the old one's.
+  auto r = parseCrmMonXML("<crm_mon><resources><resource orphaned=\"true\" removed=\"maybe\"/></resources></crm_mon>");
+  ASSERT_TRUE(r.err);
+  EXPECT_NE(r.err.text().find("invalid boolean value \"maybe\" in attribute \"removed\" of element <resource>"),
+            std::string::npos)
+      << r.err.text();
 }
 
 // Inputs that fail, with a part of the decoder's message that names the problem.

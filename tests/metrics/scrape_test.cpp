@@ -29,6 +29,7 @@ TEST(CrmMonScrape, FailuresEndTheScrapeWithoutClusterMetrics) {
     std::string name;
     utils::Result<std::string> output;
     std::string inner;  // the text logged at error level and carried into Update's error
+    std::string errorText = {};  // what the tool printed on standard error
   };
   const std::vector<Case> cases = {
       {"tool fails", {"", testing::runnerFailure("exit status 102")}, "crm_mon execution failed: exit status 102"},
@@ -37,10 +38,20 @@ TEST(CrmMonScrape, FailuresEndTheScrapeWithoutClusterMetrics) {
        "XML parsing failed: expected element type <crm_mon> but have <cib>"},
       {"malformed value", {"<crm_mon><nodes><node online=\"yes\"/></nodes></crm_mon>", {}},
        "XML parsing failed: invalid boolean value \"yes\" in attribute \"online\" of element <node> at line 1"},
+      // What the tool prints, exiting with 0, when it cannot read the CIB.
+      {"empty status document", {"<crm_mon version=\"2.1.5\"/>\n", {}},
+       "crm_mon printed an empty status document: Could not connect to the CIB: No such device or address",
+       "Could not connect to the CIB: No such device or address"},
+      {"status document with only the daemon state",
+       {"<crm_mon version=\"3.0.2\">\n  <pacemakerd state=\"running\" last_updated=\"\"/>\n</crm_mon>\n", {}},
+       "crm_mon printed an empty status document: Could not connect to the CIB: Transport endpoint is not connected",
+       "Could not connect to the CIB: Transport endpoint is not connected"},
+      {"empty status document, silent tool", {"<crm_mon/>", {}},
+       "crm_mon printed an empty status document: nothing printed on standard error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto tool = std::make_shared<StandInExecutor>(c.output);
+    auto tool = std::make_shared<StandInExecutor>(c.output, c.errorText);
     crmMonCollector collector({.runs = runsWith(tool)});
     Capture cap(Level::Trace);
     CaptureSink sink;
@@ -126,9 +137,11 @@ TEST(CrmMonScrape, GoodDocumentRunsEveryStepInOrder) {
   }
 }
 
-// What the steps do with empty sections is theirs; the scrape itself succeeds.
+// What the steps do with empty sections is theirs; the scrape itself
+// succeeds once the document has its summary.
 TEST(CrmMonScrape, BareDocumentSucceeds) {
-  crmMonCollector collector({.runs = runsWith(std::make_shared<StandInExecutor>(utils::Result<std::string>{"<crm_mon/>", {}}))});
+  crmMonCollector collector({.runs = runsWith(std::make_shared<StandInExecutor>(
+                                 utils::Result<std::string>{"<crm_mon><summary/></crm_mon>", {}}))});
   CaptureSink sink;
   Capture cap(Level::Trace);
   EXPECT_FALSE(collector.Update(sink, {}));

@@ -55,14 +55,14 @@ TEST_F(SharedRunsTest, ConcurrentRequestsForTheSameArgumentsShareOneRun) {
     SCOPED_TRACE(share ? "shared" : "one run per request");
     std::filesystem::remove(counter_);
     SharedRuns runs({.shareRuns = share});
-    std::vector<std::future<utils::Result<std::string>>> waiting;
+    std::vector<std::future<utils::Result<ToolOutput>>> waiting;
     for (int i = 0; i < 4; ++i) {
       waiting.push_back(std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("1")); }));
     }
     for (auto& w : waiting) {
       auto r = w.get();
       ASSERT_FALSE(r.err) << r.err.text();
-      EXPECT_EQ(r.value, "done\n");
+      EXPECT_EQ(r.value.text, "done\n");
     }
     EXPECT_EQ(runsStarted(), share ? 1 : 4);
   }
@@ -72,12 +72,12 @@ TEST_F(SharedRunsTest, OtherArgumentsAndLaterRequestsGetRunsOfTheirOwn) {
   SharedRuns runs;
   auto a = std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("0.5", "a")); });
   auto b = std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("0.5", "b")); });
-  EXPECT_EQ(a.get().value, "a\n");
-  EXPECT_EQ(b.get().value, "b\n");
+  EXPECT_EQ(a.get().value.text, "a\n");
+  EXPECT_EQ(b.get().value.text, "b\n");
   EXPECT_EQ(runsStarted(), 2);
 
   // A finished run's output is never handed out again.
-  EXPECT_EQ(runs.Run(within(10s), counted("0", "a")).value, "a\n");
+  EXPECT_EQ(runs.Run(within(10s), counted("0", "a")).value.text, "a\n");
   EXPECT_EQ(runsStarted(), 3);
 
   // Another program with the same arguments is another run.
@@ -87,8 +87,8 @@ TEST_F(SharedRunsTest, OtherArgumentsAndLaterRequestsGetRunsOfTheirOwn) {
   otherTool.program = other;
   auto c = std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("0.5", "o")); });
   auto d = std::async(std::launch::async, [&] { return runs.Run(within(10s), otherTool); });
-  EXPECT_EQ(c.get().value, "o\n");
-  EXPECT_EQ(d.get().value, "o\n");
+  EXPECT_EQ(c.get().value.text, "o\n");
+  EXPECT_EQ(d.get().value.text, "o\n");
   EXPECT_EQ(runsStarted(), 5);
 }
 
@@ -103,7 +103,7 @@ TEST_F(SharedRunsTest, AJoiningRequestKeepsItsOwnDeadline) {
   // The run goes on for the request that still has time.
   auto r = patient.get();
   ASSERT_FALSE(r.err) << r.err.text();
-  EXPECT_EQ(r.value, "done\n");
+  EXPECT_EQ(r.value.text, "done\n");
   EXPECT_EQ(runsStarted(), 1);
 }
 

@@ -15,9 +15,11 @@ namespace corvane::metrics::testing {
 
 class StandInExecutor : public ToolExecutor {
  public:
-  explicit StandInExecutor(utils::Result<std::string> answer) : answer_(std::move(answer)) {}
+  // `errorText` is what the tool printed on standard error.
+  explicit StandInExecutor(utils::Result<std::string> answer, std::string errorText = {})
+      : answer_{{std::move(answer.value), std::move(errorText)}, std::move(answer.err)} {}
 
-  utils::Result<std::string> Execute(const RunDeadline&, const ToolCommand& command) override {
+  utils::Result<ToolOutput> Execute(const RunDeadline&, const ToolCommand& command) override {
     std::lock_guard lock(mu_);
     calls_.push_back(command.args);
     return answer_;
@@ -29,7 +31,7 @@ class StandInExecutor : public ToolExecutor {
   }
 
  private:
-  utils::Result<std::string> answer_;
+  utils::Result<ToolOutput> answer_;
   mutable std::mutex mu_;
   std::vector<std::vector<std::string>> calls_;
 };
@@ -40,7 +42,7 @@ class OtherProgram : public ToolExecutor {
   explicit OtherProgram(std::string program, RunSettings settings = {})
       : program_(std::move(program)), real_(std::move(settings)) {}
 
-  utils::Result<std::string> Execute(const RunDeadline& deadline, const ToolCommand& command) override {
+  utils::Result<ToolOutput> Execute(const RunDeadline& deadline, const ToolCommand& command) override {
     ToolCommand swapped = command;
     swapped.program = program_;
     return real_.Execute(deadline, swapped);

@@ -44,6 +44,26 @@ class AlertRulesTest(unittest.TestCase):
                 self.assertTrue([c for c in mine if not c.get("exp_alerts")], "no case where it stays silent")
 
 
+# A matcher on the failure's status word: Pacemaker 3.0 renamed those words ("complete" became
+# "Done", ...), so a rule or query holding one would stop matching, or start, on an upgrade.
+STATUS_MATCHER = re.compile(r"[{,]\s*(exit)?status\s*(=~|!~|!=|=)")
+
+
+class PacemakerVersionsTest(unittest.TestCase):
+    def test_no_expression_matches_a_status_word(self):
+        exprs = [("alert " + r["alert"], r["expr"]) for r in monitoring.rules()]
+        exprs += [("panel %s/%s" % (title, ref), expr) for title, ref, expr, _ in monitoring.dashboard_queries()]
+        self.assertTrue(exprs)
+        for where, expr in exprs:
+            with self.subTest(where):
+                self.assertIsNone(STATUS_MATCHER.search(expr), expr)
+
+    def test_the_matcher_finds_status_words(self):
+        for expr in ('x{status="complete"}', 'x{node="a", status=~"Done|complete"}', 'x{exitstatus!="ok"}'):
+            self.assertIsNotNone(STATUS_MATCHER.search(expr), expr)
+        self.assertIsNone(STATUS_MATCHER.search('max by (node, op_key, task, status) (x{instance="$instance"})'))
+
+
 class DashboardTest(unittest.TestCase):
     def setUp(self):
         self.dash = monitoring.dashboard()

@@ -11,6 +11,10 @@ case "$mode" in
   sleep) exec sleep "$1" ;;
   # Floods stderr well past a pipe's capacity before printing its output.
   chatty) i=0; while [ $i -lt 2000 ]; do echo "noise line $i ................................................................................................" >&2; i=$((i + 1)); done; echo out ;;
+  # What crm_mon does when it cannot read the CIB: a bare document, the reason on stderr, status 0.
+  unread) echo "Could not connect to the CIB: No such device or address" >&2; printf '<crm_mon version="2.1.5"/>\n' ;;
+  # Prints $2 on stderr, then exits with $1.
+  complain) echo "$2" >&2; exit "$1" ;;
   stdin) cat ;;
   argv) printf '%s\n' "$0" "$@" ;;
   env) printf 'LANG=%s\nMARK=%s\n' "${LANG-unset}" "${CORVANE_STAND_IN_MARK-unset}" ;;

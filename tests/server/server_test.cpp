@@ -40,7 +40,8 @@ using support::ReadFile;
 // document for -Xr, a small page for -wr.
 class FakeCrmMon : public metrics::ToolExecutor {
  public:
-  utils::Result<std::string> Execute(const metrics::RunDeadline&, const metrics::ToolCommand& command) override {
+  utils::Result<metrics::ToolOutput> Execute(const metrics::RunDeadline&,
+                                             const metrics::ToolCommand& command) override {
     const auto& args = command.args;
     {
       std::unique_lock lock(mu);
@@ -49,8 +50,8 @@ class FakeCrmMon : public metrics::ToolExecutor {
       cv.wait_for(lock, 10s, [this] { return !held; });
     }
     if (fail) return {{}, utils::Error::New("crm_mon execution failed: exit status 102")};
-    if (!args.empty() && args[0] == "-wr") return {"<html><body>cluster</body></html>", {}};
-    return {ReadFile(CORVANE_FIXTURES_DIR "/xml/sample-cluster.xml"), {}};
+    if (!args.empty() && args[0] == "-wr") return {{"<html><body>cluster</body></html>", {}}, {}};
+    return {{ReadFile(CORVANE_FIXTURES_DIR "/xml/sample-cluster.xml"), {}}, {}};
   }
   std::atomic<bool> fail{false};
 

@@ -21,6 +21,10 @@ template <class R>
 struct Attr {
   std::string_view name;
   std::variant<std::string R::*, bool R::*, double R::*, std::int64_t R::*> member;
+  // The name a newer tool prints the same value under. When the element
+  // carries it, that row fills the member and this one is skipped, so a tool
+  // printing the old name, the new one or both gives the same record.
+  std::string_view newName = {};
 };
 
 const Attr<StackStruct> kStack[] = {{"type", &StackStruct::Type}};
@@ -38,7 +42,8 @@ const Attr<ResourcesConfiguredStruct> kResourcesConfigured[] = {
     {"number", &ResourcesConfiguredStruct::Number}, {"disabled", &ResourcesConfiguredStruct::Disabled},
     {"blocked", &ResourcesConfiguredStruct::Blocked}};
 const Attr<ClusterOptionsStruct> kClusterOptions[] = {
-    {"stonith-enabled", &ClusterOptionsStruct::StonithEnabled},
+    {"fencing-enabled", &ClusterOptionsStruct::StonithEnabled},
+    {"stonith-enabled", &ClusterOptionsStruct::StonithEnabled, "fencing-enabled"},
     {"symmetric-cluster", &ClusterOptionsStruct::SymmetricCluster},
     {"maintenance-mode", &ClusterOptionsStruct::MaintenanceMode},
     {"no-quorum-policy", &ClusterOptionsStruct::NoQuorumPolicy}};
@@ -52,7 +57,8 @@ const Attr<NodeStruct> kNode[] = {
 const Attr<ResourceStruct> kResource[] = {
     {"id", &ResourceStruct::ID}, {"resource_agent", &ResourceStruct::ResourceAgent},
     {"role", &ResourceStruct::Role}, {"target_role", &ResourceStruct::TargetRole},
-    {"active", &ResourceStruct::Active}, {"orphaned", &ResourceStruct::Orphaned},
+    {"active", &ResourceStruct::Active}, {"removed", &ResourceStruct::Orphaned},
+    {"orphaned", &ResourceStruct::Orphaned, "removed"},
     {"blocked", &ResourceStruct::Blocked}, {"managed", &ResourceStruct::Managed},
     {"failed", &ResourceStruct::Failed}, {"failure_ignored", &ResourceStruct::FailureIgnored}};
 // The id is text: remote and guest nodes carry their names there.
@@ -75,7 +81,8 @@ const Attr<NodeAttrNodeStruct> kAttrNode[] = {{"name", &NodeAttrNodeStruct::Name
 const Attr<AttributeStruct> kAttribute[] = {{"name", &AttributeStruct::Name}, {"value", &AttributeStruct::Value}};
 const Attr<NodeHistoryNodeStruct> kHistoryNode[] = {{"name", &NodeHistoryNodeStruct::Name}};
 const Attr<ResourceHistoryStruct> kResourceHistory[] = {
-    {"id", &ResourceHistoryStruct::ID}, {"orphan", &ResourceHistoryStruct::Orphan},
+    {"id", &ResourceHistoryStruct::ID}, {"removed", &ResourceHistoryStruct::Orphan},
+    {"orphan", &ResourceHistoryStruct::Orphan, "removed"},
     {"migration-threshold", &ResourceHistoryStruct::MigrationThreshold},
     {"fail-count", &ResourceHistoryStruct::FailCount}, {"last-failure", &ResourceHistoryStruct::LastFailure}};
 const Attr<OperationHistoryStruct> kOperationHistory[] = {
@@ -86,7 +93,7 @@ const Attr<OperationHistoryStruct> kOperationHistory[] = {
     {"queue-time", &OperationHistoryStruct::QueueTime}, {"rc", &OperationHistoryStruct::ReturnCode},
     {"rc_text", &OperationHistoryStruct::ReturnCodeText}};
 const Attr<FailureStruct> kFailure[] = {
-    {"op_key", &FailureStruct::OpKey}, {"node", &FailureStruct::Node},
+    {"op_key", &FailureStruct::OpKey}, {"id", &FailureStruct::ID}, {"node", &FailureStruct::Node},
     {"exitstatus", &FailureStruct::ExitStatus}, {"exitreason", &FailureStruct::ExitReason},
     {"exitcode", &FailureStruct::ExitCode}, {"call", &FailureStruct::Call},
     {"status", &FailureStruct::Status}, {"task", &FailureStruct::Task}};
@@ -182,14 +189,23 @@ class Decoder {
 
   template <class R, std::size_t N>
   void apply(R& rec, const Attr<R> (&table)[N], std::string_view element, const XML_Char** atts) {
+    const XML_Char** all = atts;
     for (; *atts && !err_; atts += 2) {
       std::string_view name = localName(atts[0]);
       for (const auto& attr : table) {
         if (attr.name != name) continue;
+        if (!attr.newName.empty() && carries(all, attr.newName)) continue;
         const char* value = atts[1];
         std::visit([&](auto member) { assign(rec.*member, value, name, element); }, attr.member);
       }
     }
+  }
+
+  static bool carries(const XML_Char** atts, std::string_view name) {
+    for (; *atts; atts += 2) {
+      if (localName(atts[0]) == name) return true;
+    }
+    return false;
   }
 
   void assign(std::string& field, const char* value, std::string_view, std::string_view) { field = value; }
@@ -236,7 +252,10 @@ class Decoder {
     SummaryStruct& summary = doc_.Summary;
     switch (parent) {
       case Ctx::CrmMon:
-        if (name == "summary") return Ctx::Summary;
+        if (name == "summary") {
+          doc_.HasSummary = true;
+          return Ctx::Summary;
+        }
         if (name == "nodes") return Ctx::Nodes;
         if (name == "resources") return Ctx::Resources;
         if (name == "node_attributes") return Ctx::NodeAttributes;

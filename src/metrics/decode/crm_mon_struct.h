@@ -184,8 +184,11 @@ struct NodeHistoryStruct {
   std::vector<NodeHistoryNodeStruct> Node;
 };
 
+// A failed operation. The tool prints its history key as op_key, or as id
+// when the operation has no key of its own (then usually without task).
 struct FailureStruct {
   std::string OpKey;
+  std::string ID;
   std::string Node;
   std::string ExitStatus;
   std::string ExitReason;
@@ -211,6 +214,9 @@ struct BansStruct {
 
 struct CrmMonStruct {
   std::string XMLName;
+  // Whether the document has a <summary>: the tool leaves it out, and every
+  // other section, when it could not read the cluster state at all.
+  bool HasSummary = false;
   SummaryStruct Summary;
   NodesStruct Nodes;
   ResourcesStruct Resources;

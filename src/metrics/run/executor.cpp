@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -165,8 +166,30 @@ class OutputPieces {
   std::size_t total_ = 0;
 };
 
+// The start of standard error, however much the tool prints: a tool that
+// floods it must still be read to the end, or it blocks on a full pipe.
+class ErrorHead {
+ public:
+  // One read; read(2)'s result.
+  ssize_t readFrom(int fd) {
+    char buf[16384];
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) text_.append(buf, std::min(static_cast<std::size_t>(got), kErrorTextLimit - text_.size()));
+    return got;
+  }
+  // The text without its last line ends, ready for a log line.
+  std::string take() {
+    while (!text_.empty() && (text_.back() == '\n' || text_.back() == '\r')) text_.pop_back();
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+};
+
+// `errorText` gets the start of standard error whatever the outcome.
 utils::Result<std::string> run(const std::string& program, const std::vector<std::string>& args,
-                               const RunDeadline& deadline, const RunSettings& settings) {
+                               const RunDeadline& deadline, const RunSettings& settings, std::string& errorText) {
   if (Clock::now() >= deadline.get()) return {{}, utils::Error::New("context deadline exceeded")};
   utils::Pipe out, err;
   int e = out.open();
@@ -181,7 +204,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
   utils::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
 
   OutputPieces output;
-  char discard[16384];
+  ErrorHead errorHead;
   bool outOpen = true, errOpen = true, timedOut = false, tooLarge = false;
   while (outOpen || errOpen || !child.reaped()) {
     if (!child.reaped() && pidfd.get() < 0) child.wait(WNOHANG);
@@ -214,7 +237,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
       }
     }
     if (errIdx >= 0 && fds[errIdx].revents) {
-      ssize_t got = ::read(err.read.get(), discard, sizeof discard);
+      ssize_t got = errorHead.readFrom(err.read.get());
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) errOpen = false;
     }
     if (pidIdx >= 0 && fds[pidIdx].revents) child.wait(0);
@@ -224,6 +247,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
     child.kill();
     child.wait(0);
   }
+  errorText = errorHead.take();
   if (tooLarge) {
     output = OutputPieces();
     utils::ReleaseFreeMemory();
@@ -265,19 +289,27 @@ void RunDeadline::drain() const {
 
 DefaultToolExecutor::DefaultToolExecutor(RunSettings settings) : settings_(std::move(settings)) {}
 
-utils::Result<std::string> DefaultToolExecutor::Execute(const RunDeadline& deadline, const ToolCommand& command) {
+utils::Result<ToolOutput> DefaultToolExecutor::Execute(const RunDeadline& deadline, const ToolCommand& command) {
   const std::string& program = command.program;
   std::string argText = joinArgs(command.args);
   LOG_DEBUG("Executing " + command.name + " command", {{"command", program}, {"args", argText}});
-  auto result = run(program, command.args, deadline, settings_);
+  std::string errorText;
+  auto result = run(program, command.args, deadline, settings_, errorText);
   if (result.err) {
-    LOG_ERROR("Failed to execute " + command.name + " command",
-              {{"command", program}, {"args", argText}, {"error", result.err}});
+    // What the tool said is the reason a reader looks for (an option it no
+    // longer knows, say); the field is left out when it said nothing.
+    if (errorText.empty()) {
+      LOG_ERROR("Failed to execute " + command.name + " command",
+                {{"command", program}, {"args", argText}, {"error", result.err}});
+    } else {
+      LOG_ERROR("Failed to execute " + command.name + " command",
+                {{"command", program}, {"args", argText}, {"error", result.err}, {"stderr", errorText}});
+    }
     return {{}, utils::Error::Wrap(command.name + " execution failed", result.err)};
   }
   LOG_DEBUG(command.name + " command executed successfully",
             {{"command", program}, {"args", argText}, {"output_size", utils::ClampToInt(result.value.size())}});
-  return result;
+  return {{std::move(result.value), std::move(errorText)}, {}};
 }
 
 }  // namespace corvane::metrics

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@ struct ToolCommand {
   std::vector<std::string> args;
 };
 
+// What a finished run printed: the whole standard output, and the start of
+// standard error, where the tool gives its reason when it prints no status
+// (a CIB it cannot read still ends with exit status 0).
+struct ToolOutput {
+  std::string text;
+  std::string errorText;
+};
+// How much of standard error a run keeps; the rest is read and dropped.
+inline constexpr std::size_t kErrorTextLimit = 4096;
+
 // When a run must end. It may move while the run goes (a request joins with
 // more time, or the last one waiting leaves); the descriptor becomes readable
 // whenever it moves, so a run blocked in poll(2) notices at once.
@@ -44,24 +55,25 @@ class RunDeadline {
   utils::UniqueFd wake_;
 };
 
-// Runs a command and returns what it printed on standard output; a run still
-// going at the deadline is killed and fails.
+// Runs a command and returns what it printed; a run still going at the
+// deadline is killed and fails.
 class ToolExecutor {
  public:
   virtual ~ToolExecutor() = default;
-  virtual utils::Result<std::string> Execute(const RunDeadline& deadline, const ToolCommand& command) = 0;
+  virtual utils::Result<ToolOutput> Execute(const RunDeadline& deadline, const ToolCommand& command) = 0;
 };
 
 // Starts the program directly (no shell, no search of PATH) with the
 // process's environment plus LANG=C, empty standard input, standard output
-// collected up to the output limit and standard error discarded. Fails on a
-// start failure, a non-zero exit, a signal, the deadline, or output past the
-// limit; output of a failed run is dropped.
+// collected up to the output limit and the first kErrorTextLimit bytes of
+// standard error kept. Fails on a start failure, a non-zero exit, a signal,
+// the deadline, or output past the limit; output of a failed run is dropped
+// (its standard error is logged with the failure).
 class DefaultToolExecutor : public ToolExecutor {
  public:
   explicit DefaultToolExecutor(RunSettings settings = {});
 
-  utils::Result<std::string> Execute(const RunDeadline& deadline, const ToolCommand& command) override;
+  utils::Result<ToolOutput> Execute(const RunDeadline& deadline, const ToolCommand& command) override;
 
   const RunSettings& settings() const { return settings_; }
 

@@ -15,7 +15,7 @@ ViewAnswer rawView(SharedRuns& runs, const utils::RequestContext& ctx, const cha
     LOG_WARN(std::string(warning) + " " + output.err.text());
     return {503, {}, "Couldn't create " + output.err.text()};
   }
-  return {200, std::move(contentType), std::move(output.value)};
+  return {200, std::move(contentType), std::move(output.value.text)};
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct SharedRuns::ToolRun {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
-  utils::Result<std::string> result;
+  utils::Result<ToolOutput> result;
   // The deadlines of the requests still waiting.
   std::multiset<Clock::time_point> waiting;
 };
@@ -37,7 +37,7 @@ SharedRuns::SharedRuns(RunSettings settings, std::shared_ptr<ToolExecutor> execu
     : settings_(std::move(settings)),
       executor_(executor ? std::move(executor) : std::make_shared<DefaultToolExecutor>(settings_)) {}
 
-utils::Result<std::string> SharedRuns::Run(const utils::RequestContext& ctx, const ToolCommand& command) {
+utils::Result<ToolOutput> SharedRuns::Run(const utils::RequestContext& ctx, const ToolCommand& command) {
   auto failure = [&command](const char* cause) { return metrics::failure(command, cause); };
   if (ctx.Cancelled()) return {{}, failure("context canceled")};
   if (ctx.Expired()) return {{}, failure("context deadline exceeded")};
@@ -94,7 +94,7 @@ utils::Result<std::string> SharedRuns::Run(const utils::RequestContext& ctx, con
   });
   // A run killed at this request's own deadline failed because the time ran
   // out: that is the reason to give, not the kill.
-  auto ownResult = [&]() -> utils::Result<std::string> {
+  auto ownResult = [&]() -> utils::Result<ToolOutput> {
     if (run->result.err && !ctx.Cancelled() && ctx.Expired()) return {{}, failure("context deadline exceeded")};
     return run->result;
   };

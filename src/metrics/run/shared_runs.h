@@ -42,7 +42,7 @@ class SharedRuns : public std::enable_shared_from_this<SharedRuns> {
   // with the same arguments is joined (when sharing is on), otherwise a new
   // one starts. Fails, as "<name> execution failed: ...", without starting
   // anything once shutdown has begun or when the request is given up already.
-  utils::Result<std::string> Run(const utils::RequestContext& ctx, const ToolCommand& command);
+  utils::Result<ToolOutput> Run(const utils::RequestContext& ctx, const ToolCommand& command);
 
   const RunSettings& settings() const { return settings_; }
   const std::shared_ptr<ToolExecutor>& executor() const { return executor_; }

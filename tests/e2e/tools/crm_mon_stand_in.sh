@@ -5,6 +5,7 @@
 #   STANDIN_SLEEP  seconds to wait before answering ("hang" never answers)
 #   STANDIN_XML    file printed for -Xr (default: the sample cluster document)
 #   STANDIN_HTML   file printed for -wr (default: exit 64, as for a saved CIB)
+#   STANDIN_STDERR file printed on standard error before answering
 #   STANDIN_EXIT   exit status to end with instead of answering
 #   STANDIN_ENDLESS  set: print without end instead of answering
 here=$(dirname "$0")
@@ -15,6 +16,7 @@ case "${STANDIN_SLEEP-}" in
   hang) exec sleep 3600 ;;
   *) sleep "$STANDIN_SLEEP" ;;
 esac
+[ -n "${STANDIN_STDERR-}" ] && cat "$STANDIN_STDERR" >&2
 [ -n "${STANDIN_EXIT-}" ] && exit "$STANDIN_EXIT"
 [ -n "${STANDIN_ENDLESS-}" ] && exec yes "<node name=\"endless\"/>"
 case "$*" in
