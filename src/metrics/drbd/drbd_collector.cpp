@@ -45,7 +45,7 @@ utils::Error DrbdCollector::Update(exposition::MetricSink& out, const utils::Req
   }
   auto output = settings_.runs->Run(ctx, {"drbdsetup", settings_.program, {"events2", "--now", "--statistics"}});
   if (output.err) return utils::Error::Wrap("couldn't get DRBD information", output.err);
-  auto parsed = parseEvents2(output.value);
+  auto parsed = parseEvents2(output.value.text);
   if (parsed.err) return utils::Error::Wrap("couldn't decode DRBD information", parsed.err);
   const std::string version = moduleVersion();
   if (!version.empty()) exposeModule(out, version);
