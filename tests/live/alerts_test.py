@@ -11,6 +11,7 @@ import unittest
 from livetest import LiveTestCase
 
 import changes
+import cluster
 from fixture import NODE
 from prometheus import Prometheus
 
@@ -56,7 +57,7 @@ class LiveAlertsTest(LiveTestCase):
                 self.assertTrue(prom.poll(lambda: prom.evaluated_since(scraped), SETTLE))
 
             def observed():
-                return monitoring.alerts_by_cluster(prom.alerts(), [CLUSTER])
+                return monitoring.alerts_by_cluster(prom.alerts(), [CLUSTER], {cluster.CLUSTER_NAME: CLUSTER})
 
             want = monitoring.firing({CLUSTER: expected})
             self.assertTrue(prom.poll(lambda: observed() == want, SETTLE),

@@ -69,6 +69,10 @@ def expected(dc_version):
         ("pacemaker_failures_count", *node(0)),
         ("pacemaker_bans_count", *node(0)),
         ("pacemaker_scrape_collector_success", {"collector": "crm_mon"}, 1),
+        # The node's other collectors: Corosync answers, no DRBD module, SBD unused or diskless.
+        ("pacemaker_scrape_collector_success", {"collector": "corosync"}, 1),
+        ("pacemaker_scrape_collector_success", {"collector": "drbd"}, 1),
+        ("pacemaker_scrape_collector_success", {"collector": "sbd"}, 1),
     ]
     for rid, agent, role, placement in RUNNING:
         labels = dict(id=rid, node_name=NODE, resource_agent=agent, role=role, target_role="", **placement)

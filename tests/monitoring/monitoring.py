@@ -139,14 +139,16 @@ def alert_object(labels):
     return obj if node is None else "%s@%s" % (obj, node)
 
 
-def alerts_by_cluster(alerts, clusters):
+def alerts_by_cluster(alerts, clusters, cluster_names=None):
     """{cluster: {(alert, the object it names, state)}} of /api/v1/alerts' list, for the given
-    clusters."""
+    clusters. A cluster-wide alert aggregated by Corosync's cluster_name has no target labels
+    left: cluster_names maps such a name to its cluster."""
     seen = {c: set() for c in clusters}
     for alert in alerts:
         labels = alert["labels"]
-        if labels.get("cluster") in seen:
-            seen[labels["cluster"]].add((labels["alertname"], alert_object(labels), alert["state"]))
+        cluster = labels.get("cluster") or (cluster_names or {}).get(labels.get("cluster_name"))
+        if cluster in seen:
+            seen[cluster].add((labels["alertname"], alert_object(labels), alert["state"]))
     return seen
 
 
