@@ -75,6 +75,8 @@ TEST(SbdConfig, RefusesWhatItCannotParse) {
       {"SBD_DEVICE='/dev/sdb1\n", "line 1: unterminated single quote"},
       {"SBD_PACEMAKER=yes\n\nSBD_DEVICE /dev/sdb1\n", "line 3: not a variable assignment"},
       {"=/dev/sdb1\n", "line 1: not a variable assignment"},
+      // "export" as the file's last bytes: nothing may be read past them.
+      {"export", "line 1: not a variable assignment"},
       {"SBD_WATCHDOG_TIMEOUT=5s\n", "SBD_WATCHDOG_TIMEOUT is not a number of seconds: \"5s\""},
       {"SBD_WATCHDOG_TIMEOUT=-1\n", "SBD_WATCHDOG_TIMEOUT is not a number of seconds: \"-1\""},
   };

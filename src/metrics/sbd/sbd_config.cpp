@@ -35,7 +35,7 @@ class Scanner {
         continue;
       }
       std::string key = readKey();
-      if (key == "export" && (blank(peek()) || done())) {
+      if (key == "export" && (done() || blank(peek()))) {
         skipBlanks();
         key = readKey();
       }
