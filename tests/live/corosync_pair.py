@@ -167,7 +167,7 @@ class Pair:
         return False
 
     def start(self, i):
-        """Starts node i's corosync with a private /run."""
+        """Starts node i's corosync with a private /run; returns once it answers its libraries."""
         conf = os.path.join(self.dir, NODES[i], "corosync.conf")
         out = open(os.path.join(self.dir, NODES[i], "corosync.out"), "ab")
         self.corosync[i] = subprocess.Popen(
@@ -175,6 +175,17 @@ class Pair:
              "mount -t tmpfs none /run && exec corosync -f -c " + conf],
             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
         out.close()
+        # Before it answers, a library call fails with CS_ERR_LIBRARY rather than what a test looks for.
+        # The name tells it from the shared live cluster, met while the process has not yet entered
+        # its namespace.
+        def answers():
+            if self.corosync[i].poll() is not None:
+                raise RuntimeError("corosync of %s ended: %s" % (NODES[i], self.corosync[i].returncode))
+            got = self.in_node(i, "corosync-cmapctl", "-g", "totem.cluster_name", check=False)
+            return got.returncode == 0 and got.stdout.strip().endswith("= " + CLUSTER_NAME)
+
+        if not helpers.wait_until(answers, SETTLE_TIMEOUT):
+            raise RuntimeError("corosync of %s does not answer within %ss" % (NODES[i], SETTLE_TIMEOUT))
 
     def stop(self, i):
         proc = self.corosync[i]

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "capture_sink.h"
+#include "logger/capture.h"
 #include "metrics/corosync/collector.h"
 #include "metrics/corosync/expose.h"
 #include "metrics/corosync/facts.h"
@@ -269,6 +270,30 @@ TEST(CorosyncCollectorTest, AccessRefusedNamesWhatGrantsIt) {
   EXPECT_TRUE(err.is(accessRefused()));
   EXPECT_THAT(err.text(), HasSubstr("CS_ERR_ACCESS"));
   EXPECT_THAT(err.text(), HasSubstr("uidgid { gid: <group> }"));
+}
+
+TEST(CorosyncCollectorTest, LogsAFailureOnceAgainWhenItsReasonChangesAndWhenItEnds) {
+  auto s = twoNodes();
+  CorosyncCollector collector(std::make_unique<FakeLibraries>(s));
+  CaptureSink sink;
+  logger::Capture cap(logger::Level::Info);
+  const std::string fails = "The corosync collector fails (logged again once it works): ";
+  // Corosync not yet up, still not up, then up but refusing this account, then granted.
+  s->openError = utils::Error::Wrap("quorum_model_initialize", utils::Error::New("CS_ERR_LIBRARY"));
+  ASSERT_TRUE(collector.Update(sink, utils::RequestContext{}));
+  ASSERT_TRUE(collector.Update(sink, utils::RequestContext{}));
+  s->openError = utils::Error::Wrap("quorum_model_initialize", accessRefused());
+  ASSERT_TRUE(collector.Update(sink, utils::RequestContext{}));
+  ASSERT_TRUE(collector.Update(sink, utils::RequestContext{}));
+  s->openError = {};
+  ASSERT_FALSE(collector.Update(sink, utils::RequestContext{}));
+  ASSERT_FALSE(collector.Update(sink, utils::RequestContext{}));
+
+  auto messages = cap.messages();
+  ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
+  EXPECT_EQ(messages[0], fails + "quorum_model_initialize: CS_ERR_LIBRARY");
+  EXPECT_THAT(messages[1], ::testing::StartsWith(fails + "quorum_model_initialize: Corosync refused"));
+  EXPECT_EQ(messages[2], "The corosync collector works again");
 }
 
 TEST(CorosyncReaderTest, ASilentCorosyncCostsTheDeadlineOnceAndNoSecondThread) {

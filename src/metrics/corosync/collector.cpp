@@ -17,13 +17,16 @@ utils::Error CorosyncCollector::Update(exposition::MetricSink& out, const utils:
 
 void CorosyncCollector::noteOutcome(const utils::Error& err) {
   std::lock_guard lock(mu_);
-  if (err && !failing_) {
-    // The line format prints no error fields, so the reason goes in the message.
-    LOG_ERROR("The corosync collector fails (logged again once it works): " + err.text());
-  } else if (!err && failing_) {
+  const std::string reason = err ? err.text() : std::string();
+  if (err && reason != failure_) {
+    // Logged again when the reason changes (Corosync not yet up, then access refused), so the
+    // log shows the cause that holds now. The line format prints no error fields, so the reason
+    // goes in the message.
+    LOG_ERROR("The corosync collector fails (logged again once it works): " + reason);
+  } else if (!err && !failure_.empty()) {
     LOG_INFO("The corosync collector works again");
   }
-  failing_ = static_cast<bool>(err);
+  failure_ = reason;
 }
 
 utils::Result<std::shared_ptr<metrics::Collector>> NewCorosyncCollector(const CollectorInputs&) {

@@ -1,8 +1,8 @@
 // The corosync sub-collector: Corosync's membership, quorum and knet links,
 // read through its client libraries by one long-lived worker (reader.h).
 // A failure (Corosync not running, access refused, a call failing) fails
-// only this collector; it is logged when it begins and when it ends, not on
-// every scrape.
+// only this collector; it is logged when it begins, when its reason changes
+// and when it ends, not on every scrape.
 #pragma once
 
 #include <memory>
@@ -28,7 +28,7 @@ class CorosyncCollector : public metrics::Collector {
 
   Reader reader_;
   std::mutex mu_;
-  bool failing_ = false;
+  std::string failure_;  // the failing reason; empty while it works
 };
 
 // The factory registered under "corosync", over the real libraries.
