@@ -65,13 +65,13 @@ Time Time::Now() {
   return t;
 }
 
-void write(Level level, std::string_view message, const char* file, int line, Fields fields) {
+void write(Level level, std::string_view message, const char* file, int line, std::span<const Field> fields) {
   RecordView r;
   r.level = level;
   r.message = message;
   r.file = file;
   r.line = line;
-  r.fields = std::span<const Field>(fields.begin(), fields.size());
+  r.fields = fields;
   r.time = std::chrono::system_clock::now();
   std::lock_guard lock(mu);
   output->log(r);

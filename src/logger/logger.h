@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -126,7 +127,10 @@ inline bool enabled(Level level) noexcept {
 }
 
 // Formats and writes one record under the logger's lock. Prefer the macros.
-void write(Level level, std::string_view message, const char* file, int line, Fields fields = {});
+void write(Level level, std::string_view message, const char* file, int line, std::span<const Field> fields);
+inline void write(Level level, std::string_view message, const char* file, int line, Fields fields = {}) {
+  write(level, message, file, line, std::span<const Field>(fields.begin(), fields.size()));
+}
 
 // The rotating-file half of the configured output.
 class Writer {
