@@ -24,12 +24,11 @@ void crmMonCollector::exposeBundles(exposition::MetricSink& ch, const std::vecto
         static_cast<int>(std::count_if(bundle.Replica.begin(), bundle.Replica.end(), replicaActive));
 
     ResourceCounters& c = pass.counts;
-    sendGauge(ch, crmMonBundleInfo, 1, {bundle.ID, bundle.Type, bundle.Image, bundle.Unique ? "true" : "false"});
-    sendGauge(ch, crmMonBundleReplicas, replicas, {bundle.ID});
-    sendGauge(ch, crmMonBundleReplicasActive, active, {bundle.ID});
-    sendGauge(ch, crmMonBundleManaged, gaugeValue(bundle.Managed), {bundle.ID});
-    sendGauge(ch, crmMonBundleFailed, gaugeValue(bundle.Failed), {bundle.ID});
-    c.total += 5;
+    pass.send(crmMonBundleInfo, 1, {bundle.ID, bundle.Type, bundle.Image, bundle.Unique ? "true" : "false"});
+    pass.send(crmMonBundleReplicas, replicas, {bundle.ID});
+    pass.send(crmMonBundleReplicasActive, active, {bundle.ID});
+    pass.send(crmMonBundleManaged, gaugeValue(bundle.Managed), {bundle.ID});
+    pass.send(crmMonBundleFailed, gaugeValue(bundle.Failed), {bundle.ID});
 
     for (int k = 0; k < replicas; ++k) {
       const ReplicaStruct& replica = bundle.Replica[k];
@@ -46,7 +45,7 @@ void crmMonCollector::exposeBundles(exposition::MetricSink& ch, const std::vecto
                                               {"replicas", replicas},
                                               {"replicas_active", active},
                                               {"metrics_emitted", c.total},
-                                              {"critical_issues", c.critical},
+                                              {"critical_issues", c.critical()},
                                               {"warning_issues", pass.warnings}});
   });
 }

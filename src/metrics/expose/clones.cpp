@@ -25,9 +25,8 @@ void crmMonCollector::exposeResourcesClone(exposition::MetricSink& ch, const std
   runResourcePass(kCloneKind, *this, ch, clones, [&](ResourcePass& pass, const CloneStruct& clone, int j) {
     if (!pass.enterContainer(j, clone.ID, {"multistate", clone.MultiState})) return;
     ResourceCounters& c = pass.counts;
-    sendGauge(ch, crmMonResourceCloneMultistate, gaugeValue(clone.MultiState), {clone.ID});
+    pass.send(crmMonResourceCloneMultistate, gaugeValue(clone.MultiState), {clone.ID});
     if (clone.MultiState) LOG_DEBUG("Clone resource is in multistate mode", {{"clone_id", clone.ID}});
-    ++c.total;
 
     // The count samples carry this clone's own instances; the log lines keep
     // the totals of the pass, which count members on nodes.
@@ -53,17 +52,13 @@ void crmMonCollector::exposeResourcesClone(exposition::MetricSink& ch, const std
       promoted += instancePromoted(g);
     }
 
-    sendGauge(ch, crmMonResourceCloneNumActive, active, {clone.ID});
-    ++c.total;
-    if (clone.MultiState) {
-      sendGauge(ch, crmMonResourceCloneNumPromoted, promoted, {clone.ID});
-      ++c.total;
-    }
+    pass.send(crmMonResourceCloneNumActive, active, {clone.ID});
+    if (clone.MultiState) pass.send(crmMonResourceCloneNumPromoted, promoted, {clone.ID});
 
     LOG_DEBUG("Clone resource processing completed", {{"clone_id", clone.ID},
                                                       {"resources_count", static_cast<int>(clone.Resource.size())},
                                                       {"metrics_emitted", c.total},
-                                                      {"critical_issues", c.critical},
+                                                      {"critical_issues", c.critical()},
                                                       {"warning_issues", pass.warnings},
                                                       {"active_resources", c.active},
                                                       {"promoted_resources", c.promoted}});

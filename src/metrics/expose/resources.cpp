@@ -27,18 +27,7 @@ void crmMonCollector::exposeResources(exposition::MetricSink& ch, const std::vec
     validateStandaloneResourceData(i);
     ++pass.processed;
 
-    // A primitive's state counts once, however many nodes list it.
-    ResourceCounters& c = pass.counts;
-    if (r.Active) ++c.active;
-    c.failed += r.Failed;
-    c.blocked += r.Blocked;
-    c.orphaned += r.Orphaned;
-    c.critical += r.Failed + r.Blocked + r.Orphaned;
-    if (r.Managed)
-      ++c.managed;
-    else
-      ++c.unmanaged;
-
+    pass.countStates(r);
     pass.walkMember(ResourceSubject{nullptr, nullptr, r.ID}, r, i);
   });
 }
