@@ -59,13 +59,12 @@ std::string mostCommon(const std::map<std::string, int>& stats) {
   return best;
 }
 
-std::vector<logger::Field> ResourceSubject::with(logger::Fields more) const {
-  std::vector<logger::Field> fields;
-  fields.reserve(3 + more.size());
-  if (containerId) fields.push_back({containerKey, *containerId});
-  if (nestedId) fields.push_back({nestedKey, *nestedId});
-  fields.push_back({"resource_id", resourceId});
-  fields.insert(fields.end(), more.begin(), more.end());
+ResourceSubject::Fields ResourceSubject::with(logger::Fields more) const {
+  Fields fields;
+  if (containerId) fields.push({containerKey, *containerId});
+  if (nestedId) fields.push({nestedKey, *nestedId});
+  fields.push({"resource_id", resourceId});
+  for (const logger::Field& f : more) fields.push(f);
   return fields;
 }
 

@@ -7,8 +7,13 @@
 // (resource_kind.h).
 #pragma once
 
+#include <cassert>
 #include <chrono>
+#include <cstddef>
 #include <map>
+#include <new>
+#include <span>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -29,8 +34,28 @@ struct ResourceSubject {
   const char* nestedKey = nullptr;
   const std::string* nestedId = nullptr;
 
+  class Fields;
   // The subject's container, nested level and resource ID, then `more`.
-  std::vector<logger::Field> with(logger::Fields more = {}) const;
+  Fields with(logger::Fields more = {}) const;
+};
+
+// The fields of one line about a subject, kept in place: a line per state
+// sample must not cost an allocation.
+class ResourceSubject::Fields {
+ public:
+  static constexpr std::size_t kCapacity = 8;
+  void push(const logger::Field& f) {
+    assert(size_ < kCapacity);  // three subject fields and at most three more
+    new (&storage_[size_++ * sizeof(logger::Field)]) logger::Field(f);
+  }
+  operator std::span<const logger::Field>() const {
+    return {std::launder(reinterpret_cast<const logger::Field*>(storage_)), size_};
+  }
+
+ private:
+  static_assert(std::is_trivially_destructible_v<logger::Field>);
+  alignas(logger::Field) std::byte storage_[kCapacity * sizeof(logger::Field)];
+  std::size_t size_ = 0;
 };
 
 // The key with the strictly highest count, first visited wins; "none" if empty.
