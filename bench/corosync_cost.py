@@ -14,7 +14,6 @@ bounded in count and time; traffic stays on 127.0.0.1.
 import json
 import os
 import re
-import subprocess
 import sys
 import time
 
@@ -23,8 +22,7 @@ REPO = os.path.dirname(HERE)
 sys.path[:0] = [os.path.join(REPO, "tests", "live"), os.path.join(REPO, "tests", "e2e")]
 
 import helpers  # noqa: E402
-import tools  # noqa: E402
-from live import bench_args, figures, live_cluster  # noqa: E402
+from live import bench_args, figures, live_cluster, timed_runs  # noqa: E402
 
 LIMIT_S = 120
 DURATION = re.compile(rb'^pacemaker_scrape_collector_duration_seconds\{collector="corosync"\} (\S+)$', re.M)
@@ -32,17 +30,8 @@ DURATION = re.compile(rb'^pacemaker_scrape_collector_duration_seconds\{collector
 
 def peer_tool_runs(runs):
     """Wall time of the two tools a text-matching exporter runs per scrape."""
-    lat = []
-    deadline = time.monotonic() + LIMIT_S
-    for _ in range(runs):
-        if time.monotonic() > deadline:
-            break
-        t0 = time.perf_counter()
-        for argv in (["corosync-cfgtool", "-s"], ["corosync-quorumtool", "-p"]):
-            # corosync-quorumtool exits non-zero without quorum; the time is what counts.
-            subprocess.run(argv, env=tools.TOOL_ENV, stdout=subprocess.DEVNULL, check=False, timeout=30)
-        lat.append(time.perf_counter() - t0)
-    return figures(lat)
+    # corosync-quorumtool exits non-zero without quorum; the time is what counts.
+    return timed_runs(runs, [["corosync-cfgtool", "-s"], ["corosync-quorumtool", "-p"]], {}, check=False)
 
 
 def collector_durations(binary, runs):

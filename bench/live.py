@@ -37,18 +37,23 @@ def figures(seconds):
             "p90_ms": round(percentile(seconds, 90) * 1000, 1), "runs": len(seconds)}
 
 
-def tool_runs(runs, env):
-    """Wall time of crm_mon -Xr, started the way the exporter starts it."""
+def timed_runs(runs, argvs, env, check=True):
+    """Wall time of running the commands one after the other, `runs` times (bounded by LIMIT_S)."""
     lat = []
     deadline = time.monotonic() + LIMIT_S
     for _ in range(runs):
         if time.monotonic() > deadline:
             break
         t0 = time.perf_counter()
-        subprocess.run(["/usr/sbin/crm_mon", "-Xr"], env=dict(tools.TOOL_ENV, **env), stdout=subprocess.DEVNULL,
-                       check=True, timeout=30)
+        for argv in argvs:
+            subprocess.run(argv, env=dict(tools.TOOL_ENV, **env), stdout=subprocess.DEVNULL, check=check, timeout=30)
         lat.append(time.perf_counter() - t0)
     return figures(lat)
+
+
+def tool_runs(runs, env):
+    """Wall time of crm_mon -Xr, started the way the exporter starts it."""
+    return timed_runs(runs, [["/usr/sbin/crm_mon", "-Xr"]], env)
 
 
 def scrapes(binary, runs, env, run_as=None):

@@ -136,7 +136,7 @@ utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> sampl
                        " label names");
       continue;
     }
-    if (!std::all_of(s.labelValues.begin(), s.labelValues.end(), utils::ValidUtf8)) {
+    if (!s.labelsChecked && !std::all_of(s.labelValues.begin(), s.labelValues.end(), utils::ValidUtf8)) {
       errors.push_back("collected metric \"" + desc.fqName() + "\" has a label value that is not valid UTF-8");
       continue;
     }

@@ -25,7 +25,7 @@ Sample newConstSample(const DescPtr& desc, double value, LabelValues labelValues
                         "\" is not valid UTF-8");
     }
   }
-  return Sample{desc, value, std::move(labelValues)};
+  return Sample{desc, value, std::move(labelValues), true};
 }
 
 }  // namespace

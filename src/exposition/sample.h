@@ -22,6 +22,9 @@ struct Sample {
   DescPtr desc;
   double value = 0;
   LabelValues labelValues;
+  // Set by the builders below once the label values were checked, so
+  // gathering does not check them again; a sample made by hand is checked there.
+  bool labelsChecked = false;
 };
 
 // Throw SampleError on a descriptor of the other type, a label-count

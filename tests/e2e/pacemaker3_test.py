@@ -1,7 +1,7 @@
 """Pacemaker 3: the project's clusters as crm_mon 3.0.2 prints them, and the empty status document.
 
 fixtures/xml/pacemaker3/ holds what Pacemaker 3.0.2's `crm_mon -Xr` printed for every CIB in
-fixtures/cib/ (fixtures/cib/make-fixtures.sh pacemaker3). Each is scraped through the stand-in
+fixtures/cib/ (fixtures/cib/make-fixtures.sh pacemaker3, with the real 3.0.2 tool in /opt/pcmk3). Each is scraped through the stand-in
 build and compared with the scrape of the same cluster's 2.1.5 document: the samples are equal
 except for the failure status words Pacemaker 3.0 renamed (README, "Pacemaker 3") and the time
 of the tool's run.
@@ -50,13 +50,6 @@ def in_pacemaker3_words(old):
     return out
 
 
-def require_pacemaker3_documents(test):
-    """The documents are rendered where a 3.x build exists (/work/shared/tools/pacemaker3.sh makes
-    one in /opt/pcmk3): until they are committed, the tests that read them say so and skip."""
-    if not os.path.isdir(PCMK3):
-        test.skipTest("no crm_mon 3.x documents yet: run fixtures/cib/make-fixtures.sh pacemaker3")
-
-
 def failure(node, op_key, status, task):
     return ("pacemaker_failure_description",
             frozenset({"node": node, "op_key": op_key, "status": status, "task": task}.items()))
@@ -80,7 +73,6 @@ def cluster_names():
 class Pacemaker3DocumentsTest(ExporterTestCase):
     def setUp(self):
         super().setUp()
-        require_pacemaker3_documents(self)
         tmp = tempfile.TemporaryDirectory(prefix="corvane-pcmk3-")
         self.addCleanup(tmp.cleanup)
         self.tmp = tmp.name
@@ -151,7 +143,6 @@ class EmptyStatusDocumentTest(ExporterTestCase):
                       logged[0])
 
     def test_pacemaker3_document_with_its_reason(self):
-        require_pacemaker3_documents(self)
         with open(os.path.join(PCMK3, EMPTY + ".stderr")) as f:
             reason = f.read().splitlines()[0]
         self.assertTrue(reason)

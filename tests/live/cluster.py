@@ -27,6 +27,7 @@ import sys
 import tempfile
 import time
 
+from corosync_conf import corosync_conf
 import fixture
 import footprint
 import processes
@@ -47,37 +48,6 @@ QUORUM_TIMEOUT = 30
 DC_TIMEOUT = 120
 PACEMAKER_STOP_TIMEOUT = 120
 COROSYNC_STOP_TIMEOUT = 30
-
-COROSYNC_CONF = """\
-totem {{
-    version: 2
-    cluster_name: {cluster}
-    transport: knet
-    crypto_cipher: none
-    crypto_hash: none
-}}
-nodelist {{
-    node {{
-        name: {node}
-        nodeid: 1
-        ring0_addr: 127.0.0.1
-    }}
-}}
-quorum {{
-    provider: corosync_votequorum
-}}
-system {{
-    state_dir: {workdir}/corosync
-}}
-logging {{
-    to_stderr: no
-    to_syslog: no
-    to_logfile: yes
-    logfile: {workdir}/corosync.log
-    timestamp: on
-}}
-"""
-
 
 def state_file():
     """The state file this process works with: CORVANE_LIVE_STATE, else the default."""
@@ -155,7 +125,8 @@ def start(state_path):
         os.mkdir(os.path.join(workdir, "corosync"))
         conf = os.path.join(workdir, "corosync.conf")
         with open(conf, "w") as f:
-            f.write(COROSYNC_CONF.format(cluster=CLUSTER_NAME, node=NODE, workdir=workdir))
+            f.write(corosync_conf(CLUSTER_NAME, [(NODE, 1, "127.0.0.1")], workdir + "/corosync",
+                                  workdir + "/corosync.log"))
         state["corosync"] = corosync = processes.spawn(["corosync", "-f", "-c", conf], workdir, "corosync", TOOL_ENV)
         save(state, state_path)
         claim.close()

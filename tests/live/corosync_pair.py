@@ -11,11 +11,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 import helpers  # noqa: E402
+from corosync_conf import corosync_conf  # noqa: E402
 import livetest  # noqa: E402
 
 NAMESPACES = ("cvpairA", "cvpairB")
@@ -26,49 +26,6 @@ CLUSTER_NAME = "corvane-pair"
 # Bounds that only keep a broken run from hanging.
 SETTLE_TIMEOUT = 30
 STOP_TIMEOUT = 10
-
-CONF = """\
-totem {{
-    version: 2
-    cluster_name: {cluster}
-    transport: knet
-    crypto_cipher: none
-    crypto_hash: none
-    token: 1000
-    interface {{
-        linknumber: 0
-        knet_ping_interval: 200
-        knet_ping_timeout: 800
-    }}
-}}
-nodelist {{
-    node {{
-        name: {a}
-        nodeid: 1
-        ring0_addr: {addr_a}
-    }}
-    node {{
-        name: {b}
-        nodeid: 2
-        ring0_addr: {addr_b}
-    }}
-}}
-quorum {{
-    provider: corosync_votequorum
-    two_node: 1
-}}
-system {{
-    state_dir: {state}
-}}
-logging {{
-    to_stderr: no
-    to_syslog: no
-    to_logfile: yes
-    logfile: {state}/corosync.log
-    timestamp: on
-}}
-"""
-
 
 def run(*argv, check=True):
     return subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True, check=check, timeout=20)
@@ -148,8 +105,11 @@ class Pair:
                 state = os.path.join(self.dir, NODES[i])
                 os.mkdir(state)
                 with open(os.path.join(state, "corosync.conf"), "w") as f:
-                    f.write(CONF.format(cluster=CLUSTER_NAME, a=NODES[0], b=NODES[1], addr_a=ADDRESSES[0],
-                                        addr_b=ADDRESSES[1], state=state))
+                    f.write(corosync_conf(
+                        CLUSTER_NAME, [(NODES[n], n + 1, ADDRESSES[n]) for n in (0, 1)], state,
+                        os.path.join(state, "corosync.log"), quorum_extra=["two_node: 1"],
+                        totem_extra=["token: 1000", "interface {", "    linknumber: 0",
+                                     "    knet_ping_interval: 200", "    knet_ping_timeout: 800", "}"]))
                 self.start(i)
         except BaseException:
             self.__exit__(*sys.exc_info())

@@ -1,7 +1,7 @@
 """Two Corosync nodes in namespaces of their own (corosync_pair.py): what corvane shows of the
 membership and the knet link while the link goes down and comes back, how it fares as
-hacluster before and after the group is granted, with Corosync stopped and started again,
-and with Corosync stopped by SIGSTOP."""
+hacluster before and after the group is granted (also across a restart of Corosync), with
+Corosync stopped and started again, and with Corosync stopped by SIGSTOP."""
 
 import signal
 import unittest
@@ -90,6 +90,14 @@ class CorosyncPairTest(unittest.TestCase):
 
             pair.link(1, up=True)
             self.wait_scrape(a, joined, "the link back")
+
+            # Corosync restarted under the exporter running as hacluster: the grant is gone with
+            # the old process, and samples come back once it is given again.
+            pair.stop(0)
+            pair.start(0)
+            self.assertEqual(a.scrape()[SUCCESS], 0)
+            pair.grant(0)
+            self.wait_scrape(a, joined, "samples as hacluster after a restart and a new grant")
 
             # Corosync stopped under a running exporter (node B's, root's), then started again.
             def joined_b(s):

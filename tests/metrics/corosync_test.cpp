@@ -80,8 +80,31 @@ class FakeLibraries : public Libraries {
     }
     return {out, {}};
   }
+  utils::Result<std::optional<double>> cmapNumber(CmapMap map, const std::string& key) override {
+    auto value = get(map, key);
+    if (value.err || !value.value) return {std::nullopt, value.err};
+    const double* d = std::get_if<double>(&*value.value);
+    return {d ? std::optional<double>(*d) : std::nullopt, {}};
+  }
+  utils::Result<std::optional<std::string>> cmapText(CmapMap map, const std::string& key) override {
+    auto value = get(map, key);
+    if (value.err || !value.value) return {std::nullopt, value.err};
+    const std::string* t = std::get_if<std::string>(&*value.value);
+    return {t ? std::optional<std::string>(*t) : std::nullopt, {}};
+  }
 
  private:
+  // One key, failing under the name of its map ("stats") or its first part ("cmap totem.").
+  utils::Result<std::optional<CmapValue>> get(CmapMap map, const std::string& key) {
+    if (auto err = fails(map == CmapMap::Stats ? "stats" : "cmap " + key.substr(0, key.find('.') + 1))) {
+      return {std::nullopt, err};
+    }
+    const auto& entries = map == CmapMap::Stats ? s_->stats : s_->config;
+    const auto it = entries.find(key);
+    if (it == entries.end()) return {std::nullopt, {}};
+    return {it->second, {}};
+  }
+
   utils::Error fails(const std::string& call) {
     return call == s_->failCall ? utils::Error::New(call + ": CS_ERR_LIBRARY") : utils::Error();
   }

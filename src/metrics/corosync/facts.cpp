@@ -76,33 +76,44 @@ utils::Result<std::vector<ConfiguredNode>> configuredNodes(const CmapEntries& en
   return {std::move(nodes), {}};
 }
 
-std::optional<LinkStats> linkStats(const CmapEntries& stats, std::uint32_t nodeId, unsigned link) {
+// The knet statistics of one link, asked for key by key: listing the map
+// would read every statistic knet keeps.
+utils::Result<std::optional<LinkStats>> linkStats(Libraries& libraries, std::uint32_t nodeId, unsigned link) {
   const std::string prefix = "stats.knet.node" + std::to_string(nodeId) + ".link" + std::to_string(link) + ".";
-  const auto up = number(stats, prefix + "up_count");
-  if (!up) return std::nullopt;
+  utils::Error err;
+  auto get = [&](const char* name) -> std::optional<double> {
+    if (err) return std::nullopt;
+    auto got = libraries.cmapNumber(CmapMap::Stats, prefix + name);
+    err = got.err;
+    return got.value;
+  };
+  const auto up = get("up_count");
+  if (err || !up) return {std::nullopt, err};
   LinkStats out;
   out.upCount = *up;
-  out.downCount = number(stats, prefix + "down_count").value_or(0);
-  if (number(stats, prefix + "latency_samples").value_or(0) > 0) {
-    out.latencyAverageMicroseconds = number(stats, prefix + "latency_ave");
-    out.latencyMaxMicroseconds = number(stats, prefix + "latency_max");
+  out.downCount = get("down_count").value_or(0);
+  if (get("latency_samples").value_or(0) > 0) {
+    out.latencyAverageMicroseconds = get("latency_ave");
+    out.latencyMaxMicroseconds = get("latency_max");
   }
-  out.receivedBytes = number(stats, prefix + "rx_data_bytes").value_or(0);
-  out.sentBytes = number(stats, prefix + "tx_data_bytes").value_or(0);
-  out.sendErrors = number(stats, prefix + "tx_data_errors").value_or(0);
-  return out;
+  out.receivedBytes = get("rx_data_bytes").value_or(0);
+  out.sentBytes = get("tx_data_bytes").value_or(0);
+  out.sendErrors = get("tx_data_errors").value_or(0);
+  if (err) return {std::nullopt, err};
+  return {out, {}};
 }
 
 }  // namespace
 
 utils::Result<Facts> readFacts(Libraries& libraries) {
   Facts facts;
-  auto totem = libraries.cmapPrefix(CmapMap::Config, "totem.");
-  if (totem.err) return {{}, totem.err};
-  if (const auto* s = text(totem.value, "totem.cluster_name")) facts.clusterName = *s;
+  auto name = libraries.cmapText(CmapMap::Config, "totem.cluster_name");
+  if (name.err) return {{}, name.err};
+  facts.clusterName = name.value.value_or("");
+  auto transport = libraries.cmapText(CmapMap::Config, "totem.transport");
+  if (transport.err) return {{}, transport.err};
   // Corosync 3 runs knet unless told otherwise.
-  const auto* transport = text(totem.value, "totem.transport");
-  facts.transport = transport ? *transport : "knet";
+  facts.transport = transport.value.value_or("knet");
 
   auto nodelist = libraries.cmapPrefix(CmapMap::Config, "nodelist.node.");
   if (nodelist.err) return {{}, nodelist.err};
@@ -123,13 +134,6 @@ utils::Result<Facts> readFacts(Libraries& libraries) {
   if (!localVotes.value) return {{}, utils::Error::New("votequorum_getinfo: the local node is unknown")};
   facts.votes = *localVotes.value;
 
-  CmapEntries stats;
-  if (facts.hasKnet()) {
-    auto read = libraries.cmapPrefix(CmapMap::Stats, "stats.knet.");
-    if (read.err) return {{}, read.err};
-    stats = std::move(read.value);
-  }
-
   const auto& members = quorum.value.members;
   for (const auto& node : configured.value) {
     NodeFacts out;
@@ -146,7 +150,9 @@ utils::Result<Facts> readFacts(Libraries& libraries) {
     out.reachable = isLocal || status.value.reachable;
     if (facts.hasKnet() && !isLocal) {
       for (unsigned link : node.links) {
-        out.links.push_back(LinkFacts{link, status.value.links[link], linkStats(stats, node.id, link)});
+        auto stats = linkStats(libraries, node.id, link);
+        if (stats.err) return {{}, stats.err};
+        out.links.push_back(LinkFacts{link, status.value.links[link], stats.value});
       }
     }
     facts.nodes.push_back(std::move(out));

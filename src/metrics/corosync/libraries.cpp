@@ -129,7 +129,7 @@ class RealLibraries : public Libraries {
   }
 
   utils::Result<CmapEntries> cmapPrefix(CmapMap map, const std::string& prefix) override {
-    const cmap_handle_t handle = map == CmapMap::Stats ? stats_ : config_;
+    const cmap_handle_t handle = handleOf(map);
     cmap_iter_handle_t iter = 0;
     cs_error_t rc = cmap_iter_init(handle, prefix.c_str(), &iter);
     if (rc != CS_OK) return {{}, callError("cmap_iter_init", rc)};
@@ -161,7 +161,28 @@ class RealLibraries : public Libraries {
     return {std::move(out), {}};
   }
 
+  utils::Result<std::optional<double>> cmapNumber(CmapMap map, const std::string& key) override {
+    CmapValue value;
+    const cs_error_t rc = readNumber(handleOf(map), key.c_str(), value);
+    if (rc == CS_ERR_NOT_EXIST) return {std::nullopt, {}};
+    if (rc != CS_OK) return {std::nullopt, callError("cmap_get", rc)};
+    if (const double* d = std::get_if<double>(&value)) return {*d, {}};
+    return {std::nullopt, {}};
+  }
+
+  utils::Result<std::optional<std::string>> cmapText(CmapMap map, const std::string& key) override {
+    char* text = nullptr;
+    const cs_error_t rc = cmap_get_string(handleOf(map), key.c_str(), &text);
+    if (rc == CS_ERR_NOT_EXIST || rc == CS_ERR_INVALID_PARAM) return {std::nullopt, {}};
+    if (rc != CS_OK) return {std::nullopt, callError("cmap_get_string", rc)};
+    std::string out(text);
+    std::free(text);
+    return {std::move(out), {}};
+  }
+
  private:
+  cmap_handle_t handleOf(CmapMap map) const { return map == CmapMap::Stats ? stats_ : config_; }
+
   utils::Error fail(const char* call, cs_error_t rc) {
     close();
     return callError(call, rc);
@@ -176,6 +197,11 @@ class RealLibraries : public Libraries {
       std::free(text);
       return CS_OK;
     }
+    return readNumber(handle, key, out);
+  }
+
+  // A number of any width; a value of another type reads as empty text.
+  static cs_error_t readNumber(cmap_handle_t handle, const char* key, CmapValue& out) {
     union {
       int8_t i8;
       uint8_t u8;

@@ -72,8 +72,13 @@ class Libraries {
   // Nothing when votequorum knows no such node (configured, never seen).
   virtual utils::Result<std::optional<VoteInfo>> voteInfo(std::uint32_t nodeId) = 0;
   virtual utils::Result<NodeStatus> nodeStatus(std::uint32_t nodeId) = 0;
-  // Every key of `map` that starts with `prefix`.
+  // Every key of `map` that starts with `prefix`. Listing costs two calls a
+  // key (the statistics map has dozens of knet keys per link), so the
+  // collector lists only the nodelist and asks for other keys by name.
   virtual utils::Result<CmapEntries> cmapPrefix(CmapMap map, const std::string& prefix) = 0;
+  // One key; nothing when it does not exist (or holds no number, or no text).
+  virtual utils::Result<std::optional<double>> cmapNumber(CmapMap map, const std::string& key) = 0;
+  virtual utils::Result<std::optional<std::string>> cmapText(CmapMap map, const std::string& key) = 0;
 };
 
 // The error a refused connection wraps (CS_ERR_ACCESS).
