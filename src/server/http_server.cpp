@@ -25,7 +25,6 @@
 #include "server/peer_watch.h"
 #include "server/request_parser.h"
 #include "server/routing.h"
-#include "server/web_access.h"
 #include "server/worker_pool.h"
 #include "utils/allocator.h"
 #include "utils/clamp_int.h"
@@ -149,8 +148,8 @@ class Connection {
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-  Impl(std::string addr, RouteTable r, HttpLimits l, std::shared_ptr<webconfig::Watcher> w)
-      : address(std::move(addr)), routes(std::move(r)), limits(l), web(std::move(w)), listener(ioc) {}
+  Impl(std::string addr, RouteTable r, HttpLimits l, HttpPolicy p)
+      : address(std::move(addr)), routes(std::move(r)), limits(l), policy(std::move(p)), listener(ioc) {}
 
   utils::Error listen() {
     if (auto err = listener.Listen(address)) return err;
@@ -199,8 +198,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   const std::string address;
   const RouteTable routes;
   const HttpLimits limits;
-  // The web configuration; null serves plain HTTP to everyone.
-  const std::shared_ptr<webconfig::Watcher> web;
+  const HttpPolicy policy;
 
   net::io_context ioc;
   Listener listener;
@@ -445,7 +443,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
   // Answers and closes, for requests that cannot be served.
   void sendFinal(HttpResponse res) {
-    exchange_ = Exchange{.linger = true};
+    exchange_ = Exchange{.linger = true, .path = {}};
     writeDeadline_ = Clock::now() + srv_->limits.write;
     writeResponse(std::move(res));
   }
@@ -453,7 +451,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   void dispatchRequest() {
     stopHolding();
     auto& req = parser_->get();
-    exchange_ = Exchange{.head = req.method() == http::verb::head, .keepAlive = req.keep_alive(), .version = req.version()};
+    exchange_ = Exchange{
+        .head = req.method() == http::verb::head, .keepAlive = req.keep_alive(), .version = req.version(), .path = {}};
 
     HttpRequest hr;
     hr.method = std::string(req.method_string());
@@ -468,8 +467,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     exchange_.path = hr.path;
 
     Destination dest = Route(srv_->routes, hr, *parts, req.method() == http::verb::get || exchange_.head);
-    // Without a web configuration the server's own answers need no handler thread.
-    if (dest.answer && !srv_->web) return writeResponse(std::move(*dest.answer));
+    // With nothing wrapped around the routes the server's own answers need no handler thread.
+    if (dest.answer && !srv_->policy.wrap) return writeResponse(std::move(*dest.answer));
 
     hr.answerBy = writeDeadline_;
     hr.clientGone = std::make_shared<utils::CancelSignal>();
@@ -500,19 +499,12 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     }
   }
 
-  // On a handler thread: the web configuration's checks, then the answer.
+  // On a handler thread: the route's answer, through the policy's wrapper.
   HttpResponse serve(const HttpRequest& hr, Destination dest) const {
-    std::shared_ptr<const webconfig::Active> web = srv_->web ? srv_->web->Current() : nullptr;
-    HttpResponse res;
-    if (web && !admitRequest(*web, hr, res)) {
-      // refused: res is the answer
-    } else if (dest.answer) {
-      res = std::move(*dest.answer);
-    } else {
-      res = RunHandler(*dest.handler, hr);
-    }
-    if (web) addConfiguredHeaders(*web, res);
-    return res;
+    NextHandler answer = [&dest](const HttpRequest& req) {
+      return dest.answer ? std::move(*dest.answer) : RunHandler(*dest.handler, req);
+    };
+    return srv_->policy.wrap ? srv_->policy.wrap(hr, answer) : answer(hr);
   }
 
   void writeResponse(HttpResponse res) {
@@ -678,9 +670,9 @@ void HttpServer::Impl::stopThreads() {
 
 void HttpServer::Impl::onAccept(tcp::socket socket) {
   if (shuttingDown || !admitConnection(socket)) return;
-  if (web && web->Tls()) {
+  if (policy.tls) {
     // The context in force now: a certificate renewed on disk serves from the next connection on.
-    startSession(std::make_shared<Session<TlsStream>>(std::move(socket), shared_from_this(), web->Current()->tls));
+    startSession(std::make_shared<Session<TlsStream>>(std::move(socket), shared_from_this(), policy.tls()));
   } else {
     startSession(std::make_shared<Session<PlainStream>>(std::move(socket), shared_from_this(), nullptr));
   }
@@ -714,10 +706,9 @@ std::vector<std::shared_ptr<Connection>> HttpServer::Impl::liveSessions() {
   return out;
 }
 
-HttpServer::HttpServer(std::string address, RouteTable routes, HttpLimits limits,
-                       std::shared_ptr<webconfig::Watcher> web)
+HttpServer::HttpServer(std::string address, RouteTable routes, HttpLimits limits, HttpPolicy policy)
     : address_(std::move(address)),
-      impl_(std::make_shared<Impl>(address_, std::move(routes), limits, std::move(web))) {}
+      impl_(std::make_shared<Impl>(address_, std::move(routes), limits, std::move(policy))) {}
 
 HttpServer::~HttpServer() {
   Close();
@@ -734,7 +725,7 @@ utils::Error HttpServer::Listen() {
   return impl_->listen();
 }
 
-bool HttpServer::Tls() const { return impl_->web && impl_->web->Tls(); }
+bool HttpServer::Tls() const { return impl_->policy.tls != nullptr; }
 
 std::uint16_t HttpServer::Port() const {
   std::lock_guard lock(impl_->mu);
