@@ -160,7 +160,7 @@ class SavedDocument : public metrics::ToolExecutor {
  public:
   explicit SavedDocument(const std::string& text) : text_(text) {}
   utils::Result<metrics::ToolOutput> Execute(const metrics::RunDeadline&, const metrics::ToolCommand&) override {
-    return {{text_, {}}, {}};
+    return {{text_, {}, nullptr}, {}};
   }
 
  private:

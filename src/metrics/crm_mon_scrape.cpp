@@ -99,7 +99,8 @@ utils::Error emptyStatusError(const std::string& errorText) {
 }  // namespace
 
 utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const {
-  utils::Result<CrmMonStruct> parsed;
+  // Scrapes that joined one run decode its document once and share it.
+  std::shared_ptr<const utils::Result<CrmMonStruct>> decoded;
   std::string errorText;
   {
     // The tool's output is let go as soon as it is decoded: on a large
@@ -116,9 +117,11 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
       LOG_ERROR(err.text());
       return err;
     }
-    parsed = parseCrmMonXML(output.value.text, {.keepOperationHistory = false});
+    decoded = MadeOnce<utils::Result<CrmMonStruct>>(
+        output.value, [&] { return parseCrmMonXML(output.value.text, {.keepOperationHistory = false}); });
     errorText = std::move(output.value.errorText);
   }
+  const utils::Result<CrmMonStruct>& parsed = *decoded;
   if (parsed.err) {
     LOG_ERROR(parsed.err.text());
     return parsed.err;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -59,12 +60,21 @@ TEST_F(SharedRunsTest, ConcurrentRequestsForTheSameArgumentsShareOneRun) {
     for (int i = 0; i < 4; ++i) {
       waiting.push_back(std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("1")); }));
     }
+    // What the requests make of the output (the decoded document) is made once per run.
+    int makes = 0;
+    std::vector<std::shared_ptr<const std::string>> made;
     for (auto& w : waiting) {
       auto r = w.get();
       ASSERT_FALSE(r.err) << r.err.text();
       EXPECT_EQ(r.value.text, "done\n");
+      made.push_back(MadeOnce<std::string>(r.value, [&] {
+        ++makes;
+        return r.value.text;
+      }));
     }
     EXPECT_EQ(runsStarted(), share ? 1 : 4);
+    EXPECT_EQ(makes, share ? 1 : 4);
+    EXPECT_EQ(std::set(made.begin(), made.end()).size(), share ? 1u : 4u);
   }
 }
 

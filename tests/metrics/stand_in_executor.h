@@ -17,7 +17,7 @@ class StandInExecutor : public ToolExecutor {
  public:
   // `errorText` is what the tool printed on standard error.
   explicit StandInExecutor(utils::Result<std::string> answer, std::string errorText = {})
-      : answer_{{std::move(answer.value), std::move(errorText)}, std::move(answer.err)} {}
+      : answer_{{std::move(answer.value), std::move(errorText), nullptr}, std::move(answer.err)} {}
 
   utils::Result<ToolOutput> Execute(const RunDeadline&, const ToolCommand& command) override {
     std::lock_guard lock(mu_);

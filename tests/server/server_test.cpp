@@ -50,8 +50,8 @@ class FakeCrmMon : public metrics::ToolExecutor {
       cv.wait_for(lock, 10s, [this] { return !held; });
     }
     if (fail) return {{}, utils::Error::New("crm_mon execution failed: exit status 102")};
-    if (!args.empty() && args[0] == "-wr") return {{"<html><body>cluster</body></html>", {}}, {}};
-    return {{ReadFile(CORVANE_FIXTURES_DIR "/xml/sample-cluster.xml"), {}}, {}};
+    if (!args.empty() && args[0] == "-wr") return {{"<html><body>cluster</body></html>", {}, nullptr}, {}};
+    return {{ReadFile(CORVANE_FIXTURES_DIR "/xml/sample-cluster.xml"), {}, nullptr}, {}};
   }
   std::atomic<bool> fail{false};
 

@@ -309,7 +309,7 @@ utils::Result<ToolOutput> DefaultToolExecutor::Execute(const RunDeadline& deadli
   }
   LOG_DEBUG(command.name + " command executed successfully",
             {{"command", program}, {"args", argText}, {"output_size", utils::ClampToInt(result.value.size())}});
-  return {{std::move(result.value), std::move(errorText)}, {}};
+  return {{std::move(result.value), std::move(errorText), nullptr}, {}};
 }
 
 }  // namespace corvane::metrics

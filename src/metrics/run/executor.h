@@ -8,8 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "metrics/run/run_settings.h"
@@ -27,13 +31,43 @@ struct ToolCommand {
   std::vector<std::string> args;
 };
 
+// What the requests that shared one run make of its output, made once: the
+// first to ask makes it, the others wait for it and get the same value. A
+// large cluster's decoded document is megabytes; concurrent scrapes that
+// joined one run hold one of it.
+class RunMemo {
+ public:
+  template <typename T, typename Make>
+  std::shared_ptr<const T> once(Make make) {
+    std::lock_guard lock(mu_);
+    auto& slot = made_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<const T>(make());
+    return std::static_pointer_cast<const T>(slot);
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::type_index, std::shared_ptr<const void>> made_;
+};
+
 // What a finished run printed: the whole standard output, and the start of
 // standard error, where the tool gives its reason when it prints no status
 // (a CIB it cannot read still ends with exit status 0).
 struct ToolOutput {
   std::string text;
   std::string errorText;
+  // Shared by every request given this run's output (set by the run home);
+  // null for an output made elsewhere.
+  std::shared_ptr<RunMemo> memo;
 };
+
+// make() once for all the requests that share `output`'s run; made anew
+// when the output has no memo.
+template <typename T, typename Make>
+std::shared_ptr<const T> MadeOnce(const ToolOutput& output, Make make) {
+  if (!output.memo) return std::make_shared<const T>(make());
+  return output.memo->once<T>(make);
+}
 // How much of standard error a run keeps; the rest is read and dropped.
 inline constexpr std::size_t kErrorTextLimit = 4096;
 

@@ -71,6 +71,7 @@ utils::Result<ToolOutput> SharedRuns::Run(const utils::RequestContext& ctx, cons
       std::thread([this, keep = weak_from_this().lock(), run] {
         (void)keep;
         auto result = executor_->Execute(run->deadline, run->command);
+        if (!result.err) result.value.memo = std::make_shared<RunMemo>();
         {
           std::lock_guard lock(run->mu);
           run->result = std::move(result);
