@@ -11,7 +11,6 @@
 #include <thread>
 
 #include <openssl/crypto.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <boost/asio.hpp>
@@ -21,9 +20,11 @@
 
 #include "logger/logger.h"
 #include "server/client_hello.h"
+#include "server/listener.h"
 #include "server/path_clean.h"
+#include "server/peer_watch.h"
 #include "server/request_parser.h"
-#include "server/web_access.h"
+#include "server/routing.h"
 #include "server/worker_pool.h"
 #include "utils/allocator.h"
 #include "utils/clamp_int.h"
@@ -80,9 +81,6 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // A TLS peer that neither answers our close_notify nor closes holds its
 // connection no longer than this.
 constexpr auto kCloseNotifyWait = std::chrono::seconds(1);
-// How often a waiting request's connection with unread bytes is looked at
-// for the client having closed it.
-constexpr auto kPeerPoll = std::chrono::milliseconds(100);
 // So many connections open at once make a burst worth giving memory back after.
 constexpr std::size_t kBurst = 64;
 constexpr const char* kPlainHttpToTls = "Client sent an HTTP request to an HTTPS server.\n";
@@ -108,33 +106,6 @@ std::string formatPeer(const tcp::endpoint& ep) {
   return addr.to_string() + ":" + std::to_string(ep.port());
 }
 
-// "431 Request Header Fields Too Large" and the like.
-HttpResponse refusal(int status) {
-  return PlainError(status, std::to_string(status) + " " + std::string(statusText(status)));
-}
-
-HttpResponse redirectTo(const std::string& location, bool withBody) {
-  HttpResponse res;
-  res.status = 301;
-  res.setHeader("Location", location);
-  if (withBody) {
-    res.setHeader("Content-Type", "text/html; charset=utf-8");
-    std::string escaped;
-    for (char c : location) {
-      switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&#34;"; break;
-        case '\'': escaped += "&#39;"; break;
-        default: escaped += c;
-      }
-    }
-    res.body = "<a href=\"" + escaped + "\">Moved Permanently</a>.\n\n";
-  }
-  return res;
-}
-
 bool bodyless(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 template <class Body>
@@ -148,6 +119,23 @@ void fillHeader(http::response<Body>& msg, const HttpResponse& res) {
   }
 }
 
+// An answer that asks for the connection to close ("Connection: close").
+template <class Body>
+bool closeAsked(const http::response<Body>& msg) {
+  return msg.find(http::field::connection) != msg.end() && msg.need_eof();
+}
+
+// What the answer to one request depends on; made anew for every request.
+struct Exchange {
+  bool head = false;       // HEAD: the answer goes without its body
+  bool keepAlive = false;  // the client would keep the connection
+  unsigned version = 11;
+  // Refused while the client may still be sending: read on a while before
+  // the close, so it sees the answer instead of a reset.
+  bool linger = false;
+  std::string path;  // for the log
+};
+
 // One accepted connection, whatever stream it is served over. The server
 // keeps a weak reference to each, so that Shutdown and Close can reach it.
 class Connection {
@@ -160,13 +148,18 @@ class Connection {
 }  // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-  Impl(std::string addr, RouteTable r, HttpLimits l, std::shared_ptr<webconfig::Watcher> w)
-      : address(std::move(addr)), routes(std::move(r)), limits(l), web(std::move(w)), acceptor(net::make_strand(ioc)) {}
+  Impl(std::string addr, RouteTable r, HttpLimits l, HttpPolicy p)
+      : address(std::move(addr)), routes(std::move(r)), limits(l), policy(std::move(p)), listener(ioc) {}
 
-  utils::Error listen();
+  utils::Error listen() {
+    if (auto err = listener.Listen(address)) return err;
+    listening = true;
+    return {};
+  }
   void startThreads();
   void stopThreads();
-  void doAccept();
+  // Serves every connection the listener admits.
+  void onAccept(tcp::socket socket);
   // Marks the server closed, wakes Serve and stops accepting connections.
   void stopAccepting() {
     {
@@ -178,7 +171,14 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     closeAcceptor();
   }
 
-  void closeAcceptor();
+  void closeAcceptor() {
+    bool running;
+    {
+      std::lock_guard lock(mu);
+      running = threadsStarted && !threads.empty();
+    }
+    listener.Close(!running);
+  }
   // Whether an accepted connection is served: while the connection limit is
   // reached it is closed at once.
   bool admitConnection(tcp::socket& socket);
@@ -198,16 +198,13 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   const std::string address;
   const RouteTable routes;
   const HttpLimits limits;
-  // The web configuration; null serves plain HTTP to everyone.
-  const std::shared_ptr<webconfig::Watcher> web;
+  const HttpPolicy policy;
 
   net::io_context ioc;
-  tcp::acceptor acceptor;
+  Listener listener;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::thread> threads;
 
-  // Failed accepts in a row; used on the acceptor's strand only.
-  int acceptFailures = 0;
   std::atomic<bool> shuttingDown{false};
   std::atomic<int> handlersRunning{0};
   WorkerPool workers;
@@ -218,7 +215,6 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   bool closed = false;
   bool threadsStarted = false;
   bool ioRunning = false;  // the I/O threads still take work
-  std::uint16_t port = 0;
   std::map<const void*, std::weak_ptr<Connection>> sessions;
   // Connections holding part of a request head or a handshake; those are
   // what the connection limit counts (an idle one holds next to nothing).
@@ -238,28 +234,6 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 // handshake record, rather than, say, a plain HTTP request.
 bool startsTlsHandshake(const beast::flat_buffer& buffer) {
   return buffer.size() > 0 && static_cast<const unsigned char*>(buffer.data().data())[0] == 0x16;
-}
-
-// Where a request goes once it may be served: an answer the server gives
-// itself (a redirect, 404), or a route's handler.
-struct Destination {
-  std::optional<HttpResponse> answer;
-  const Handler* handler = nullptr;
-};
-
-// The route's answer; a handler that throws gets a 500.
-HttpResponse runHandler(const Handler& handler, const HttpRequest& req) {
-  HttpResponse res;
-  try {
-    handler(req, res);
-  } catch (const std::exception& e) {
-    LOG_ERROR("Request handler failed", {{"path", req.path}, {"error", e.what()}});
-    res = PlainError(500, "500 Internal Server Error");
-  } catch (...) {
-    LOG_ERROR("Request handler failed", {{"path", req.path}, {"error", "unknown failure"}});
-    res = PlainError(500, "500 Internal Server Error");
-  }
-  return res;
 }
 
 // The connection logic once for every stream type: the stream-specific steps
@@ -362,8 +336,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   }
 
   void refusePlainHttp() {
-    head_ = false;
-    version_ = 11;
+    exchange_ = Exchange{};
     lowest().expires_at(Clock::now() + srv_->limits.write);
     send(lowest(), PlainError(400, kPlainHttpToTls), false,
          [self = this->shared_from_this()](beast::error_code ec, bool, std::size_t, std::size_t) {
@@ -458,22 +431,19 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   }
 
   void readFailed(const beast::error_code& ec) {
-    if (parser_ && parser_->refusal() != 0) return sendFinal(refusal(parser_->refusal()));
-    if (ec == http::error::header_limit) return sendFinal(refusal(431));
-    if (ec == http::error::body_limit) return sendFinal(refusal(413));
+    if (parser_ && parser_->refusal() != 0) return sendFinal(Refusal(parser_->refusal()));
+    if (ec == http::error::header_limit) return sendFinal(Refusal(431));
+    if (ec == http::error::body_limit) return sendFinal(Refusal(413));
     // A malformed request gets an answer; a peer that went away or timed out does not.
     bool malformed = ec.category() == http::make_error_code(http::error::bad_target).category() &&
                      ec != http::error::end_of_stream && ec != http::error::partial_message;
-    if (malformed) return sendFinal(refusal(400));
+    if (malformed) return sendFinal(Refusal(400));
     closeSocket();
   }
 
   // Answers and closes, for requests that cannot be served.
   void sendFinal(HttpResponse res) {
-    keepAlive_ = false;
-    linger_ = true;
-    head_ = false;
-    version_ = 11;
+    exchange_ = Exchange{.linger = true, .path = {}};
     writeDeadline_ = Clock::now() + srv_->limits.write;
     writeResponse(std::move(res));
   }
@@ -481,9 +451,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   void dispatchRequest() {
     stopHolding();
     auto& req = parser_->get();
-    head_ = req.method() == http::verb::head;
-    keepAlive_ = req.keep_alive();
-    version_ = req.version();
+    exchange_ = Exchange{
+        .head = req.method() == http::verb::head, .keepAlive = req.keep_alive(), .version = req.version(), .path = {}};
 
     HttpRequest hr;
     hr.method = std::string(req.method_string());
@@ -493,20 +462,17 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
     auto parts = SplitTarget(hr.target);
     std::optional<std::string> path = parts ? UnescapePath(parts->rawPath) : std::nullopt;
-    if (!path) {
-      keepAlive_ = false;
-      return writeResponse(refusal(400));
-    }
+    if (!path) return writeResponse(ClosingAfter(Refusal(400)));
     hr.path = std::move(*path);
-    path_ = hr.path;
+    exchange_.path = hr.path;
 
-    Destination dest = route(hr, *parts, req.method() == http::verb::get || head_);
-    // Without a web configuration the server's own answers need no handler thread.
-    if (dest.answer && !srv_->web) return writeResponse(std::move(*dest.answer));
+    Destination dest = Route(srv_->routes, hr, *parts, req.method() == http::verb::get || exchange_.head);
+    // With nothing wrapped around the routes the server's own answers need no handler thread.
+    if (dest.answer && !srv_->policy.wrap) return writeResponse(std::move(*dest.answer));
 
     hr.answerBy = writeDeadline_;
     hr.clientGone = std::make_shared<utils::CancelSignal>();
-    clientGone_ = hr.clientGone;
+    auto clientGone = hr.clientGone;
 
     srv_->handlersRunning++;
     try {
@@ -525,7 +491,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
         std::lock_guard lock(srv->mu);
         srv->cv.notify_all();
       });
-      watchPeer();
+      if (!closing_) peerWatch_.Start(std::move(clientGone), this->shared_from_this());
     } catch (const std::system_error& e) {
       srv_->handlersRunning--;
       LOG_ERROR("Request handler could not be started", {{"path", hr.path}, {"error", e.what()}});
@@ -533,80 +499,16 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     }
   }
 
-  // While a handler runs, the connection is watched: a client that closes it
-  // (end of stream or reset) has given its request up, and the work done for
-  // it can stop. Nothing is read. Bytes that arrive meanwhile (a pipelined
-  // request, or over TLS the alert a client sends before it closes) wait for
-  // the next read; the socket then stays readable, so from there on the end
-  // of the stream behind them is looked for every kPeerPoll instead.
-  void watchPeer() {
-    if (!clientGone_ || closing_) return;
-    watching_ = true;
-    lowest().socket().async_wait(tcp::socket::wait_read,
-                                [self = this->shared_from_this()](beast::error_code ec) { self->onPeerWatched(ec); });
-  }
-
-  void pollPeerLater() {
-    watching_ = true;
-    peerPoll_.expires_after(kPeerPoll);
-    peerPoll_.async_wait([self = this->shared_from_this()](beast::error_code ec) { self->onPeerWatched(ec); });
-  }
-
-  void onPeerWatched(const beast::error_code& ec) {
-    if (ec == net::error::operation_aborted) return;
-    watching_ = false;
-    if (!clientGone_) return;
-    if (ec) return clientGone_->Cancel();
-    pollfd p{lowest().socket().native_handle(), POLLIN | POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) < 0) return watchPeer();
-    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return clientGone_->Cancel();
-    if (p.revents & POLLIN) return pollPeerLater();
-    watchPeer();
-  }
-
-  void stopWatchingPeer() {
-    clientGone_.reset();
-    if (!watching_) return;
-    beast::error_code ignored;
-    lowest().socket().cancel(ignored);
-    peerPoll_.cancel();
-    watching_ = false;
-  }
-
-  // A path not in canonical form is redirected to its cleaned form; an
-  // unrouted one gets 404.
-  Destination route(const HttpRequest& hr, const TargetParts& parts, bool redirectWithBody) {
-    if (auto clean = CleanPath(hr.path); clean != hr.path) {
-      std::string location = EscapePath(clean);
-      if (parts.hasQuery) location += "?" + parts.query;
-      // A field the library could not write; no path that long names a route.
-      if (location.size() > RequestParser::kMaxField) {
-        keepAlive_ = false;
-        return {refusal(414), nullptr};
-      }
-      return {redirectTo(location, redirectWithBody), nullptr};
-    }
-    if (const Handler* handler = srv_->routes.Match(hr.path)) return {std::nullopt, handler};
-    return {PlainError(404, "404 page not found\n"), nullptr};
-  }
-
-  // On a handler thread: the web configuration's checks, then the answer.
+  // On a handler thread: the route's answer, through the policy's wrapper.
   HttpResponse serve(const HttpRequest& hr, Destination dest) const {
-    std::shared_ptr<const webconfig::Active> web = srv_->web ? srv_->web->Current() : nullptr;
-    HttpResponse res;
-    if (web && !admitRequest(*web, hr, res)) {
-      // refused: res is the answer
-    } else if (dest.answer) {
-      res = std::move(*dest.answer);
-    } else {
-      res = runHandler(*dest.handler, hr);
-    }
-    if (web) addConfiguredHeaders(*web, res);
-    return res;
+    NextHandler answer = [&dest](const HttpRequest& req) {
+      return dest.answer ? std::move(*dest.answer) : RunHandler(*dest.handler, req);
+    };
+    return srv_->policy.wrap ? srv_->policy.wrap(hr, answer) : answer(hr);
   }
 
   void writeResponse(HttpResponse res) {
-    stopWatchingPeer();
+    peerWatch_.Stop();
     afterWrite_ = std::move(res.afterWrite);
     if (closing_) return runAfterWrite();
     // Past the write limit nothing may go out any more.
@@ -615,11 +517,11 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       return closeSocket();
     }
     lowest().expires_at(writeDeadline_);
-    send(stream_, std::move(res), keepAlive_ && !srv_->shuttingDown,
+    send(stream_, std::move(res), exchange_.keepAlive && !srv_->shuttingDown,
          [self = this->shared_from_this()](beast::error_code ec, bool keep, std::size_t sent, std::size_t size) {
            if (ec == beast::error::timeout) {
              LOG_WARN("Answer cut off at the write time limit",
-                      {{"path", self->path_}, {"bytes_sent", utils::ClampToInt(sent)}, {"body_bytes", utils::ClampToInt(size)}});
+                      {{"path", self->exchange_.path}, {"bytes_sent", utils::ClampToInt(sent)}, {"body_bytes", utils::ClampToInt(size)}});
            }
            self->runAfterWrite();
            self->afterWrite(ec, keep);
@@ -636,12 +538,12 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   // once the message is let go.
   template <class To, class Done>
   void send(To& to, HttpResponse res, bool keep, Done done) {
-    if (head_ || bodyless(res.status)) {
+    if (exchange_.head || bodyless(res.status)) {
       auto msg = std::make_shared<http::response<http::empty_body>>();
-      msg->version(version_);
+      msg->version(exchange_.version);
       fillHeader(*msg, res);
       if (!bodyless(res.status)) msg->content_length(res.body.size());
-      msg->keep_alive(keep);
+      msg->keep_alive(keep && !closeAsked(*msg));
       http::async_write(to, *msg, [msg, done = std::move(done)](beast::error_code ec, std::size_t sent) mutable {
         const bool keepAlive = msg->keep_alive();
         msg.reset();
@@ -649,11 +551,11 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       });
     } else {
       auto msg = std::make_shared<http::response<http::string_body>>();
-      msg->version(version_);
+      msg->version(exchange_.version);
       fillHeader(*msg, res);
       msg->body() = std::move(res.body);
       msg->prepare_payload();
-      msg->keep_alive(keep);
+      msg->keep_alive(keep && !closeAsked(*msg));
       // The head's size is not known before it is written; the body's is.
       const std::size_t bodySize = msg->body().size();
       http::async_write(to, *msg,
@@ -668,7 +570,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   void afterWrite(const beast::error_code& ec, bool keep) {
     if (ec) return closeSocket();
     // Over TLS the close_notify exchange already reads the peer out.
-    if (!keep && linger_ && !kTls) return lingerThenClose();
+    if (!keep && exchange_.linger && !kTls) return lingerThenClose();
     if (!keep) return endConnection();
     waitRequest(false);
   }
@@ -720,94 +622,19 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   std::optional<RequestParser> parser_;
   std::shared_ptr<HttpServer::Impl> srv_;
   std::string remote_;
-  std::string path_;  // of the request being answered, for the log
   std::function<void()> afterWrite_;
 
-  std::shared_ptr<utils::CancelSignal> clientGone_;
-  net::steady_timer peerPoll_{stream_.get_executor()};
-  bool watching_ = false;
+  PeerWatch peerWatch_{lowest().socket()};
   bool idle_ = true;
   bool closing_ = false;
-  bool linger_ = false;
   bool holds_ = false;  // counted in srv_->holding
   std::array<char, 4096> drain_{};
-  bool head_ = false;
-  bool keepAlive_ = false;
-  unsigned version_ = 11;
+  Exchange exchange_;
   Clock::time_point readDeadline_{};
   Clock::time_point writeDeadline_{};
 };
 
 }  // namespace
-
-utils::Error HttpServer::Impl::listen() {
-  auto colon = address.rfind(':');
-  if (colon == std::string::npos) {
-    return utils::Error::New("listen tcp: address " + address + ": missing port in address");
-  }
-  std::string host = address.substr(0, colon);
-  std::string portText = address.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-
-  unsigned long portNumber = 0;
-  bool portOk = !portText.empty() && portText.size() <= 5 &&
-                portText.find_first_not_of("0123456789") == std::string::npos;
-  if (portOk) portNumber = std::stoul(portText);
-  if (!portOk || portNumber > 65535) {
-    return utils::Error::New("listen tcp: address " + portText + ": invalid port");
-  }
-  auto portValue = static_cast<std::uint16_t>(portNumber);
-
-  std::vector<tcp::endpoint> candidates;
-  if (host.empty()) {
-    candidates.emplace_back(tcp::v6(), portValue);
-    candidates.emplace_back(tcp::v4(), portValue);
-  } else {
-    beast::error_code ec;
-    auto ip = net::ip::make_address(host, ec);
-    if (!ec) {
-      candidates.emplace_back(ip, portValue);
-    } else {
-      tcp::resolver resolver(ioc);
-      auto results = resolver.resolve(host, portText, ec);
-      if (ec || results.empty()) {
-        return utils::Error::New("listen tcp: lookup " + host + ": " + (ec ? errText(ec) : "no such host"));
-      }
-      candidates.push_back(results.begin()->endpoint());
-    }
-  }
-
-  beast::error_code ec;
-  std::string op;
-  for (const auto& ep : candidates) {
-    acceptor.close(ec);
-    ec.clear();
-    op = "socket";
-    acceptor.open(ep.protocol(), ec);
-    if (ec) continue;
-    acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (host.empty() && ep.address().is_v6()) acceptor.set_option(net::ip::v6_only(false), ec);
-    ec.clear();
-    op = "bind";
-    acceptor.bind(ep, ec);
-    if (ec) {
-      // An address family the host lacks is no reason to give up on the next one.
-      if (ec == net::error::address_family_not_supported) continue;
-      break;
-    }
-    op = "listen";
-    acceptor.listen(net::socket_base::max_listen_connections, ec);
-    break;
-  }
-  if (ec) {
-    beast::error_code ignored;
-    acceptor.close(ignored);
-    return utils::Error::New("listen tcp " + address + ": " + op + ": " + errText(ec));
-  }
-  port = acceptor.local_endpoint(ec).port();
-  listening = true;
-  return {};
-}
 
 void HttpServer::Impl::startThreads() {
   if (threadsStarted) return;
@@ -841,34 +668,14 @@ void HttpServer::Impl::stopThreads() {
   threads.clear();
 }
 
-void HttpServer::Impl::doAccept() {
-  if (!acceptor.is_open() || shuttingDown) return;
-  acceptor.async_accept(net::make_strand(ioc), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-    if (self->shuttingDown || !self->acceptor.is_open()) return;
-    if (ec) {
-      if (ec == net::error::operation_aborted) return;
-      // Out of descriptors and the like: wait, longer each time up to a
-      // second, and say so once for the whole run of failures.
-      if (self->acceptFailures++ == 0) LOG_ERROR("Failed to accept connection", {{"error", errText(ec)}});
-      auto pause = std::min<Clock::duration>(std::chrono::milliseconds(10 << std::min(self->acceptFailures - 1, 7)),
-                                             std::chrono::seconds(1));
-      auto timer = std::make_shared<net::steady_timer>(self->acceptor.get_executor(), pause);
-      timer->async_wait([self, timer](beast::error_code) { self->doAccept(); });
-      return;
-    }
-    if (self->acceptFailures > 0) {
-      LOG_INFO("Accepting connections again", {{"failed_attempts", self->acceptFailures}});
-      self->acceptFailures = 0;
-    }
-    if (!self->admitConnection(socket)) return self->doAccept();
-    if (self->web && self->web->Tls()) {
-      // The context in force now: a certificate renewed on disk serves from the next connection on.
-      self->startSession(std::make_shared<Session<TlsStream>>(std::move(socket), self, self->web->Current()->tls));
-    } else {
-      self->startSession(std::make_shared<Session<PlainStream>>(std::move(socket), self, nullptr));
-    }
-    self->doAccept();
-  });
+void HttpServer::Impl::onAccept(tcp::socket socket) {
+  if (shuttingDown || !admitConnection(socket)) return;
+  if (policy.tls) {
+    // The context in force now: a certificate renewed on disk serves from the next connection on.
+    startSession(std::make_shared<Session<TlsStream>>(std::move(socket), shared_from_this(), policy.tls()));
+  } else {
+    startSession(std::make_shared<Session<PlainStream>>(std::move(socket), shared_from_this(), nullptr));
+  }
 }
 
 void HttpServer::Impl::refuseConnection() {
@@ -890,23 +697,6 @@ bool HttpServer::Impl::admitConnection(tcp::socket& socket) {
   return true;
 }
 
-void HttpServer::Impl::closeAcceptor() {
-  auto close = [self = shared_from_this()] {
-    beast::error_code ec;
-    self->acceptor.close(ec);
-  };
-  bool running;
-  {
-    std::lock_guard lock(mu);
-    running = threadsStarted && !threads.empty();
-  }
-  if (running) {
-    net::post(acceptor.get_executor(), close);
-  } else {
-    close();
-  }
-}
-
 std::vector<std::shared_ptr<Connection>> HttpServer::Impl::liveSessions() {
   std::vector<std::shared_ptr<Connection>> out;
   std::lock_guard lock(mu);
@@ -916,10 +706,9 @@ std::vector<std::shared_ptr<Connection>> HttpServer::Impl::liveSessions() {
   return out;
 }
 
-HttpServer::HttpServer(std::string address, RouteTable routes, HttpLimits limits,
-                       std::shared_ptr<webconfig::Watcher> web)
+HttpServer::HttpServer(std::string address, RouteTable routes, HttpLimits limits, HttpPolicy policy)
     : address_(std::move(address)),
-      impl_(std::make_shared<Impl>(address_, std::move(routes), limits, std::move(web))) {}
+      impl_(std::make_shared<Impl>(address_, std::move(routes), limits, std::move(policy))) {}
 
 HttpServer::~HttpServer() {
   Close();
@@ -936,11 +725,11 @@ utils::Error HttpServer::Listen() {
   return impl_->listen();
 }
 
-bool HttpServer::Tls() const { return impl_->web && impl_->web->Tls(); }
+bool HttpServer::Tls() const { return impl_->policy.tls != nullptr; }
 
 std::uint16_t HttpServer::Port() const {
   std::lock_guard lock(impl_->mu);
-  return impl_->port;
+  return impl_->listener.Port();
 }
 
 utils::Error HttpServer::Serve() {
@@ -954,7 +743,8 @@ utils::Error HttpServer::Serve() {
     // Posted under the lock: a Close between starting the threads and this
     // post would otherwise leave the work queued with no thread to run it,
     // holding the server state in a cycle through its own I/O context.
-    net::post(impl_->acceptor.get_executor(), [impl = impl_] { impl->doAccept(); });
+    Listener::Start(std::shared_ptr<Listener>(impl_, &impl_->listener),
+                    [impl = impl_.get()](tcp::socket socket) { impl->onAccept(std::move(socket)); });
   }
   std::unique_lock lock(impl_->mu);
   impl_->cv.wait(lock, [this] { return impl_->closed; });

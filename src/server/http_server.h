@@ -7,8 +7,10 @@
 // process for up to 30 s) never holds up another request. A request path that
 // is not in canonical form is redirected (301) to its cleaned form before any
 // route sees it. HEAD requests run the handler like GET and are answered
-// without the body. With a web configuration, every request first passes its
-// basic authentication, and every answer carries its extra headers.
+// without the body. Policy stays outside: a wrapper handler (the web
+// configuration's authentication and headers) sees every request first and
+// every answer last, and a TLS source says which context connections are
+// served with.
 #pragma once
 
 #include <chrono>
@@ -20,9 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/ssl/context.hpp>
+
 #include "server/http.h"
 #include "utils/error.h"
-#include "webconfig/watcher.h"
 
 namespace corvane::server {
 
@@ -40,6 +43,19 @@ class RouteTable {
 
  private:
   std::vector<std::pair<std::string, Handler>> routes_;
+};
+
+// Answers a request, the engine's own redirects and 404s included.
+using NextHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+// What is laid around the routes, as a handler wrapping them: it sees the
+// request first and the answer last, and may answer without `next`.
+struct HttpPolicy {
+  // Runs on a handler thread for every request; null: the routes answer alone.
+  std::function<HttpResponse(const HttpRequest&, const NextHandler& next)> wrap;
+  // The TLS context a new connection is served with, asked at each accept;
+  // null: plain HTTP.
+  std::function<std::shared_ptr<boost::asio::ssl::context>()> tls;
 };
 
 struct HttpLimits {
@@ -67,10 +83,8 @@ const utils::Error& ErrShutdownDeadline();
 class HttpServer {
  public:
   // `address` is "host:port"; an empty host listens on every interface, port 0
-  // picks a free port. `web`: the web configuration; null serves plain HTTP
-  // without authentication.
-  HttpServer(std::string address, RouteTable routes, HttpLimits limits = {},
-             std::shared_ptr<webconfig::Watcher> web = nullptr);
+  // picks a free port. `policy`: none serves plain HTTP to everyone.
+  HttpServer(std::string address, RouteTable routes, HttpLimits limits = {}, HttpPolicy policy = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

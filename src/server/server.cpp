@@ -22,6 +22,7 @@
 #include "server/landpage.h"
 #include "server/path_clean.h"
 #include "server/ratelimit_middleware.h"
+#include "server/web_access.h"
 #include "utils/allocator.h"
 #include "utils/clamp_int.h"
 #include "utils/duration_text.h"
@@ -172,7 +173,7 @@ utils::Error Server::setupHttpServer() {
   auto web = setupWebConfig();
   if (web.err) return utils::Error::Wrap("failed to setup web configuration", web.err);
 
-  server = std::make_unique<HttpServer>(address, std::move(routes), httpLimits, std::move(web.value));
+  server = std::make_unique<HttpServer>(address, std::move(routes), httpLimits, WebPolicy(std::move(web.value)));
   LOG_INFO("HTTP server configured successfully", {{"address", address}, {"name", Name}});
   return {};
 }

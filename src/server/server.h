@@ -25,6 +25,7 @@
 #include "server/signals.h"
 #include "server/tool_requests.h"
 #include "utils/error.h"
+#include "webconfig/watcher.h"
 
 namespace corvane::server {
 

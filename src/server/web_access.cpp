@@ -39,4 +39,18 @@ void addConfiguredHeaders(const webconfig::Active& web, HttpResponse& res) {
   }
 }
 
+HttpPolicy WebPolicy(std::shared_ptr<webconfig::Watcher> web) {
+  if (!web) return {};
+  HttpPolicy policy;
+  policy.wrap = [web](const HttpRequest& req, const NextHandler& next) {
+    const std::shared_ptr<const webconfig::Active> active = web->Current();
+    HttpResponse res;
+    if (admitRequest(*active, req, res)) res = next(req);
+    addConfiguredHeaders(*active, res);
+    return res;
+  };
+  if (web->Tls()) policy.tls = [web] { return web->Current()->tls; };
+  return policy;
+}
+
 }  // namespace corvane::server

@@ -1,10 +1,13 @@
 // What the web configuration asks of every request, checked on a handler
 // thread before any route sees it: basic authentication (which comes before
 // everything else, the rate limiter too), and the configured headers on
-// every answer.
+// every answer; laid around the routes as the HTTP engine's policy.
 #pragma once
 
+#include <memory>
+
 #include "server/http.h"
+#include "server/http_server.h"
 #include "webconfig/watcher.h"
 
 namespace corvane::server {
@@ -15,5 +18,9 @@ bool admitRequest(const webconfig::Active& web, const HttpRequest& req, HttpResp
 
 // Adds each configured header the response does not set itself.
 void addConfiguredHeaders(const webconfig::Active& web, HttpResponse& res);
+
+// The wrapper of the web configuration `web` (its configuration in force,
+// looked at once per request) and its TLS contexts; `web` null: no policy.
+HttpPolicy WebPolicy(std::shared_ptr<webconfig::Watcher> web);
 
 }  // namespace corvane::server

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "server/http_server.h"
+#include "server/web_access.h"
+#include "webconfig/watcher.h"
 
 namespace corvane::testing {
 
@@ -15,7 +17,8 @@ class Running {
  public:
   explicit Running(server::RouteTable routes, server::HttpLimits limits = {}, std::string address = "127.0.0.1:0",
                    std::shared_ptr<webconfig::Watcher> web = nullptr)
-      : server_(std::make_unique<server::HttpServer>(std::move(address), std::move(routes), limits, std::move(web))) {
+      : server_(std::make_unique<server::HttpServer>(std::move(address), std::move(routes), limits,
+                                                     server::WebPolicy(std::move(web)))) {
     auto err = server_->Listen();
     if (err) throw std::runtime_error(err.text());
     thread_ = std::thread([this] { result_ = server_->Serve(); });
