@@ -125,6 +125,9 @@ class Exporter:
             # private temporary directory, say).
             os.chown(self.tmp.name, pwd.getpwnam(run_as[0]).pw_uid, grp.getgrnam(run_as[1]).gr_gid)
             binary = shutil.copy(binary, self.tmp.name)
+            # The saved cluster state likewise.
+            if os.path.isfile(child_env.get("CIB_file", "")):
+                child_env["CIB_file"] = shutil.copy(child_env["CIB_file"], self.tmp.name)
             reachable_suppressions(child_env, self.tmp.name)
             prefix = ["runuser", "-u", run_as[0], "-g", run_as[1], "--"]
         def set_limits():
