@@ -14,8 +14,6 @@ HttpResponse ClosingAfter(HttpResponse res) {
   return res;
 }
 
-bool AsksToClose(const HttpResponse& res) { return res.header("Connection") == "close"; }
-
 HttpResponse RedirectTo(const std::string& location, bool withBody) {
   HttpResponse res;
   res.status = 301;

@@ -19,9 +19,6 @@ HttpResponse Refusal(int status);
 // `res` with "Connection: close": the connection ends after it.
 HttpResponse ClosingAfter(HttpResponse res);
 
-// Whether `res` asks for its connection to close after it.
-bool AsksToClose(const HttpResponse& res);
-
 // A 301 to `location`; `withBody` adds the short HTML link GET and HEAD get.
 HttpResponse RedirectTo(const std::string& location, bool withBody);
 
