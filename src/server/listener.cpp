@@ -39,6 +39,15 @@ utils::Result<ListenAddress> ParseListenAddress(std::string_view address) {
   return {std::move(out), {}};
 }
 
+std::string FormatPeer(const tcp::endpoint& peer) {
+  auto addr = peer.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+    addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
+  }
+  if (addr.is_v6()) return "[" + addr.to_string() + "]:" + std::to_string(peer.port());
+  return addr.to_string() + ":" + std::to_string(peer.port());
+}
+
 Listener::Listener(net::io_context& ioc) : ioc_(ioc), acceptor_(net::make_strand(ioc)) {}
 
 utils::Error Listener::Listen(const std::string& address) {

@@ -27,6 +27,10 @@ struct ListenAddress {
 // "listen tcp: address 70000: invalid port" and the like.
 utils::Result<ListenAddress> ParseListenAddress(std::string_view address);
 
+// An accepted connection's peer as "ip:port", "[v6]:port" for IPv6, an
+// IPv4 peer of a dual-stack socket in its IPv4 form.
+std::string FormatPeer(const boost::asio::ip::tcp::endpoint& peer);
+
 class Listener {
  public:
   using Socket = boost::asio::ip::tcp::socket;

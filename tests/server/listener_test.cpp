@@ -43,5 +43,22 @@ TEST(ParseListenAddress, RefusesWhatIsNoPort) {
   for (const auto& c : cases) EXPECT_EQ(ParseListenAddress(c.address).err.text(), c.text) << c.address;
 }
 
+TEST(FormatPeer, WritesTheAddressAsTheLogShowsIt) {
+  namespace ip = boost::asio::ip;
+  struct Case {
+    const char* address;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1:40000"},
+      {"::1", "[::1]:40000"},
+      // An IPv4 client of a socket listening on every interface.
+      {"::ffff:127.0.0.1", "127.0.0.1:40000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatPeer(ip::tcp::endpoint(ip::make_address(c.address), 40000)), c.want) << c.address;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::server

@@ -1,0 +1,91 @@
+// Writing a handler's answer (an HttpResponse) onto a connection as an
+// HTTP/1.1 message: the status line with its reason, the handler's headers,
+// a Date, a plain-text Content-Type for a body that names none, and the
+// keep-alive decision, which the answer itself may veto with
+// "Connection: close". HEAD answers and the bodyless statuses go without
+// their body.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "server/http.h"
+
+namespace corvane::server {
+
+// The Date header's value now, "Wed, 16 Dec 2026 12:00:00 GMT".
+std::string HttpDate();
+
+// Statuses whose answer never has a body (1xx, 204, 304).
+bool Bodyless(int status);
+
+namespace answer_detail {
+
+template <class Body>
+void fillHeader(boost::beast::http::response<Body>& msg, const HttpResponse& res) {
+  namespace http = boost::beast::http;
+  msg.result(static_cast<unsigned>(res.status));
+  if (auto reason = statusText(res.status); !reason.empty()) {
+    msg.reason(boost::beast::string_view(reason.data(), reason.size()));
+  }
+  for (const auto& [name, value] : res.headers) msg.insert(name, value);
+  if (msg.find(http::field::date) == msg.end()) msg.set(http::field::date, HttpDate());
+  if (!Bodyless(res.status) && msg.find(http::field::content_type) == msg.end() && !res.body.empty()) {
+    msg.set(http::field::content_type, "text/plain; charset=utf-8");
+  }
+}
+
+// An answer that asks for the connection to close ("Connection: close").
+template <class Body>
+bool closeAsked(const boost::beast::http::response<Body>& msg) {
+  return msg.find(boost::beast::http::field::connection) != msg.end() && msg.need_eof();
+}
+
+}  // namespace answer_detail
+
+// Writes `res` to `to` (a session's stream, or below TLS its socket) as an
+// answer to a request of HTTP `version` (11 for 1.1); `head`: the request was
+// HEAD. `keep`: the connection may stay open after it. Calls
+// `done(error, keep-alive, bytes sent, bytes of the whole answer)` once the
+// message is let go.
+template <class To, class Done>
+void WriteAnswer(To& to, HttpResponse res, unsigned version, bool head, bool keep, Done done) {
+  namespace http = boost::beast::http;
+  using boost::beast::error_code;
+  if (head || Bodyless(res.status)) {
+    auto msg = std::make_shared<http::response<http::empty_body>>();
+    msg->version(version);
+    answer_detail::fillHeader(*msg, res);
+    if (!Bodyless(res.status)) msg->content_length(res.body.size());
+    msg->keep_alive(keep && !answer_detail::closeAsked(*msg));
+    http::async_write(to, *msg, [msg, done = std::move(done)](error_code ec, std::size_t sent) mutable {
+      const bool keepAlive = msg->keep_alive();
+      msg.reset();
+      done(ec, keepAlive, sent, 0);
+    });
+  } else {
+    auto msg = std::make_shared<http::response<http::string_body>>();
+    msg->version(version);
+    answer_detail::fillHeader(*msg, res);
+    msg->body() = std::move(res.body);
+    msg->prepare_payload();
+    msg->keep_alive(keep && !answer_detail::closeAsked(*msg));
+    // The head's size is not known before it is written; the body's is.
+    const std::size_t bodySize = msg->body().size();
+    http::async_write(to, *msg, [msg, bodySize, done = std::move(done)](error_code ec, std::size_t sent) mutable {
+      const bool keepAlive = msg->keep_alive();
+      msg.reset();
+      done(ec, keepAlive, sent, bodySize);
+    });
+  }
+}
+
+}  // namespace corvane::server
