@@ -25,6 +25,7 @@
 #include "server/peer_watch.h"
 #include "server/request_parser.h"
 #include "server/routing.h"
+#include "server/streamed_body.h"
 #include "server/worker_pool.h"
 #include "utils/allocator.h"
 #include "utils/clamp_int.h"
@@ -104,6 +105,21 @@ std::string formatPeer(const tcp::endpoint& ep) {
   }
   if (addr.is_v6()) return "[" + addr.to_string() + "]:" + std::to_string(ep.port());
   return addr.to_string() + ":" + std::to_string(ep.port());
+}
+
+// The length of an answer's body, made to the end if it is made while written
+// (for a HEAD request, which sends the length and not the body).
+std::size_t bodySize(HttpResponse& res) {
+  std::size_t size = res.body.size();
+  if (!res.more) return size;
+  std::string piece;
+  for (bool going = true; going;) {
+    piece.clear();
+    going = res.more(piece);
+    size += piece.size();
+  }
+  res.more = nullptr;
+  return size;
 }
 
 bool bodyless(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
@@ -542,12 +558,32 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       auto msg = std::make_shared<http::response<http::empty_body>>();
       msg->version(exchange_.version);
       fillHeader(*msg, res);
-      if (!bodyless(res.status)) msg->content_length(res.body.size());
+      if (!bodyless(res.status)) msg->content_length(bodySize(res));
       msg->keep_alive(keep && !closeAsked(*msg));
       http::async_write(to, *msg, [msg, done = std::move(done)](beast::error_code ec, std::size_t sent) mutable {
         const bool keepAlive = msg->keep_alive();
         msg.reset();
         done(ec, keepAlive, sent, 0);
+      });
+    } else if (res.more) {
+      auto msg = std::make_shared<http::response<StreamedBody>>();
+      msg->version(exchange_.version);
+      fillHeader(*msg, res);
+      msg->body().start = std::move(res.body);
+      msg->body().more = std::move(res.more);
+      // Without a length the end is told by chunks, or to an HTTP/1.0
+      // client by the close.
+      if (exchange_.version >= 11) {
+        msg->chunked(true);
+        msg->keep_alive(keep && !closeAsked(*msg));
+      } else {
+        msg->keep_alive(false);
+      }
+      http::async_write(to, *msg, [msg, done = std::move(done)](beast::error_code ec, std::size_t sent) mutable {
+        const bool keepAlive = msg->keep_alive();
+        const std::size_t made = msg->body().made;
+        msg.reset();
+        done(ec, keepAlive, sent, made);
       });
     } else {
       auto msg = std::make_shared<http::response<http::string_body>>();
