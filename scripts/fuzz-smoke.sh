@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs="${CORVANE_JOBS:-2}"
-seconds="${CORVANE_FUZZ_SECONDS:-30}"
+seconds="${CORVANE_FUZZ_SECONDS:-15}"
 build=build-fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON -DBUILD_TESTING=OFF

@@ -105,7 +105,7 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
   {
     // The tool's output is let go as soon as it is decoded: on a large
     // cluster it is megabytes that the expose steps never read.
-    auto output = runs_->Run(ctx, command_);
+    auto output = runs_->RunShared(ctx, command_);
     if (output.err) {
       LOG_ERROR(output.err.text());
       return output.err;
@@ -117,9 +117,10 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
       LOG_ERROR(err.text());
       return err;
     }
+    const ToolOutput& printed = *output.value;
     decoded = MadeOnce<utils::Result<CrmMonStruct>>(
-        output.value, [&] { return parseCrmMonXML(output.value.text, {.keepOperationHistory = false}); });
-    errorText = std::move(output.value.errorText);
+        printed, [&] { return parseCrmMonXML(printed.text, {.keepOperationHistory = false}); });
+    errorText = printed.errorText;
   }
   const utils::Result<CrmMonStruct>& parsed = *decoded;
   if (parsed.err) {

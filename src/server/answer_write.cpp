@@ -13,6 +13,19 @@ std::string HttpDate() {
   return buf;
 }
 
+std::size_t BodySize(HttpResponse& res) {
+  std::size_t size = res.body.size();
+  if (!res.more) return size;
+  std::string piece;
+  for (bool going = true; going;) {
+    piece.clear();
+    going = res.more(piece);
+    size += piece.size();
+  }
+  res.more = nullptr;
+  return size;
+}
+
 bool Bodyless(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 }  // namespace corvane::server

@@ -18,6 +18,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "server/http.h"
+#include "server/streamed_body.h"
 
 namespace corvane::server {
 
@@ -26,6 +27,10 @@ std::string HttpDate();
 
 // Statuses whose answer never has a body (1xx, 204, 304).
 bool Bodyless(int status);
+
+// The length of an answer's body, made to the end if it is made while written
+// (for a HEAD request, which sends the length and not the body).
+std::size_t BodySize(HttpResponse& res);
 
 namespace answer_detail {
 
@@ -64,12 +69,32 @@ void WriteAnswer(To& to, HttpResponse res, unsigned version, bool head, bool kee
     auto msg = std::make_shared<http::response<http::empty_body>>();
     msg->version(version);
     answer_detail::fillHeader(*msg, res);
-    if (!Bodyless(res.status)) msg->content_length(res.body.size());
+    if (!Bodyless(res.status)) msg->content_length(BodySize(res));
     msg->keep_alive(keep && !answer_detail::closeAsked(*msg));
     http::async_write(to, *msg, [msg, done = std::move(done)](error_code ec, std::size_t sent) mutable {
       const bool keepAlive = msg->keep_alive();
       msg.reset();
       done(ec, keepAlive, sent, 0);
+    });
+  } else if (res.more) {
+    auto msg = std::make_shared<http::response<StreamedBody>>();
+    msg->version(version);
+    answer_detail::fillHeader(*msg, res);
+    msg->body().start = std::move(res.body);
+    msg->body().more = std::move(res.more);
+    // Without a length the end is told by chunks, or to an HTTP/1.0
+    // client by the close.
+    if (version >= 11) {
+      msg->chunked(true);
+      msg->keep_alive(keep && !answer_detail::closeAsked(*msg));
+    } else {
+      msg->keep_alive(false);
+    }
+    http::async_write(to, *msg, [msg, done = std::move(done)](error_code ec, std::size_t sent) mutable {
+      const bool keepAlive = msg->keep_alive();
+      const std::size_t made = msg->body().made;
+      msg.reset();
+      done(ec, keepAlive, sent, made);
     });
   } else {
     auto msg = std::make_shared<http::response<http::string_body>>();

@@ -35,6 +35,11 @@ struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Set when the body goes on past `body`, made while it is written: each
+  // call appends the next piece to `out` and returns false once the body is
+  // complete (that call's piece included). Such an answer goes out in chunks
+  // to an HTTP/1.1 client and until the close to an HTTP/1.0 one.
+  std::function<bool(std::string& out)> more;
   // Run once the answer has been written (or its writing failed) and its
   // body let go: for work that should see the memory without it.
   std::function<void()> afterWrite;

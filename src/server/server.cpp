@@ -291,8 +291,14 @@ void Server::ServeHTTP(const HttpRequest& r, HttpResponse& w) {
     };
     answer = exposition::Serve(*promReg, ctx, r.header("Accept"), r.header("Accept-Encoding"));
   }
-  settleMemory();
   setAnswer(w, answer.status, std::move(answer.contentType), std::move(answer.contentEncoding), std::move(answer.body));
+  // A body made while it is written holds the scrape's families until then.
+  if (answer.more) {
+    w.more = std::move(answer.more);
+    w.afterWrite = settleMemory;
+  } else {
+    settleMemory();
+  }
 }
 
 utils::Error Server::Run() {

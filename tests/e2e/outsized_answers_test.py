@@ -33,7 +33,9 @@ class OutsizedAnswersTest(ExporterTestCase):
         after = settle(lambda: rss_kb(exp.pid), 2 * base + 16 * 1024, timeout=10)
         report("100 MB on /xml", rss_kb_base=base, rss_kb_after=after)
         self.assertLessEqual(after, 2 * base + 16 * 1024)
-        self.assertIn("Returned free memory after an outsized scrape", exp.log_file())
+        # Logged once the answer's last bytes left, which may be after the client read them.
+        self.assertTrue(wait_until(lambda: "Returned free memory after an outsized scrape" in exp.log_file(), 10),
+                        exp.log_file()[-2000:])
 
     def test_an_answer_cut_at_the_write_limit_is_logged(self):
         exp = self.start_with_document(40)

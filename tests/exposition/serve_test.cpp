@@ -44,6 +44,39 @@ std::string unzstd(const std::string& in) {
   return out;
 }
 
+// Any zstd frame, with or without its size recorded.
+std::string unzstdStream(const std::string& in) {
+  ZSTD_DCtx* d = ZSTD_createDCtx();
+  ZSTD_inBuffer input{in.data(), in.size(), 0};
+  std::string out;
+  char buf[16384];
+  std::size_t left = 1;
+  while (input.pos < input.size || left != 0) {
+    ZSTD_outBuffer output{buf, sizeof buf, 0};
+    left = ZSTD_decompressStream(d, &output, &input);
+    if (ZSTD_isError(left)) {
+      ADD_FAILURE() << ZSTD_getErrorName(left);
+      break;
+    }
+    out.append(buf, output.pos);
+    if (output.pos == 0 && input.pos == input.size) break;
+  }
+  ZSTD_freeDCtx(d);
+  EXPECT_EQ(left, 0u) << "the frame ends early";
+  return out;
+}
+
+// The whole body of an answer, made to the end; `pieces` counts the calls.
+std::string drain(HttpAnswer& answer, int* pieces = nullptr) {
+  std::string body = answer.body;
+  if (pieces) *pieces = 0;
+  for (bool going = static_cast<bool>(answer.more); going;) {
+    going = answer.more(body);
+    if (pieces) ++*pieces;
+  }
+  return body;
+}
+
 class ServeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,6 +97,7 @@ TEST_F(ServeTest, TextByDefault) {
   auto answer = Serve(reg_, {}, "", "");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.contentType, "text/plain; version=0.0.4; charset=utf-8; escaping=underscores");
+  EXPECT_FALSE(answer.more) << "a small answer is made whole";
   EXPECT_EQ(answer.contentEncoding, "");
   EXPECT_THAT(answer.body, StartsWith("# HELP pacemaker_node_online Whether the node is online.\n"
                                       "# TYPE pacemaker_node_online gauge\n"
@@ -105,6 +139,75 @@ TEST_F(ServeTest, GatheringErrorIsAnUncompressedPlainText500) {
   EXPECT_EQ(answer.contentEncoding, "");
   EXPECT_THAT(answer.body, StartsWith("An error has occurred while serving metrics:\n\n1 error(s) occurred:\n* "
                                       "collected metric \"pacemaker_node_online\" {node=\"node-0\"}"));
+}
+
+// A scrape well past the size sent whole: many families of many metrics.
+class LargeServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int f = 0; f < 40; ++f) {
+      auto desc = NewDesc("pacemaker", "", "family_" + std::to_string(f), "A family.", {"resource", "node"});
+      for (int i = 0; i < 200; ++i) {
+        source_->samples.push_back(MustNewConstGauge(
+            desc, i * 0.5, {"resource-with-a-long-name-" + std::to_string(i), "node-" + std::to_string(i % 7)}));
+      }
+    }
+    ASSERT_FALSE(reg_.Register(source_));
+  }
+
+  Registry reg_;
+  std::shared_ptr<testing::FakeCollector> source_ = std::make_shared<testing::FakeCollector>();
+};
+
+TEST_F(LargeServeTest, ALargeBodyIsMadeFamilyByFamilyAndDecodesToTheWholeEncoding) {
+  auto gathered = reg_.Gather({});
+  ASSERT_FALSE(gathered.err);
+  const std::string whole = EncodeText(gathered.value);
+  ASSERT_GT(whole.size(), 4 * kWholeAnswerLimit);
+  const std::string delimited =
+      "application/vnd.google.protobuf;proto=io.prometheus.client.MetricFamily;encoding=delimited";
+  auto plainDelimited = Serve(reg_, {}, delimited, "");
+  const std::string wholeDelimited = drain(plainDelimited);
+
+  struct Case {
+    const char* name;
+    std::string accept;
+    std::string encoding;
+    const std::string& expected;
+  };
+  const Case cases[] = {
+      {"text", "", "", whole},
+      {"text, gzip", "", "gzip", whole},
+      {"text, zstd", "", "zstd", whole},
+      {"delimited, gzip", delimited, "gzip", wholeDelimited},
+      {"delimited, zstd", delimited, "zstd", wholeDelimited},
+  };
+  for (const auto& c : cases) {
+    auto answer = Serve(reg_, {}, c.accept, c.encoding);
+    EXPECT_EQ(answer.status, 200) << c.name;
+    ASSERT_TRUE(answer.more) << c.name;
+    EXPECT_EQ(answer.contentEncoding, c.encoding) << c.name;
+    // The first part stops near the limit, not at the end.
+    EXPECT_LT(answer.body.size(), 2 * kWholeAnswerLimit) << c.name;
+    int pieces = 0;
+    const std::string body = drain(answer, &pieces);
+    EXPECT_GT(pieces, 1) << c.name;
+    std::string decoded = body;
+    if (c.encoding == "gzip") decoded = gunzip(body);
+    if (c.encoding == "zstd") decoded = unzstdStream(body);
+    EXPECT_EQ(decoded, c.expected) << c.name;
+  }
+  EXPECT_GT(wholeDelimited.size(), kWholeAnswerLimit);
+}
+
+TEST_F(LargeServeTest, TheDuplicateSampleErrorIsFoundBeforeAnyByteIsMade) {
+  // The duplicate sits in the last family, far past what goes out first.
+  source_->samples.push_back(source_->samples.back());
+  auto answer = Serve(reg_, {}, "", "gzip");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_FALSE(answer.more);
+  EXPECT_THAT(answer.body, StartsWith("An error has occurred while serving metrics:\n\n1 error(s) occurred:\n* "
+                                      "collected metric \"pacemaker_family_39\""));
 }
 
 TEST(ServeEmptyTest, EmptyRegistryServesAnEmptyBody) {

@@ -78,6 +78,31 @@ TEST_F(SharedRunsTest, ConcurrentRequestsForTheSameArgumentsShareOneRun) {
   }
 }
 
+TEST_F(SharedRunsTest, ReadersOfOneRunShareOneCopyOfItsOutputAndTheRunKeepsNone) {
+  SharedRuns runs;
+  std::vector<std::future<utils::Result<std::shared_ptr<const ToolOutput>>>> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.push_back(std::async(std::launch::async, [&] { return runs.RunShared(within(10s), counted("1")); }));
+  }
+  auto owner = std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("1")); });
+  std::set<const ToolOutput*> copies;
+  std::weak_ptr<const ToolOutput> kept;
+  for (auto& r : readers) {
+    auto got = r.get();
+    ASSERT_FALSE(got.err) << got.err.text();
+    EXPECT_EQ(got.value->text, "done\n");
+    copies.insert(got.value.get());
+    kept = got.value;
+  }
+  auto owned = owner.get();
+  ASSERT_FALSE(owned.err) << owned.err.text();
+  EXPECT_EQ(owned.value.text, "done\n");
+  EXPECT_EQ(runsStarted(), 1);
+  EXPECT_EQ(copies.size(), 1u);
+  // Every request has let go: the output is gone, though the run's thread may still be ending.
+  EXPECT_TRUE(kept.expired());
+}
+
 TEST_F(SharedRunsTest, OtherArgumentsAndLaterRequestsGetRunsOfTheirOwn) {
   SharedRuns runs;
   auto a = std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("0.5", "a")); });

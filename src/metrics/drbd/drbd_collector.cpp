@@ -43,9 +43,9 @@ utils::Error DrbdCollector::Update(exposition::MetricSink& out, const utils::Req
     LOG_DEBUG("DRBD kernel module not loaded, nothing to collect", {{"module_dir", std::string(kModuleDir)}});
     return {};
   }
-  auto output = settings_.runs->Run(ctx, {"drbdsetup", settings_.program, {"events2", "--now", "--statistics"}});
+  auto output = settings_.runs->RunShared(ctx, {"drbdsetup", settings_.program, {"events2", "--now", "--statistics"}});
   if (output.err) return utils::Error::Wrap("couldn't get DRBD information", output.err);
-  auto parsed = parseEvents2(output.value.text);
+  auto parsed = parseEvents2(output.value->text);
   if (parsed.err) return utils::Error::Wrap("couldn't decode DRBD information", parsed.err);
   const std::string version = moduleVersion();
   if (!version.empty()) exposeModule(out, version);

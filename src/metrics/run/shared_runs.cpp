@@ -20,7 +20,10 @@ struct SharedRuns::ToolRun {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
-  utils::Result<ToolOutput> result;
+  utils::Error err;
+  // Given to every request that waited; the last to take it takes the run's
+  // own reference, so the run does not keep the text alive after it.
+  std::shared_ptr<ToolOutput> output;
   // The deadlines of the requests still waiting.
   std::multiset<Clock::time_point> waiting;
 };
@@ -38,6 +41,16 @@ SharedRuns::SharedRuns(RunSettings settings, std::shared_ptr<ToolExecutor> execu
       executor_(executor ? std::move(executor) : std::make_shared<DefaultToolExecutor>(settings_)) {}
 
 utils::Result<ToolOutput> SharedRuns::Run(const utils::RequestContext& ctx, const ToolCommand& command) {
+  auto shared = RunShared(ctx, command);
+  if (shared.err) return {{}, shared.err};
+  // Held by no other request: the text moves instead of being copied (it
+  // was made by the run, not const, and nobody else can reach it now).
+  if (shared.value.use_count() == 1) return {std::move(const_cast<ToolOutput&>(*shared.value)), {}};
+  return {*shared.value, {}};
+}
+
+utils::Result<std::shared_ptr<const ToolOutput>> SharedRuns::RunShared(const utils::RequestContext& ctx,
+                                                                      const ToolCommand& command) {
   auto failure = [&command](const char* cause) { return metrics::failure(command, cause); };
   if (ctx.Cancelled()) return {{}, failure("context canceled")};
   if (ctx.Expired()) return {{}, failure("context deadline exceeded")};
@@ -71,17 +84,22 @@ utils::Result<ToolOutput> SharedRuns::Run(const utils::RequestContext& ctx, cons
       std::thread([this, keep = weak_from_this().lock(), run] {
         (void)keep;
         auto result = executor_->Execute(run->deadline, run->command);
-        if (!result.err) result.value.memo = std::make_shared<RunMemo>();
+        std::shared_ptr<ToolOutput> output;
+        if (!result.err) {
+          output = std::make_shared<ToolOutput>(std::move(result.value));
+          output->memo = std::make_shared<RunMemo>();
+        }
         {
           std::lock_guard lock(run->mu);
-          run->result = std::move(result);
+          run->err = std::move(result.err);
+          run->output = std::move(output);
         }
         finished(run);
       }).detach();
     } catch (const std::system_error& e) {
       {
         std::lock_guard lock(run->mu);
-        run->result = {{}, failure(e.what())};
+        run->err = failure(e.what());
       }
       finished(run);
     }
@@ -95,9 +113,15 @@ utils::Result<ToolOutput> SharedRuns::Run(const utils::RequestContext& ctx, cons
   });
   // A run killed at this request's own deadline failed because the time ran
   // out: that is the reason to give, not the kill.
-  auto ownResult = [&]() -> utils::Result<ToolOutput> {
-    if (run->result.err && !ctx.Cancelled() && ctx.Expired()) return {{}, failure("context deadline exceeded")};
-    return run->result;
+  // Under run->mu, once the run is done.
+  auto ownResult = [&]() -> utils::Result<std::shared_ptr<const ToolOutput>> {
+    run->waiting.erase(run->waiting.find(ctx.deadline));
+    if (run->err) {
+      if (!ctx.Cancelled() && ctx.Expired()) return {nullptr, failure("context deadline exceeded")};
+      return {nullptr, run->err};
+    }
+    if (run->waiting.empty()) return {std::move(run->output), {}};
+    return {run->output, {}};
   };
   {
     std::unique_lock lock(run->mu);
@@ -116,7 +140,7 @@ utils::Result<ToolOutput> SharedRuns::Run(const utils::RequestContext& ctx, cons
   } else {
     run->deadline.set(*run->waiting.rbegin());
   }
-  return {{}, failure(ctx.Cancelled() ? "context canceled" : "context deadline exceeded")};
+  return {nullptr, failure(ctx.Cancelled() ? "context canceled" : "context deadline exceeded")};
 }
 
 void SharedRuns::finished(const std::shared_ptr<ToolRun>& run) {

@@ -43,6 +43,10 @@ class SharedRuns : public std::enable_shared_from_this<SharedRuns> {
   // one starts. Fails, as "<name> execution failed: ...", without starting
   // anything once shutdown has begun or when the request is given up already.
   utils::Result<ToolOutput> Run(const utils::RequestContext& ctx, const ToolCommand& command);
+  // The same, for a request that only reads the output: the requests that
+  // joined one run share one copy of it.
+  utils::Result<std::shared_ptr<const ToolOutput>> RunShared(const utils::RequestContext& ctx,
+                                                            const ToolCommand& command);
 
   const RunSettings& settings() const { return settings_; }
   const std::shared_ptr<ToolExecutor>& executor() const { return executor_; }
