@@ -287,12 +287,14 @@ def main():
         sequential(exp, client, 3, a.limit)
         cpu0, child0 = proc_cpu(exp.pid)
         n0 = exp.scrapes
-        rss30 = None
+        rss20 = rss30 = None
         lat = []
         size = 0
         while len(lat) < max(a.scrapes, 30 - exp.scrapes):
             part, size = sequential(exp, client, 1, a.limit)
             lat += part
+            if exp.scrapes == 20:
+                rss20 = proc_mem_kb(exp.pid, "VmRSS")
             if exp.scrapes == 30:
                 rss30 = proc_mem_kb(exp.pid, "VmRSS")
         cpu1, child1 = proc_cpu(exp.pid)
@@ -303,6 +305,7 @@ def main():
             "p90_ms": round(percentile(lat, 90) * 1000, 2),
             "cpu_ms_per_scrape": round((cpu1 - cpu0) / n * 1000, 2),
             "child_cpu_ms_per_scrape": round((child1 - child0) / n * 1000, 2),
+            "rss_kb_after_20": rss20,
             "rss_kb_after_30": rss30,
         })
         if a.compression:
@@ -320,6 +323,7 @@ def main():
                         "concurrent_errors": errors[:3]})
         if a.wrk:
             res["wrk"] = run_wrk(exp.port, a.wrk)
+            res["rss_kb_after_wrk"] = proc_mem_kb(exp.pid, "VmRSS")
         if a.long:
             marks = {}
             deadline = time.monotonic() + a.limit

@@ -64,7 +64,7 @@ void exposeAll(metrics::crmMonCollector& c, const CrmMonStruct& doc, exposition:
   c.exposeDocument(out, doc);
 }
 
-std::vector<exposition::Sample> samplesOf(const std::string& name) {
+exposition::Samples samplesOf(const std::string& name) {
   exposition::MetricQueue q;
   exposeAll(collector(), parsed(name), q);
   return q.Drain();

@@ -104,10 +104,27 @@ utils::Error joinErrors(const std::vector<std::string>& errors) {
 
 }  // namespace
 
-utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> samples, std::vector<std::string> errors) {
+utils::Result<std::vector<MetricFamily>> GatherSamples(Samples samples, std::vector<std::string> errors) {
   std::vector<MetricFamily> families;
   std::unordered_map<std::string, std::size_t> familyByName;
   std::unordered_map<const Desc*, DescPlan> plans;
+  // Each family gets room for its metrics at once: grown by doubling, the
+  // families would hold up to twice the samples' size.
+  std::unordered_map<const Desc*, std::size_t> perDesc;
+  {
+    // Samples of one descriptor mostly come in a row: counted by runs.
+    const Desc* run = nullptr;
+    std::size_t length = 0;
+    for (const auto& s : samples) {
+      if (s.desc.get() != run) {
+        if (run) perDesc[run] += length;
+        run = s.desc.get();
+        length = 0;
+      }
+      ++length;
+    }
+    if (run) perDesc[run] += length;
+  }
 
   const Desc* lastDesc = nullptr;
   DescPlan* plan = nullptr;
@@ -125,6 +142,8 @@ utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> sampl
         auto [fit, newFamily] = familyByName.try_emplace(desc.fqName(), families.size());
         if (newFamily) families.push_back(MetricFamily{desc.fqName(), desc.help(), {}, desc.type()});
         plan->family = fit->second;
+        auto& room = families[plan->family].metrics;
+        room.reserve(room.size() + perDesc[&desc]);
         plan->helpAgrees = families[plan->family].help == desc.help();
         plan->typeAgrees = families[plan->family].type == desc.type();
       }
@@ -155,6 +174,8 @@ utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> sampl
     }
     family.metrics.push_back(Metric{std::move(s.desc), std::move(s.labelValues), s.value});
   }
+  // Everything was moved out; what is left is the blocks that held it.
+  Samples().swap(samples);
 
   std::sort(families.begin(), families.end(),
             [](const MetricFamily& a, const MetricFamily& b) { return a.name < b.name; });

@@ -16,7 +16,7 @@ namespace corvane::exposition {
 
 // Consumes `samples`. Problems found earlier (`errors`) are reported with
 // those found here. On error the families hold what gathered cleanly.
-utils::Result<std::vector<MetricFamily>> GatherSamples(std::vector<Sample> samples,
+utils::Result<std::vector<MetricFamily>> GatherSamples(Samples samples,
                                                        std::vector<std::string> errors = {});
 
 }  // namespace corvane::exposition

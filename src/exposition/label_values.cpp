@@ -1,25 +1,31 @@
 #include "exposition/label_values.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
 namespace corvane::exposition {
 
+namespace {
+
+std::atomic_ref<std::uint32_t> references(std::uint32_t* block) { return std::atomic_ref<std::uint32_t>(block[0]); }
+
+}  // namespace
+
 template <typename It>
 void LabelValues::pack(It first, It last, std::size_t count) {
-  if (count == 0) {
-    data_.reset();
-    return;
-  }
+  release();
+  if (count == 0) return;
   std::size_t total = 0;
   for (It it = first; it != last; ++it) total += std::string_view(*it).size();
   if (total > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("label values too long");
-  const std::size_t head = count + 2;
-  auto block = std::make_unique_for_overwrite<std::uint32_t[]>(head + (total + 3) / 4);
-  std::uint32_t* h = block.get();
-  char* out = reinterpret_cast<char*>(h + head);
+  const std::size_t head = count + 3;
+  auto* block = new std::uint32_t[head + (total + 3) / 4];
+  block[0] = 1;
+  std::uint32_t* h = block + 1;
+  char* out = reinterpret_cast<char*>(block + head);
   h[0] = static_cast<std::uint32_t>(count);
   std::uint32_t at = 0;
   std::size_t i = 0;
@@ -30,7 +36,7 @@ void LabelValues::pack(It first, It last, std::size_t count) {
     at += static_cast<std::uint32_t>(v.size());
   }
   h[1 + count] = at;
-  data_ = std::move(block);
+  data_ = block;
 }
 
 LabelValues::LabelValues(const std::vector<std::string>& values) { pack(values.begin(), values.end(), values.size()); }
@@ -39,21 +45,28 @@ LabelValues::LabelValues(std::initializer_list<std::string_view> values) {
   pack(values.begin(), values.end(), values.size());
 }
 
-std::size_t LabelValues::words() const {
-  if (!data_) return 0;
-  return size() + 2 + (header()[1 + size()] + 3) / 4;
-}
-
-LabelValues::LabelValues(const LabelValues& other) {
-  if (!other.data_) return;
-  const std::size_t n = other.words();
-  data_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-  std::memcpy(data_.get(), other.data_.get(), n * sizeof(std::uint32_t));
+LabelValues::LabelValues(const LabelValues& other) : data_(other.data_) {
+  if (data_) references(data_).fetch_add(1, std::memory_order_relaxed);
 }
 
 LabelValues& LabelValues::operator=(const LabelValues& other) {
   if (this != &other) *this = LabelValues(other);
   return *this;
+}
+
+LabelValues& LabelValues::operator=(LabelValues&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+  }
+  return *this;
+}
+
+void LabelValues::release() noexcept {
+  // The last holder frees the block; what the others wrote before letting go
+  // happens before that (acquire-release), as for shared_ptr.
+  if (data_ && references(data_).fetch_sub(1, std::memory_order_acq_rel) == 1) delete[] data_;
+  data_ = nullptr;
 }
 
 std::vector<std::string> LabelValues::toVector() const {

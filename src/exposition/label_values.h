@@ -1,7 +1,9 @@
 // LabelValues: the label values of one sample, packed into a single block.
 // A scrape of a large cluster holds tens of thousands of samples at once;
 // one block per sample instead of a vector of strings (a buffer plus a heap
-// string for every longer value) roughly halves what they hold.
+// string for every longer value) roughly halves what they hold. The block
+// never changes once packed, so copies share it (a resource's state samples
+// all carry the same values): a copy counts a reference instead of copying.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane::exposition {
@@ -23,8 +26,9 @@ class LabelValues {
   LabelValues(std::initializer_list<std::string_view> values);
   LabelValues(const LabelValues& other);
   LabelValues& operator=(const LabelValues& other);
-  LabelValues(LabelValues&&) noexcept = default;
-  LabelValues& operator=(LabelValues&&) noexcept = default;
+  LabelValues(LabelValues&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+  LabelValues& operator=(LabelValues&& other) noexcept;
+  ~LabelValues() { release(); }
 
   std::size_t size() const { return data_ ? header()[0] : 0; }
   bool empty() const { return size() == 0; }
@@ -71,12 +75,14 @@ class LabelValues {
   template <typename It>
   void pack(It first, It last, std::size_t count);
 
-  // Layout: count, then count + 1 offsets into the bytes, then the bytes.
-  const std::uint32_t* header() const { return data_.get(); }
-  const char* bytes() const { return reinterpret_cast<const char*>(data_.get() + size() + 2); }
-  std::size_t words() const;
+  void release() noexcept;
 
-  std::unique_ptr<std::uint32_t[]> data_;
+  // Layout: the reference count, then the count of values, count + 1
+  // offsets into the bytes, then the bytes.
+  const std::uint32_t* header() const { return data_ + 1; }
+  const char* bytes() const { return reinterpret_cast<const char*>(data_ + size() + 3); }
+
+  std::uint32_t* data_ = nullptr;
 };
 
 }  // namespace corvane::exposition

@@ -4,6 +4,8 @@
 // expose steps' failure boundaries catch.
 #pragma once
 
+#include <deque>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +19,12 @@ class SampleError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+struct Sample;
+// A scrape's samples as they arrive: stored in fixed blocks, so tens of
+// thousands of them never hold twice their size (nor three times while a
+// growing array moves) as one growing array would.
+using Samples = std::deque<Sample>;
 
 struct Sample {
   DescPtr desc;

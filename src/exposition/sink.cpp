@@ -7,8 +7,8 @@ void MetricQueue::Send(Sample sample) {
   samples_.push_back(std::move(sample));
 }
 
-std::vector<Sample> MetricQueue::Drain() {
-  std::vector<Sample> out;
+Samples MetricQueue::Drain() {
+  Samples out;
   std::lock_guard lock(mu_);
   out.swap(samples_);
   return out;

@@ -26,11 +26,11 @@ class DescSink {
 class MetricQueue : public MetricSink {
  public:
   void Send(Sample sample) override;
-  std::vector<Sample> Drain();
+  Samples Drain();
 
  private:
   std::mutex mu_;
-  std::vector<Sample> samples_;
+  Samples samples_;
 };
 
 }  // namespace corvane::exposition

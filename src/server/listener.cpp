@@ -136,6 +136,10 @@ void Listener::acceptNext(std::shared_ptr<Listener> self) {
       LOG_INFO("Accepting connections again", {{"failed_attempts", self->failures_}});
       self->failures_ = 0;
     }
+    // Answers go out whole or in large pieces; the last, small piece of one
+    // must not wait for the peer's delayed acknowledgement of the others.
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     self->onAccept_(std::move(socket));
     acceptNext(std::move(self));
   });

@@ -1,6 +1,7 @@
 // A Beast body for an answer made while it is written (HttpResponse::more):
 // the serializer asks for one piece at a time and the previous piece is let
-// go, so a slow reader holds one piece and what the socket buffers.
+// go, so a slow reader holds one piece (one family's encoding, or a few
+// small ones gathered to 64 KiB) and what the socket buffers.
 #pragma once
 
 #include <cstddef>
@@ -38,14 +39,17 @@ struct StreamedBody {
         started_ = true;
         piece_.swap(body_.start);
       }
-      // A compressor may give nothing for a piece; ask on until it does.
-      while (piece_.empty() && going_) going_ = body_.more(piece_);
+      // Small pieces (a compressor may even give none) are gathered to a
+      // size worth a write of its own.
+      while (piece_.size() < kPieceSize && going_) going_ = body_.more(piece_);
       if (piece_.empty()) return boost::none;
       body_.made += piece_.size();
       return std::make_pair(boost::asio::const_buffer(piece_.data(), piece_.size()), going_);
     }
 
    private:
+    static constexpr std::size_t kPieceSize = 64 << 10;
+
     value_type& body_;
     std::string piece_;
     bool started_ = false;

@@ -16,7 +16,7 @@ namespace {
 using ::testing::HasSubstr;
 using testing::FakeCollector;
 
-std::string gatherText(std::vector<Sample> samples) {
+std::string gatherText(Samples samples) {
   auto got = GatherSamples(std::move(samples));
   EXPECT_FALSE(got.err) << got.err.text();
   return EncodeText(got.value);
@@ -73,7 +73,7 @@ TEST(GatherTest, OrderDoesNotDependOnTheSendingOrder) {
   std::vector<std::size_t> order(samples.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   do {
-    std::vector<Sample> sent;
+    Samples sent;
     for (std::size_t i : order) sent.push_back(samples[i]);
     ASSERT_EQ(gatherText(std::move(sent)), want) << ::testing::PrintToString(order);
   } while (std::next_permutation(order.begin(), order.end()));
