@@ -43,9 +43,7 @@ SharedRuns::SharedRuns(RunSettings settings, std::shared_ptr<ToolExecutor> execu
 utils::Result<ToolOutput> SharedRuns::Run(const utils::RequestContext& ctx, const ToolCommand& command) {
   auto shared = RunShared(ctx, command);
   if (shared.err) return {{}, shared.err};
-  // Held by no other request: the text moves instead of being copied (it
-  // was made by the run, not const, and nobody else can reach it now).
-  if (shared.value.use_count() == 1) return {std::move(const_cast<ToolOutput&>(*shared.value)), {}};
+  // A copy of its own: other requests may be reading the same output.
   return {*shared.value, {}};
 }
 
