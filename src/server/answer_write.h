@@ -54,6 +54,19 @@ bool closeAsked(const boost::beast::http::response<Body>& msg) {
   return msg.find(boost::beast::http::field::connection) != msg.end() && msg.need_eof();
 }
 
+// Writes `msg` and, once it is let go, calls `done` with the error, the
+// keep-alive decision, the bytes sent and `bodyBytes(msg)`.
+template <class To, class Message, class BodyBytes, class Done>
+void send(To& to, std::shared_ptr<Message> msg, BodyBytes bodyBytes, Done done) {
+  boost::beast::http::async_write(
+      to, *msg, [msg, bodyBytes, done = std::move(done)](boost::beast::error_code ec, std::size_t sent) mutable {
+        const bool keepAlive = msg->keep_alive();
+        const std::size_t bytes = bodyBytes(*msg);
+        msg.reset();
+        done(ec, keepAlive, sent, bytes);
+      });
+}
+
 }  // namespace answer_detail
 
 // Writes `res` to `to` (a session's stream, or below TLS its socket) as an
@@ -64,18 +77,14 @@ bool closeAsked(const boost::beast::http::response<Body>& msg) {
 template <class To, class Done>
 void WriteAnswer(To& to, HttpResponse res, unsigned version, bool head, bool keep, Done done) {
   namespace http = boost::beast::http;
-  using boost::beast::error_code;
+  using answer_detail::closeAsked;
   if (head || Bodyless(res.status)) {
     auto msg = std::make_shared<http::response<http::empty_body>>();
     msg->version(version);
     answer_detail::fillHeader(*msg, res);
     if (!Bodyless(res.status)) msg->content_length(BodySize(res));
-    msg->keep_alive(keep && !answer_detail::closeAsked(*msg));
-    http::async_write(to, *msg, [msg, done = std::move(done)](error_code ec, std::size_t sent) mutable {
-      const bool keepAlive = msg->keep_alive();
-      msg.reset();
-      done(ec, keepAlive, sent, 0);
-    });
+    msg->keep_alive(keep && !closeAsked(*msg));
+    answer_detail::send(to, std::move(msg), [](const auto&) { return std::size_t{0}; }, std::move(done));
   } else if (res.more) {
     auto msg = std::make_shared<http::response<StreamedBody>>();
     msg->version(version);
@@ -84,32 +93,18 @@ void WriteAnswer(To& to, HttpResponse res, unsigned version, bool head, bool kee
     msg->body().more = std::move(res.more);
     // Without a length the end is told by chunks, or to an HTTP/1.0
     // client by the close.
-    if (version >= 11) {
-      msg->chunked(true);
-      msg->keep_alive(keep && !answer_detail::closeAsked(*msg));
-    } else {
-      msg->keep_alive(false);
-    }
-    http::async_write(to, *msg, [msg, done = std::move(done)](error_code ec, std::size_t sent) mutable {
-      const bool keepAlive = msg->keep_alive();
-      const std::size_t made = msg->body().made;
-      msg.reset();
-      done(ec, keepAlive, sent, made);
-    });
+    if (version >= 11) msg->chunked(true);
+    msg->keep_alive(version >= 11 && keep && !closeAsked(*msg));
+    answer_detail::send(to, std::move(msg), [](const auto& m) { return m.body().made; }, std::move(done));
   } else {
     auto msg = std::make_shared<http::response<http::string_body>>();
     msg->version(version);
     answer_detail::fillHeader(*msg, res);
     msg->body() = std::move(res.body);
     msg->prepare_payload();
-    msg->keep_alive(keep && !answer_detail::closeAsked(*msg));
-    // The head's size is not known before it is written; the body's is.
-    const std::size_t bodySize = msg->body().size();
-    http::async_write(to, *msg, [msg, bodySize, done = std::move(done)](error_code ec, std::size_t sent) mutable {
-      const bool keepAlive = msg->keep_alive();
-      msg.reset();
-      done(ec, keepAlive, sent, bodySize);
-    });
+    msg->keep_alive(keep && !closeAsked(*msg));
+    // The write leaves the body as it is: its size is the whole body's.
+    answer_detail::send(to, std::move(msg), [](const auto& m) { return m.body().size(); }, std::move(done));
   }
 }
 
