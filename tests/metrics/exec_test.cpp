@@ -125,6 +125,23 @@ TEST(CrmMonExec, Outcomes) {
   }
 }
 
+// A run reads into room set aside from what the same command printed last
+// time and overflows into pieces; whichever way, the bytes come out exact.
+TEST(CrmMonExec, OutputIsExactWhateverTheLastRunPrinted) {
+  support::ScratchDir dir;
+  const std::string file = dir.path("printed");
+  const std::size_t sizes[] = {300000, 700000, 100000, 700000, 790000, 0, 5, 1 << 20};
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + size) % 26);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    auto r = runStandIn({"print", file});
+    ASSERT_FALSE(r.err) << r.err.text();
+    EXPECT_TRUE(r.value == text) << "got " << r.value.size() << " bytes";
+  }
+}
+
 // Standard error is read to the end but only its start is kept: the
 // reason the tool gives when it prints no status, or when it fails.
 TEST(CrmMonExec, StandardErrorStartIsKept) {

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "logger/logger.h"
@@ -127,20 +129,37 @@ utils::Result<pid_t> spawn(const std::string& program, const std::vector<std::st
   return {pid, {}};
 }
 
-// The tool's output, read in fixed pieces and joined once at the end. One
-// string grown by doubling would leave a trail of ever larger freed blocks
-// (twice the output again) in memory the process keeps for reuse.
+// The tool's output, read into one buffer sized from the last run of the
+// same command while it has room, and into fixed pieces after that; joined
+// once at the end only if it overflowed. Most runs of a command print about
+// as much as the one before, so a scrape holds its output once instead of
+// twice (pieces and joined text) and the block lands in the hole the last
+// one left. One string grown by doubling would leave a trail of ever larger
+// freed blocks (twice the output again) in memory the process keeps.
 class OutputPieces {
  public:
-  // One read of at most a piece's free room; read(2)'s result.
+  explicit OutputPieces(std::size_t expected) {
+    if (expected > 0) first_.resize(expected + expected / 8 + 4096);
+  }
+
+  // One read of at most the free room; read(2)'s result.
   ssize_t readFrom(int fd) {
-    if (pieces_.empty() || used_ == kPiece) {
-      pieces_.push_back(std::make_unique_for_overwrite<char[]>(kPiece));
-      used_ = 0;
+    char* at;
+    std::size_t room;
+    if (pieces_.empty() && firstUsed_ < first_.size()) {
+      at = first_.data() + firstUsed_;
+      room = first_.size() - firstUsed_;
+    } else {
+      if (pieces_.empty() || used_ == kPiece) {
+        pieces_.push_back(std::make_unique_for_overwrite<char[]>(kPiece));
+        used_ = 0;
+      }
+      at = pieces_.back().get() + used_;
+      room = kPiece - used_;
     }
-    ssize_t got = ::read(fd, pieces_.back().get() + used_, kPiece - used_);
+    ssize_t got = ::read(fd, at, room);
     if (got > 0) {
-      used_ += static_cast<std::size_t>(got);
+      (pieces_.empty() ? firstUsed_ : used_) += static_cast<std::size_t>(got);
       total_ += static_cast<std::size_t>(got);
     }
     return got;
@@ -149,8 +168,14 @@ class OutputPieces {
   std::size_t total() const { return total_; }
 
   std::string join() {
+    if (pieces_.empty()) {
+      first_.resize(firstUsed_);
+      return std::move(first_);
+    }
     std::string out;
     out.reserve(total_);
+    out.append(first_.data(), firstUsed_);
+    first_ = std::string();
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
       out.append(pieces_[i].get(), i + 1 == pieces_.size() ? used_ : kPiece);
       pieces_[i].reset();
@@ -161,10 +186,40 @@ class OutputPieces {
 
  private:
   static constexpr std::size_t kPiece = 256 * 1024;
+  std::string first_;
+  std::size_t firstUsed_ = 0;
   std::vector<std::unique_ptr<char[]>> pieces_;
-  std::size_t used_ = 0;
+  std::size_t used_ = 0;  // of the last piece
   std::size_t total_ = 0;
 };
+
+// What the last successful run of each command printed, in bytes.
+class OutputSizes {
+ public:
+  // Larger outputs are read in pieces: one outsized run must not make every
+  // later one set that much aside.
+  static constexpr std::size_t kLimit = 16u << 20;
+
+  std::size_t last(const std::string& key) {
+    std::lock_guard lock(mu_);
+    auto it = sizes_.find(key);
+    return it == sizes_.end() ? 0 : it->second;
+  }
+  void record(const std::string& key, std::size_t size) {
+    std::lock_guard lock(mu_);
+    if (sizes_.size() < kCommands || sizes_.count(key)) sizes_[key] = size <= kLimit ? size : 0;
+  }
+
+ private:
+  static constexpr std::size_t kCommands = 64;
+  std::mutex mu_;
+  std::map<std::string, std::size_t> sizes_;
+};
+
+OutputSizes& lastSizes() {
+  static OutputSizes* sizes = new OutputSizes;  // run threads may outlive statics
+  return *sizes;
+}
 
 // The start of standard error, however much the tool prints: a tool that
 // floods it must still be read to the end, or it blocks on a full pipe.
@@ -188,8 +243,10 @@ class ErrorHead {
 };
 
 // `errorText` gets the start of standard error whatever the outcome.
+// `expected`: about how many bytes the tool will print; 0 if unknown.
 utils::Result<std::string> run(const std::string& program, const std::vector<std::string>& args,
-                               const RunDeadline& deadline, const RunSettings& settings, std::string& errorText) {
+                               const RunDeadline& deadline, const RunSettings& settings, std::size_t expected,
+                               std::string& errorText) {
   if (Clock::now() >= deadline.get()) return {{}, utils::Error::New("context deadline exceeded")};
   utils::Pipe out, err;
   int e = out.open();
@@ -203,7 +260,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
   err.write.reset();
   utils::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
 
-  OutputPieces output;
+  OutputPieces output(expected);
   ErrorHead errorHead;
   bool outOpen = true, errOpen = true, timedOut = false, tooLarge = false;
   while (outOpen || errOpen || !child.reaped()) {
@@ -249,7 +306,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
   }
   errorText = errorHead.take();
   if (tooLarge) {
-    output = OutputPieces();
+    output = OutputPieces(0);
     utils::ReleaseFreeMemory();
     return {{}, utils::Error::New("output exceeds crm_mon_output_limit (" + settings.outputLimitText + ")")};
   }
@@ -294,7 +351,11 @@ utils::Result<ToolOutput> DefaultToolExecutor::Execute(const RunDeadline& deadli
   std::string argText = joinArgs(command.args);
   LOG_DEBUG("Executing " + command.name + " command", {{"command", program}, {"args", argText}});
   std::string errorText;
-  auto result = run(program, command.args, deadline, settings_, errorText);
+  std::string sizeKey = program;
+  sizeKey.push_back('\0');
+  sizeKey += argText;
+  auto result = run(program, command.args, deadline, settings_, lastSizes().last(sizeKey), errorText);
+  if (!result.err) lastSizes().record(sizeKey, result.value.size());
   if (result.err) {
     // What the tool said is the reason a reader looks for (an option it no
     // longer knows, say); the field is left out when it said nothing.
