@@ -2,12 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -140,6 +146,44 @@ TEST(CrmMonExec, OutputIsExactWhateverTheLastRunPrinted) {
     ASSERT_FALSE(r.err) << r.err.text();
     EXPECT_TRUE(r.value == text) << "got " << r.value.size() << " bytes";
   }
+}
+
+// Where the kernel, or a container's system call filter, gives no process
+// descriptor, the exit is looked for now and then; a run must still end when
+// the tool does, not at its deadline. The filter goes on one thread only, and
+// the tools it starts.
+TEST(CrmMonExec, RunsEndWithTheToolWithoutAProcessDescriptor) {
+  const std::string fixture = support::Fixture("xml/sample-cluster.xml");
+  const auto deadline = Clock::now() + 6 * kNoHang;
+  struct Outcome {
+    bool filtered = false;
+    utils::Result<ToolOutput> run;
+    Clock::time_point ended;
+  } outcome;
+  std::thread([&] {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    outcome.filtered = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                       ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+    if (!outcome.filtered) return;
+    DefaultToolExecutor executor;
+    for (int i = 0; i < 2; ++i) {  // and again: the first run's exit left nothing behind
+      outcome.run = executor.Execute(RunDeadline(deadline), crmMon(kStandIn, {"print", fixture}));
+      if (outcome.run.err) break;
+    }
+    outcome.ended = Clock::now();
+  }).join();
+  ASSERT_TRUE(outcome.filtered) << "no system call filter here";
+  ASSERT_FALSE(outcome.run.err) << outcome.run.err.text();
+  EXPECT_EQ(outcome.run.value.text, support::ReadFile(fixture));
+  // Ended by the tool's exit, a minute before the deadline; waiting for the
+  // deadline was the fault.
+  EXPECT_LT(outcome.ended, deadline - 5 * kNoHang);
 }
 
 // Standard error is read to the end but only its start is kept: the

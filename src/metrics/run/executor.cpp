@@ -264,7 +264,11 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
   ErrorHead errorHead;
   bool outOpen = true, errOpen = true, timedOut = false, tooLarge = false;
   while (outOpen || errOpen || !child.reaped()) {
-    if (!child.reaped() && pidfd.get() < 0) child.wait(WNOHANG);
+    // Without a process descriptor (a kernel or a system call filter that
+    // has none), exit is noticed by checking now and then; once it is, the
+    // loop must look again whether anything is left to wait for, or it would
+    // sleep on the deadline alone.
+    if (!child.reaped() && pidfd.get() < 0 && child.wait(WNOHANG)) continue;
     int timeout = pollTimeout(deadline.get());
     if (timeout == 0) {
       timedOut = true;
@@ -276,8 +280,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
     if (errOpen) fds[errIdx = n++] = {err.read.get(), POLLIN, 0};
     if (!child.reaped() && pidfd.get() >= 0) fds[pidIdx = n++] = {pidfd.get(), POLLIN, 0};
     if (deadline.wakeFd() >= 0) fds[wakeIdx = n++] = {deadline.wakeFd(), POLLIN, 0};
-    // Without a process descriptor, exit is noticed by checking now and then.
-    if (!child.reaped() && pidfd.get() < 0 && timeout > 10) timeout = 10;
+    if (!child.reaped() && pidfd.get() < 0 && timeout > 10) timeout = 10;  // the next look for the exit
     int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
