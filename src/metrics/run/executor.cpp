@@ -139,7 +139,7 @@ utils::Result<pid_t> spawn(const std::string& program, const std::vector<std::st
 class OutputPieces {
  public:
   explicit OutputPieces(std::size_t expected) {
-    if (expected > 0) first_.resize(expected + expected / 8 + 4096);
+    if (expected > 0) first_.resize(expected + expected / 16 + 4096);
   }
 
   // One read of at most the free room; read(2)'s result.
