@@ -330,6 +330,13 @@ std::string joinArgs(const std::vector<std::string>& args) {
   return text;
 }
 
+std::string commandKey(const std::string& program, const std::string& argText) {
+  std::string key = program;
+  key.push_back('\0');
+  key += argText;
+  return key;
+}
+
 RunDeadline::RunDeadline(Clock::time_point at)
     : at_(at.time_since_epoch().count()), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -354,11 +361,8 @@ utils::Result<ToolOutput> DefaultToolExecutor::Execute(const RunDeadline& deadli
   std::string argText = joinArgs(command.args);
   LOG_DEBUG("Executing " + command.name + " command", {{"command", program}, {"args", argText}});
   std::string errorText;
-  std::string sizeKey = program;
-  sizeKey.push_back('\0');
-  sizeKey += argText;
-  auto result = run(program, command.args, deadline, settings_, lastSizes().last(sizeKey), errorText);
-  if (!result.err) lastSizes().record(sizeKey, result.value.size());
+  const std::string key = commandKey(program, argText);
+  auto result = run(program, command.args, deadline, settings_, lastSizes().last(key), errorText);
   if (result.err) {
     // What the tool said is the reason a reader looks for (an option it no
     // longer knows, say); the field is left out when it said nothing.
@@ -371,6 +375,7 @@ utils::Result<ToolOutput> DefaultToolExecutor::Execute(const RunDeadline& deadli
     }
     return {{}, utils::Error::Wrap(command.name + " execution failed", result.err)};
   }
+  lastSizes().record(key, result.value.size());
   LOG_DEBUG(command.name + " command executed successfully",
             {{"command", program}, {"args", argText}, {"output_size", utils::ClampToInt(result.value.size())}});
   return {{std::move(result.value), std::move(errorText), nullptr}, {}};

@@ -118,4 +118,8 @@ class DefaultToolExecutor : public ToolExecutor {
 // The arguments as logged: joined by single spaces.
 std::string joinArgs(const std::vector<std::string>& args);
 
+// What names one command among runs: the program and the joined arguments,
+// apart, so no argument text can pass for a program.
+std::string commandKey(const std::string& program, const std::string& argText);
+
 }  // namespace corvane::metrics

@@ -52,10 +52,7 @@ utils::Result<std::shared_ptr<const ToolOutput>> SharedRuns::RunShared(const uti
   auto failure = [&command](const char* cause) { return metrics::failure(command, cause); };
   if (ctx.Cancelled()) return {{}, failure("context canceled")};
   if (ctx.Expired()) return {{}, failure("context deadline exceeded")};
-  // The program and the arguments, apart: no argument text can pass for a program.
-  std::string key = command.program;
-  key.push_back('\0');
-  key += joinArgs(command.args);
+  std::string key = commandKey(command.program, joinArgs(command.args));
   std::shared_ptr<ToolRun> run;
   bool start = false;
   {
