@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Sanitizer runs: an ASan+UBSan build that runs the unit and end-to-end
-# tests (the live tests drive the same code against a real cluster and stay
-# with the plain build), then a TSan build that runs the tests where threads meet
-# (HTTP server over plain HTTP and TLS, the web configuration's reloads and
-# credential cache, logger, rate limiter, collector framework and scrapes,
-# the tool runner, shutdown under load). Any report fails the run.
+# tests (the live tests drive the same code against a real cluster, and the
+# tests of what the landing page, rules and dashboard show drive no code the
+# others leave out: both stay with the plain build), then a TSan build that
+# runs the tests where threads meet (HTTP server over plain HTTP and TLS, the
+# web configuration's reloads and credential cache, logger, rate limiter,
+# collector framework and scrapes, the tool runner, shutdown under load). Any
+# report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs="${CORVANE_JOBS:-2}"
-# -O1 (in the flags below) keeps the instrumented builds quick and the stacks readable.
+# -O1 (in the flags below) keeps the instrumented program quick and its stacks
+# readable; the test code itself is built at -O0 (tests/CMakeLists.txt).
 common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++)
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -24,7 +27,7 @@ printf 'leak:corvane::server::Server::setupLog\n' >build-asan/lsan.supp
 export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan.supp"
 # A small quarantine keeps the load test's memory-growth bound meaningful.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:quarantine_size_mb=16
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE live
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "live|presentation"
 
 tsan_targets=(corvane test_server test_webconfig test_logger test_ratelimit test_metrics test_exporter test_exposition test_utils)
 # mktime takes glibc's own time-zone lock, which TSan cannot see.

@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DBUILD_TESTING=ON
 cmake --build build
-ctest --test-dir build --output-on-failure "$@"
+# Two at a time: most tests wait on processes and sockets more than they
+# compute, and the live tests take one lock among themselves.
+ctest --test-dir build --output-on-failure -j "${CORVANE_JOBS:-2}" "$@"
