@@ -15,35 +15,32 @@ Reader::~Reader() {
 }
 
 utils::Result<Facts> Reader::read(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mu_);
-  if (job_) {
-    return {{}, utils::Error::New("the previous read of Corosync has not ended: Corosync does not answer")};
+  auto job = std::make_shared<utils::Handover<utils::Result<Facts>>>();
+  {
+    std::lock_guard lock(mu_);
+    if (job_) {
+      return {{}, utils::Error::New("the previous read of Corosync has not ended: Corosync does not answer")};
+    }
+    job_ = job;
   }
-  auto job = std::make_shared<Job>();
-  job_ = job;
   changed_.notify_all();
-  const auto done = [&] { return job->done; };
-  if (deadline == std::chrono::steady_clock::time_point::max()) {
-    changed_.wait(lock, done);
-  } else if (!changed_.wait_until(lock, deadline, done)) {
-    return {{}, utils::Error::New("Corosync did not answer before the scrape's deadline")};
-  }
-  return std::move(job->result);
+  if (auto facts = job->wait(deadline)) return std::move(*facts);
+  return {{}, utils::Error::New("Corosync did not answer before the scrape's deadline")};
 }
 
 void Reader::work() {
   std::unique_lock lock(mu_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || (job_ && !job_->done); });
+    changed_.wait(lock, [&] { return stopping_ || job_; });
     if (stopping_) return;
     auto job = job_;
     lock.unlock();
     auto result = readOnce();
     lock.lock();
-    job->result = std::move(result);
-    job->done = true;
+    // The next read may start from here: this one has ended, whether or not
+    // its scrape still waits for it.
     job_.reset();
-    changed_.notify_all();
+    job->set(std::move(result));
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "metrics/corosync/facts.h"
 #include "metrics/corosync/libraries.h"
+#include "utils/handover.h"
 
 namespace corvane::metrics::corosync {
 
@@ -29,11 +30,6 @@ class Reader {
   utils::Result<Facts> read(std::chrono::steady_clock::time_point deadline);
 
  private:
-  struct Job {
-    bool done = false;
-    utils::Result<Facts> result;
-  };
-
   void work();
   utils::Result<Facts> readOnce();
 
@@ -42,7 +38,8 @@ class Reader {
 
   std::mutex mu_;
   std::condition_variable changed_;
-  std::shared_ptr<Job> job_;  // the read in progress, if any
+  // The read asked for or in progress, if any.
+  std::shared_ptr<utils::Handover<utils::Result<Facts>>> job_;
   bool stopping_ = false;
   std::thread worker_;
 };

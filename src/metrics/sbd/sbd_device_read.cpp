@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -105,46 +104,29 @@ DeviceBytes readDevice(const std::string& path) {
   return out;
 }
 
-struct PendingRead::State {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  DeviceBytes result;
-};
-
-PendingRead::PendingRead(const std::string& path) : state_(std::make_shared<State>()) {
+PendingRead::PendingRead(const std::string& path) : result_(std::make_shared<utils::Handover<DeviceBytes>>()) {
   {
     std::lock_guard lock(inFlightMutex());
     if (!inFlight().insert(path).second) {
-      state_->done = true;
-      state_->result = failed(utils::Error::New("read " + path + ": an earlier read has not returned yet"));
+      result_->set(failed(utils::Error::New("read " + path + ": an earlier read has not returned yet")));
       return;
     }
   }
   // Detached: a read that hangs in the kernel must not hold the scrape; it
-  // keeps only the shared state alive until it returns.
-  std::thread([state = state_, path] {
-    DeviceBytes result = readDevice(path);
+  // keeps only the handover alive until it returns.
+  std::thread([result = result_, path] {
+    DeviceBytes bytes = readDevice(path);
     {
       std::lock_guard lock(inFlightMutex());
       inFlight().erase(path);
     }
-    std::lock_guard lock(state->mu);
-    state->result = std::move(result);
-    state->done = true;
-    state->cv.notify_all();
+    result->set(std::move(bytes));
   }).detach();
 }
 
 DeviceBytes PendingRead::wait(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(state_->mu);
-  const auto ready = [&] { return state_->done; };
-  if (deadline == std::chrono::steady_clock::time_point::max()) {
-    state_->cv.wait(lock, ready);
-  } else if (!state_->cv.wait_until(lock, deadline, ready)) {
-    return failed(utils::Error::New("no answer from the device before the scrape's deadline"));
-  }
-  return state_->result;
+  if (auto bytes = result_->wait(deadline)) return std::move(*bytes);
+  return failed(utils::Error::New("no answer from the device before the scrape's deadline"));
 }
 
 }  // namespace corvane::metrics::sbd

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "utils/error.h"
+#include "utils/handover.h"
 
 namespace corvane::metrics::sbd {
 
@@ -40,12 +41,11 @@ DeviceBytes readDevice(const std::string& path);
 class PendingRead {
  public:
   explicit PendingRead(const std::string& path);
-  // The read's outcome, or an error once `deadline` passes first.
+  // Once: the read's outcome, or an error once `deadline` passes first.
   DeviceBytes wait(std::chrono::steady_clock::time_point deadline);
 
  private:
-  struct State;
-  std::shared_ptr<State> state_;
+  std::shared_ptr<utils::Handover<DeviceBytes>> result_;
 };
 
 }  // namespace corvane::metrics::sbd
