@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -280,6 +283,36 @@ TEST(SbdDeviceRead, OnlyBlockDevicesAreRead) {
   auto missing = readDevice(dir.path("missing"));
   EXPECT_EQ(missing.err.text(), "open " + dir.path("missing") + ": no such file or directory");
   EXPECT_FALSE(missing.accessDenied);
+}
+
+// A FIFO stands for a device that hangs: opening it for reading blocks until
+// a writer comes, which the test decides.
+TEST(SbdDeviceRead, AHangingDeviceCostsTheDeadlineAndGetsNoSecondReader) {
+  support::ScratchDir dir;
+  const std::string path = dir.path("hangs");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+
+  PendingRead first(path);
+  EXPECT_EQ(first.wait(std::chrono::steady_clock::now()).err.text(),
+            "no answer from the device before the scrape's deadline");
+  // Still hanging: the next scrape does not queue a second read behind it.
+  PendingRead second(path);
+  EXPECT_EQ(second.wait(std::chrono::steady_clock::now()).err.text(),
+            "read " + path + ": an earlier read has not returned yet");
+
+  // The writer's open waits for the hanging reader, which then returns.
+  const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0) << std::strerror(errno);
+  DeviceBytes later;
+  for (int i = 0; i < 1000; ++i) {
+    later = PendingRead(path).wait(std::chrono::steady_clock::time_point::max());
+    if (later.err.text().find("an earlier read") == std::string::npos) break;
+    ::usleep(5000);
+  }
+  ::close(writer);
+  // Read again once the first has returned; a FIFO is no device.
+  EXPECT_TRUE(later.err);
+  EXPECT_EQ(later.err.text().find("an earlier read"), std::string::npos) << later.err.text();
 }
 
 }  // namespace
