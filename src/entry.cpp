@@ -16,19 +16,6 @@ namespace corvane {
 using Clock = std::chrono::steady_clock;
 using utils::Error;
 
-void ResultQueue::Send(utils::Error err) {
-  std::lock_guard lock(mu_);
-  if (value_) return;
-  value_ = std::move(err);
-  cv_.notify_all();
-}
-
-std::optional<utils::Error> ResultQueue::WaitUntil(Clock::time_point deadline) {
-  std::unique_lock lock(mu_);
-  cv_.wait_until(lock, deadline, [this] { return value_.has_value(); });
-  return value_;
-}
-
 utils::Error setupServer(server::Server& srv) {
   LOG_INFO("Starting server setup", {{"name", srv.Name}, {"version", srv.Version}});
   srv.PrintVersion();
@@ -50,24 +37,24 @@ void raiseDescriptorLimit() {
   LOG_DEBUG("Open file limit", {{"limit", utils::ClampToInt(lim.soft)}, {"was", utils::ClampToInt(lim.before)}});
 }
 
-void runServerWithErrorHandling(server::Server& srv, ResultQueue& results) {
+void runServerWithErrorHandling(server::Server& srv, ServingResult& results) {
   try {
     LOG_INFO("Starting server", {{"server", srv.Name}});
     Error err = srv.Run();
     if (!err) {
-      results.Send({});
+      results.set({});
       srv.Exit();
       return;
     }
     LOG_ERROR("Server run failed", {{"error", err}});
     srv.Error = err;
-    results.Send(err);
+    results.set(err);
   } catch (const std::exception& e) {
     LOG_ERROR("Server panicked", {{"panic", e.what()}});
-    results.Send(Error::New(std::string("server panic: ") + e.what()));
+    results.set(Error::New(std::string("server panic: ") + e.what()));
   } catch (...) {
     LOG_ERROR("Server panicked", {{"panic", "unknown failure"}});
-    results.Send(Error::New("server panic: unknown failure"));
+    results.set(Error::New("server panic: unknown failure"));
   }
 }
 
@@ -86,7 +73,7 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
   if (Error err = setupServer(*srv)) return Error::Wrap("server setup failed", err);
   raiseDescriptorLimit();
 
-  auto results = std::make_shared<ResultQueue>();
+  auto results = std::make_shared<ServingResult>();
   std::thread([srv, results] { runServerWithErrorHandling(*srv, *results); }).detach();
   // However serving ends, no status tool run outlives the process: each
   // child still running is killed and reaped before Run returns.
@@ -98,7 +85,7 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
   } killRunsAtExit{srv->toolRuns};
 
   for (;;) {
-    if (auto result = results->WaitUntil(Clock::now() + std::chrono::milliseconds(20))) {
+    if (auto result = results->wait(Clock::now() + std::chrono::milliseconds(20))) {
       if (!*result) break;  // served to the end without a signal: nothing left to stop
       LOG_ERROR("Server failed unexpectedly", {{"error", *result}});
       srv->Exit();
@@ -113,7 +100,7 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
   // grace that leaves them time to answer; none starts another.
   if (srv->toolRuns) srv->toolRuns->BeginShutdown(kRunGrace);
   srv->Stop();
-  auto result = results->WaitUntil(deadline);
+  auto result = results->wait(deadline);
   if (!result) {
     LOG_WARN("Server shutdown timeout");
     return Error::New("server shutdown timeout");

@@ -3,30 +3,17 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "server/server.h"
 #include "utils/error.h"
+#include "utils/handover.h"
 
 namespace corvane {
 
-// The serving task's one result: absent after a clean end, else its error.
-// It holds one result, so sending never waits.
-class ResultQueue {
- public:
-  void Send(utils::Error err);
-  // The result, if one arrives before `deadline`.
-  std::optional<utils::Error> WaitUntil(std::chrono::steady_clock::time_point deadline);
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::optional<utils::Error> value_;
-};
+// The serving task's one result: no error after a clean end, else its error.
+using ServingResult = utils::Handover<utils::Error>;
 
 // How long the main task waits for the serving task after Stop.
 inline constexpr std::chrono::seconds kShutdownWait{10};
@@ -47,6 +34,6 @@ utils::Error setupServer(server::Server& srv);
 void raiseDescriptorLimit();
 
 // The serving task: sends exactly one result.
-void runServerWithErrorHandling(server::Server& srv, ResultQueue& results);
+void runServerWithErrorHandling(server::Server& srv, ServingResult& results);
 
 }  // namespace corvane

@@ -1,4 +1,4 @@
-// Handover: a result that one thread hands to another, which waits for it
+// Handover: a result that one thread hands to others, which wait for it
 // only until a deadline. A call that can block for as long as something
 // outside does not answer (a read of a storage device, a call into Corosync)
 // runs on a thread of its own and hands its result over here; a waiter that
@@ -29,9 +29,9 @@ class Handover {
     ready_.notify_all();
   }
 
-  // For the one waiter: the result, moved out, or nothing once `deadline`
-  // passes first. time_point::max() is no deadline.
-  std::optional<T> wait(Deadline deadline) {
+  // A copy of the result, or nothing once `deadline` passes first; the result
+  // stays, so a waiter may wait again. time_point::max() is no deadline.
+  std::optional<T> wait(Deadline deadline) const {
     std::unique_lock lock(mu_);
     const auto ready = [&] { return value_.has_value(); };
     if (deadline == Deadline::max()) {
@@ -39,12 +39,12 @@ class Handover {
     } else if (!ready_.wait_until(lock, deadline, ready)) {
       return std::nullopt;
     }
-    return std::move(value_);
+    return value_;
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable ready_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable ready_;
   std::optional<T> value_;
 };
 

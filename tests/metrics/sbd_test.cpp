@@ -15,6 +15,7 @@
 #include "metrics/sbd/sbd_config.h"
 #include "metrics/sbd/sbd_device_read.h"
 #include "metrics/sbd/sbd_format.h"
+#include "utils/scope_exit.h"
 
 namespace corvane::metrics::sbd {
 namespace {
@@ -303,13 +304,13 @@ TEST(SbdDeviceRead, AHangingDeviceCostsTheDeadlineAndGetsNoSecondReader) {
   // The writer's open waits for the hanging reader, which then returns.
   const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(writer, 0) << std::strerror(errno);
+  const utils::ScopeExit closeWriter([writer] { ::close(writer); });
   DeviceBytes later;
   for (int i = 0; i < 1000; ++i) {
     later = PendingRead(path).wait(std::chrono::steady_clock::time_point::max());
     if (later.err.text().find("an earlier read") == std::string::npos) break;
     ::usleep(5000);
   }
-  ::close(writer);
   // Read again once the first has returned; a FIFO is no device.
   EXPECT_TRUE(later.err);
   EXPECT_EQ(later.err.text().find("an earlier read"), std::string::npos) << later.err.text();

@@ -25,12 +25,16 @@ TEST(Handover, AResultAlreadyThereIsTakenWhateverTheDeadline) {
 
 TEST(Handover, AWaiterGetsWhatAnotherThreadHandsOverLater) {
   // Blocks until the value comes (no deadline), whichever side is first.
-  auto h = std::make_shared<Handover<std::unique_ptr<int>>>();
-  std::thread setter([h] { h->set(std::make_unique<int>(7)); });
+  auto h = std::make_shared<Handover<std::shared_ptr<int>>>();
+  std::thread setter([h] { h->set(std::make_shared<int>(7)); });
   auto got = h->wait(Clock::time_point::max());
   setter.join();
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(**got, 7);
+  // The result stays for a waiter that comes again (the main loop does).
+  auto again = h->wait(Clock::now() - std::chrono::seconds(1));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *got);
 }
 
 TEST(Handover, AWaiterGivesUpAtItsDeadlineAndTheLateResultIsDropped) {
