@@ -33,7 +33,7 @@ utils::Error setupServer(server::Server& srv);
 // Raises the soft open-file limit to the hard one and logs the limit at debug.
 void raiseDescriptorLimit();
 
-// The serving task: sends exactly one result.
+// The serving task: hands over exactly one result.
 void runServerWithErrorHandling(server::Server& srv, ServingResult& results);
 
 }  // namespace corvane

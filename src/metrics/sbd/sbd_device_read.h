@@ -41,7 +41,7 @@ DeviceBytes readDevice(const std::string& path);
 class PendingRead {
  public:
   explicit PendingRead(const std::string& path);
-  // Once: the read's outcome, or an error once `deadline` passes first.
+  // The read's outcome, or an error once `deadline` passes first.
   DeviceBytes wait(std::chrono::steady_clock::time_point deadline);
 
  private:
