@@ -17,6 +17,7 @@ run_packages=(
 )
 test_packages=(
   git curl procps openssl   # openssl makes the TLS tests' certificates
+  ccache                    # shared by the test build and the first-run check
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   prometheus chromium python3 python3-prometheus-client python3-yaml
   clang libclang-rt-14-dev

@@ -43,9 +43,8 @@ step "build from a clean copy of the checkout"
 mkdir "$work/src"
 snapshot=$(git stash create)
 git archive "${snapshot:-HEAD}" | tar -x -C "$work/src"
-if command -v ccache >/dev/null; then
-  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$work/src"
-fi
+# The package's flags are its own, so a compiler cache would only add work.
+unset CMAKE_CXX_COMPILER_LAUNCHER
 if ! (cd "$work/src" && dpkg-buildpackage -b -us -uc) >"$work/build.log" 2>&1; then
   tail -n 60 "$work/build.log"
   fail "dpkg-buildpackage failed"

@@ -27,7 +27,7 @@ printf 'leak:corvane::server::Server::setupLog\n' >build-asan/lsan.supp
 export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan.supp"
 # A small quarantine keeps the load test's memory-growth bound meaningful.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:quarantine_size_mb=16
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "live|presentation"
+bash scripts/ctest-timed.sh --test-dir build-asan --output-on-failure -j "$jobs" -LE "live|presentation"
 
 tsan_targets=(corvane test_server test_webconfig test_logger test_ratelimit test_metrics test_exporter test_exposition test_utils)
 # mktime takes glibc's own time-zone lock, which TSan cannot see.
@@ -41,4 +41,4 @@ cmake -S . -B build-tsan "${common[@]}" \
 if ninja -C build-tsan -t query corvane_standin >/dev/null 2>&1; then tsan_targets+=(corvane_standin); fi
 cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
 # The tests where threads meet carry the label `threads` (tests/CMakeLists.txt).
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+bash scripts/ctest-timed.sh --test-dir build-tsan --output-on-failure -j "$jobs" -L threads

@@ -3,8 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+source scripts/ccache-env.sh
+use_ccache "$PWD"
 cmake -S . -B build -G Ninja -DBUILD_TESTING=ON
 cmake --build build
 # Two at a time: most tests wait on processes and sockets more than they
 # compute, and the live tests take one lock among themselves.
-ctest --test-dir build --output-on-failure -j "${CORVANE_JOBS:-2}" "$@"
+bash scripts/ctest-timed.sh --test-dir build --output-on-failure -j "${CORVANE_JOBS:-2}" "$@"
