@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan+UBSan) and runs each one for
 # a short while on its seed corpus plus the saved crash inputs, two targets
-# at a time (CORVANE_JOBS). A crash, a sanitizer report or a leak fails the
+# at a time (CORVANE_FUZZ_JOBS). A crash, a sanitizer report or a leak fails the
 # run; the input is kept under build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-jobs="${CORVANE_JOBS:-2}"
+jobs="${CORVANE_FUZZ_JOBS:-2}"
 seconds="${CORVANE_FUZZ_SECONDS:-15}"
 build=build-fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON -DBUILD_TESTING=OFF
-cmake --build "$build" -j "$jobs" --target fuzz_all
+cmake --build "$build" --target fuzz_all
 
 # One target's run: its output goes to its log, its status is the fuzzer's.
 fuzz_one() {

@@ -45,7 +45,8 @@ snapshot=$(git stash create)
 git archive "${snapshot:-HEAD}" | tar -x -C "$work/src"
 # The package's flags are its own, so a compiler cache would only add work.
 unset CMAKE_CXX_COMPILER_LAUNCHER
-if ! (cd "$work/src" && dpkg-buildpackage -b -us -uc) >"$work/build.log" 2>&1; then
+# Without -j debhelper builds one file at a time.
+if ! (cd "$work/src" && dpkg-buildpackage -b -us -uc -j"$(nproc)") >"$work/build.log" 2>&1; then
   tail -n 60 "$work/build.log"
   fail "dpkg-buildpackage failed"
 fi

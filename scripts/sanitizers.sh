@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
+# Builds use every core ninja sees; tests run CORVANE_JOBS at a time.
 jobs="${CORVANE_JOBS:-2}"
 # -O1 (in the flags below) keeps the instrumented program quick and its stacks
 # readable; the test code itself is built at -O0 (tests/CMakeLists.txt).
@@ -20,7 +21,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cmake -S . -B build-asan "${common[@]}" \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-cmake --build build-asan -j "$jobs"
+cmake --build build-asan
 # The log writer is kept for the life of the process on purpose; tests that
 # reset the logger drop the only pointer to it.
 printf 'leak:corvane::server::Server::setupLog\n' >build-asan/lsan.supp
@@ -39,6 +40,6 @@ cmake -S . -B build-tsan "${common[@]}" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 # The end-to-end tests also start the program built with the stand-in tool.
 if ninja -C build-tsan -t query corvane_standin >/dev/null 2>&1; then tsan_targets+=(corvane_standin); fi
-cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
+cmake --build build-tsan --target "${tsan_targets[@]}"
 # The tests where threads meet carry the label `threads` (tests/CMakeLists.txt).
 bash scripts/ctest-timed.sh --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
