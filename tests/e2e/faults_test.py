@@ -233,7 +233,11 @@ class SlowClientTest(ExporterTestCase):
 
 class ShutdownTest(ExporterTestCase):
     def test_sigterm_lets_scrapes_in_flight_finish(self):
-        exp = self.start_standin(env={"STANDIN_SLEEP": "2"}, log_lines=["level: debug"])
+        tmp = tempfile.TemporaryDirectory(prefix="corvane-gate-")
+        self.addCleanup(tmp.cleanup)
+        # The tool answers once the stop has begun, however long the scrapes took to arrive.
+        gate = os.path.join(tmp.name, "gate")
+        exp = self.start_standin(env={"STANDIN_GATE": gate}, log_lines=["level: debug"])
         exp.wait_listening()
         scrapes = [Background(exp, "/metrics") for _ in range(4)]
         for s in scrapes:
@@ -243,6 +247,8 @@ class ShutdownTest(ExporterTestCase):
         self.assertTrue(wait_until(lambda: joined() == 3, 5), "the scrapes never reached the tool")
         self.assertEqual(len(children(exp.pid)), 1)
         exp.signal(signal.SIGTERM)
+        self.assertTrue(exp.stdout.wait_for("Shutting down server...", 10), exp.stdout.text()[-2000:])
+        open(gate, "w").close()
         for s in scrapes:
             s.join(20)
         for s in scrapes:

@@ -64,6 +64,11 @@ class RewrittenWebConfigTest(ExporterTestCase):
     """A file that asks for authentication, rewritten in place while requests come in."""
 
     TEXT = "basic_auth_users:\n  alice: %s\n" % SECRET_HASH
+    # Per way of writing. A server that takes a half-written file answers 200 within the first
+    # few hundred requests; each request that finds the file changing waits 50-200 ms for it to
+    # settle, so the time bound is what ends the slower way.
+    REQUESTS = 2000
+    SECONDS = 10
 
     @staticmethod
     def write_in_place(path, text, pause):
@@ -94,8 +99,8 @@ class RewrittenWebConfigTest(ExporterTestCase):
                 writer.start()
                 counted = {}
                 try:
-                    deadline = time.monotonic() + 60
-                    for _ in range(2000):
+                    deadline = time.monotonic() + self.SECONDS
+                    for _ in range(self.REQUESTS):
                         if time.monotonic() > deadline:
                             break
                         status = status_of(exp.port, "/healthz")

@@ -46,7 +46,8 @@ class RateLimitTest(ExporterTestCase):
     def test_scrape_past_the_bucket_is_refused(self):
         # The default bucket of 100, refilled too slowly to matter here: a
         # one-second refill would let a slow (sanitized, loaded) run pass 200.
-        exp = self.start(args=["--use_ratelimit", "--rate_limit_interval", "1h"])
+        # The stand-in's tool prints the saved document, far faster than crm_mon reads a CIB file.
+        exp = self.start_standin(args=["--use_ratelimit", "--rate_limit_interval", "1h"])
         exp.wait_listening()
         passed = 0
         refused = None
@@ -75,19 +76,24 @@ class RateLimitTest(ExporterTestCase):
         self.assertInOrder(exp.stdout.text(), ["Rate limiting enabled", "HTTP server configured successfully"])
 
     def test_a_tiny_interval_costs_nothing_while_idle(self):
-        for interval in ("1us", "1ns"):
+        # Both idle through the same three seconds.
+        intervals = ("1us", "1ns")
+        started = {}
+        for interval in intervals:
+            exp = self.start(args=["--use_ratelimit", "--rate_limit_interval", interval, "--rate_limit_size", "1"])
+            exp.wait_listening()
+            started[interval] = exp
+        before = {interval: cpu_seconds(exp.pid) for interval, exp in started.items()}
+        time.sleep(3)
+        idle = {interval: cpu_seconds(exp.pid) - before[interval] for interval, exp in started.items()}
+        for interval in intervals:
             with self.subTest(interval):
-                exp = self.start(args=["--use_ratelimit", "--rate_limit_interval", interval, "--rate_limit_size", "1"])
-                exp.wait_listening()
-                before = cpu_seconds(exp.pid)
-                time.sleep(3)
-                idle = cpu_seconds(exp.pid) - before
+                exp = started[interval]
                 # A bucket of one, refilled long before the next scrape.
                 for _ in range(3):
                     self.assertEqual(exp.request("GET", "/metrics")[0], 200)
                 # A refill task that wakes every nanosecond costs a good part of a core.
-                self.assertLess(idle, 0.15, "CPU seconds used in 3 idle seconds")
-                exp.close()
+                self.assertLess(idle[interval], 0.15, "CPU seconds used in 3 idle seconds")
 
 
 def cpu_seconds(pid):

@@ -17,7 +17,9 @@ from prometheus_client.parser import text_string_to_metric_families
 from helpers import (FIXTURES, ExporterTestCase, children, fd_count, peak_rss_kb, report, rss_kb, sanitized,
                      settle, thread_count)
 
-LOAD_SECONDS = float(os.environ.get("CORVANE_LOAD_SECONDS", "20"))
+# Some thirty thousand requests on a plain build, a few thousand under a sanitizer: enough for a
+# leak to show past the warm-up quarter. A soak run sets more.
+LOAD_SECONDS = float(os.environ.get("CORVANE_LOAD_SECONDS", "6"))
 SCRAPERS = 6
 MAX_REQUESTS_PER_WORKER = 100000
 

@@ -56,6 +56,8 @@ class ToolRunsTestCase(ExporterTestCase):
         self.tmp = tempfile.TemporaryDirectory(prefix="corvane-runs-")
         self.addCleanup(self.tmp.cleanup)
         self.counter = os.path.join(self.tmp.name, "runs")
+        # Runs of a stand-in given STANDIN_GATE wait until open_gate().
+        self.gate = os.path.join(self.tmp.name, "gate")
 
     def runs(self):
         try:
@@ -64,9 +66,12 @@ class ToolRunsTestCase(ExporterTestCase):
         except FileNotFoundError:
             return 0
 
-    def start_counted(self, env=None, config_lines=()):
+    def open_gate(self):
+        open(self.gate, "w").close()
+
+    def start_counted(self, env=None, config_lines=(), level="info"):
         exp = self.start_standin(env={"STANDIN_COUNT": self.counter, **(env or {})}, config_lines=config_lines,
-                                 log_lines=["level: info"])
+                                 log_lines=["level: " + level])
         exp.wait_listening()
         return exp
 
@@ -76,9 +81,22 @@ class SharedRunsTest(ToolRunsTestCase):
         full = None
         for share, want_runs in ((True, 1), (False, 4)):
             with self.subTest(share_tool_runs=share):
-                exp = self.start_counted({"STANDIN_SLEEP": "1"}, ["share_tool_runs: %s" % str(share).lower()])
+                if os.path.exists(self.gate):
+                    os.remove(self.gate)
+                exp = self.start_counted({"STANDIN_GATE": self.gate}, ["share_tool_runs: %s" % str(share).lower()],
+                                         level="debug")
                 before = self.runs()
-                results = together(exp, "/metrics", 4)
+                joined = lambda: exp.stdout.text().count("Waiting for the crm_mon run in progress")
+                done = []
+                sender = threading.Thread(target=lambda: done.append(together(exp, "/metrics", 4)), daemon=True)
+                sender.start()
+                # The gate opens once all four are in: one run and three waiting for it, or four runs.
+                self.assertTrue(wait_until(lambda: self.runs() - before + joined() == 4, 20),
+                                (self.runs() - before, joined()))
+                self.open_gate()
+                sender.join(60)
+                self.assertTrue(done, "the scrapes never ended")
+                results = done[0]
                 self.assertEqual(self.runs() - before, want_runs)
                 for r in results:
                     self.assertIsInstance(r, tuple, r)
@@ -131,7 +149,8 @@ class SharedRunsTest(ToolRunsTestCase):
 
 class GivenUpRequestsTest(ToolRunsTestCase):
     def test_clients_that_reset_at_once_cause_a_handful_of_runs(self):
-        exp = self.start_counted({"STANDIN_SLEEP": "2"})
+        # Runs started by the flood never end of themselves: each must be killed.
+        exp = self.start_counted({"STANDIN_GATE": self.gate})
         for _ in range(150):
             sock = socket.create_connection(("127.0.0.1", exp.port), timeout=5)
             sock.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
@@ -144,6 +163,7 @@ class GivenUpRequestsTest(ToolRunsTestCase):
         self.assertTrue(wait_until(lambda: ended() >= 150, 30), ended())
         self.assertEqual(settle(lambda: children(exp.pid), [], timeout=15), [])
         flood_runs = self.runs()
+        self.open_gate()
         started = time.monotonic()
         status, _, body = exp.request("GET", "/metrics", timeout=20)
         took = time.monotonic() - started

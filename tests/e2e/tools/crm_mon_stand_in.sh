@@ -3,6 +3,8 @@
 # environment the exporter passes on picks what it does:
 #   STANDIN_COUNT  file that gets one line per run, written as the run starts
 #   STANDIN_SLEEP  seconds to wait before answering ("hang" never answers)
+#   STANDIN_GATE   file to wait for before answering: the test creates it once
+#                  the runs it wants are under way (no guessing how long they take)
 #   STANDIN_XML    file printed for -Xr (default: the sample cluster document)
 #   STANDIN_HTML   file printed for -wr (default: exit 64, as for a saved CIB)
 #   STANDIN_STDERR file printed on standard error before answering
@@ -16,6 +18,10 @@ case "${STANDIN_SLEEP-}" in
   hang) exec sleep 3600 ;;
   *) sleep "$STANDIN_SLEEP" ;;
 esac
+# The runner kills the whole process group, so the loop's sleep goes with it.
+if [ -n "${STANDIN_GATE-}" ]; then
+  while [ ! -e "$STANDIN_GATE" ]; do sleep 0.02; done
+fi
 [ -n "${STANDIN_STDERR-}" ] && cat "$STANDIN_STDERR" >&2
 [ -n "${STANDIN_EXIT-}" ] && exit "$STANDIN_EXIT"
 [ -n "${STANDIN_ENDLESS-}" ] && exec yes "<node name=\"endless\"/>"
