@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sanitizer runs: an ASan+UBSan build that runs the unit and end-to-end
-# tests (the live tests drive the same code against a real cluster, and the
+# tests (the live tests drive the same code against a real cluster, the
 # tests of what the landing page, rules and dashboard show drive no code the
-# others leave out: both stay with the plain build), then a TSan build that
+# others leave out, and the end-to-end tests labelled unit_covered reach no
+# program line the rest of this run does not: all three stay with the plain
+# build), then a TSan build that
 # runs the tests where threads meet (HTTP server over plain HTTP and TLS, the
 # web configuration's reloads and credential cache, logger, rate limiter,
 # collector framework and scrapes, the tool runner, shutdown under load). Any
@@ -28,7 +30,7 @@ printf 'leak:corvane::server::Server::setupLog\n' >build-asan/lsan.supp
 export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan.supp"
 # A small quarantine keeps the load test's memory-growth bound meaningful.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:quarantine_size_mb=16
-bash scripts/ctest-timed.sh --test-dir build-asan --output-on-failure -j "$jobs" -LE "live|presentation"
+bash scripts/ctest-timed.sh --test-dir build-asan --output-on-failure -j "$jobs" -LE "live|presentation|unit_covered"
 
 tsan_targets=(corvane test_server test_webconfig test_logger test_ratelimit test_metrics test_exporter test_exposition test_utils)
 # mktime takes glibc's own time-zone lock, which TSan cannot see.
