@@ -226,6 +226,24 @@ class RawClient {
     return r;
   }
 
+  // Every byte until the server closes the connection (or the timeout
+  // passes), unparsed, after what read() left over.
+  std::string readAll() {
+    std::string all = std::move(pending_);
+    pending_.clear();
+    char buf[8192];
+    for (;;) {
+      ssize_t n = receive(buf, sizeof buf, false);
+      if (n > 0) {
+        all.append(buf, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return all;
+      }
+    }
+  }
+
   std::optional<Reply> roundTrip(std::string_view method, std::string_view target, std::string_view extraHeaders = {}) {
     std::string req = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                       std::string(extraHeaders) + "\r\n";
