@@ -251,9 +251,12 @@ class Exporter:
     def close(self):
         if self.proc.poll() is None:
             if self.run_as:
-                # runuser passes SIGTERM on to the program and waits for it; killing runuser
-                # itself would leave the program running.
-                self.proc.send_signal(signal.SIGTERM)
+                # The program itself gets SIGTERM and runuser ends with it. runuser passes a SIGTERM
+                # of its own on, but then sleeps 2 s before it ends; killing runuser itself would
+                # leave the program running.
+                program = [pid for pid, _, _ in children(self.proc.pid)]
+                for pid in program or [self.proc.pid]:
+                    os.kill(pid, signal.SIGTERM)
                 try:
                     self.proc.wait(timeout=30)
                 except subprocess.TimeoutExpired:

@@ -133,6 +133,9 @@ class MonitoringTest(unittest.TestCase):
             cls.start_sbd_exporter()
         cls.start_exporter("corosync-refused", corosync=True, run_as=("nobody", "nogroup"),
                            env={"CIB_file": os.path.join(helpers.FIXTURES, "cib", "sample-cluster.xml")})
+        # They start side by side; a port is final once its exporter listens.
+        for exp in cls.exporters.values():
+            exp.wait_listening()
         cls.instances = {"127.0.0.1:%d" % e.port: c for c, e in cls.exporters.items()}
         targets = dict(cls.instances)
         targets["127.0.0.1:%d" % helpers.free_port()] = "unreachable"
@@ -163,7 +166,6 @@ class MonitoringTest(unittest.TestCase):
     def start_exporter(cls, cluster, **kwargs):
         exp = helpers.Exporter(log_lines=["level: warn"], **kwargs)
         cls.addClassCleanup(exp.close)
-        exp.wait_listening()
         cls.exporters[cluster] = exp
 
     def wait_all_scraped(self):

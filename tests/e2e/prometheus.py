@@ -85,9 +85,9 @@ class Prometheus:
         groups = self.api("rules")["groups"]
         return bool(groups) and all(_unix(g["lastEvaluation"]) > when for g in groups)
 
-    def poll(self, probe, timeout):
-        """The first truthy answer of probe() within timeout seconds (connection errors while
-        the server starts count as no answer); the last answer otherwise."""
+    def poll(self, probe, timeout, interval=0.1):
+        """The first truthy answer of probe() within timeout seconds, asked every interval seconds
+        (connection errors while the server starts count as no answer); the last answer otherwise."""
         deadline = time.monotonic() + timeout
         result = None
         while time.monotonic() < deadline:
@@ -99,7 +99,7 @@ class Prometheus:
                     return result
             except OSError:
                 pass
-            time.sleep(0.5)
+            time.sleep(interval)
         return result
 
 

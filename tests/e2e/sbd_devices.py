@@ -5,8 +5,10 @@ every device node given back its group and mode, by the cleanup registered as it
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
+import time
 
 DUMP_FIELDS = {
     "Number of slots": "sbd_device_slots",
@@ -30,6 +32,54 @@ def missing_tools():
 
 def run(*args):
     return subprocess.run(args, check=True, capture_output=True, text=True, timeout=60).stdout
+
+
+def _group_members(pgid):
+    """The processes of the group that have not ended (a zombie has: its adopter reaps it when it will)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    text = f.read()
+            except OSError:
+                continue
+            fields = text[text.rindex(")") + 2 :].split()
+            if fields[0] != "Z" and int(fields[2]) == pgid:
+                found.append(int(entry))
+    return found
+
+
+def run_until_written(args, written, timeout=60):
+    """Runs an sbd command that sleeps once its write is done (allocate for the allocate timeout,
+    message for the msgwait timeout: the time a daemon would take to see it), and ends it with the
+    servants it forked as soon as written() holds, instead of sleeping with it."""
+    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            start_new_session=True)
+    ended = None
+    try:
+        deadline = time.monotonic() + timeout
+        while not written():
+            # WNOWAIT leaves the leader a zombie, so its id still names the group below.
+            ended = os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+            if ended is not None or time.monotonic() >= deadline:
+                break
+            time.sleep(0.05)
+    finally:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait(timeout=10)
+        # The servants end once their device I/O is done.
+        deadline = time.monotonic() + 10
+        while _group_members(proc.pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        errors = proc.stderr.read().decode(errors="replace")
+        proc.stderr.close()
+    if not written():
+        raise AssertionError("%s: %s within %ss: %s" % (" ".join(args), "ended with status %d" % ended.si_status
+                                                        if ended else "nothing written", timeout, errors))
 
 
 class Devices:
@@ -59,14 +109,20 @@ class Devices:
             args += ["-3", str(loop)]
         run(*args, "create")
         for node in nodes:
-            run("sbd", "-d", dev, "allocate", node)
+            run_until_written(["sbd", "-d", dev, "allocate", node], lambda: node in (n for n, _ in slots(dev)))
         for node, message in messages:
-            run("sbd", "-d", dev, "message", node, message)
+            run_until_written(["sbd", "-d", dev, "message", node, message], lambda: (node, message) in slots(dev))
         return dev
 
     @staticmethod
     def detach(dev):
+        """Detaches the device; one still held open (by a process not yet ended) is detached by the
+        kernel when it is closed, which is waited for."""
         subprocess.run(["losetup", "-d", dev], capture_output=True, timeout=60)
+        backing = "/sys/block/%s/loop/backing_file" % os.path.basename(dev)
+        deadline = time.monotonic() + 10
+        while os.path.exists(backing) and time.monotonic() < deadline:
+            time.sleep(0.05)
 
     def grant(self, dev, group, mode):
         """Gives the device node to `group` with `mode`, as the README's udev rule does; undone at cleanup."""

@@ -66,17 +66,18 @@ class SbdDevicesTest(ExporterTestCase):
     def test_bad_devices_never_hide_the_good_one(self):
         good = self.devices.sbd(nodes=("alpha",), messages=[("alpha", "off")])
         zeroed = self.devices.blank()
-        detached = self.devices.blank()
-        sbd_devices.Devices.detach(detached)
-        exp = self.start_on([zeroed, good, detached])
+        # No data, as a detached loop device reads; one detached here could be taken meanwhile by a
+        # test beside this one.
+        empty = self.devices.blank(size="0")
+        exp = self.start_on([zeroed, good, empty])
         samples = self.scrape(exp)
         self.assertEqual(device_samples(samples, good), sbd_devices.expected_samples(good))
         self.assertEqual(device_samples(samples, zeroed), {
             ("sbd_device_readable", (("device", zeroed),)): 1,
             ("sbd_device_header_valid", (("device", zeroed),)): 0})
-        self.assertEqual(device_samples(samples, detached), {
-            ("sbd_device_readable", (("device", detached),)): 0,
-            ("sbd_device_header_valid", (("device", detached),)): 0})
+        self.assertEqual(device_samples(samples, empty), {
+            ("sbd_device_readable", (("device", empty),)): 0,
+            ("sbd_device_header_valid", (("device", empty),)): 0})
         self.assertEqual(samples[("sbd_configured_devices", ())], 3)
         self.assertEqual(samples[("pacemaker_scrape_collector_success", (("collector", "sbd"),))], 1)
         # Each problem is logged once, however many scrapes see it.

@@ -2,7 +2,7 @@
 """A one-node Corosync + Pacemaker cluster on this machine, for the live tests and for
 exploring by hand (as root):
 
-    python3 tests/live/cluster.py start    # up, configured and settled, in about 15 s
+    python3 tests/live/cluster.py start    # up, configured and settled, in about 5 s
     python3 tests/live/cluster.py status
     python3 tests/live/cluster.py stop     # Pacemaker, then Corosync; removes what they wrote
 
@@ -153,11 +153,11 @@ def start(state_path):
 
 def _seed_cib(workdir):
     """Stores an empty CIB with a short election wait: one node has no peer to wait for, and
-    Pacemaker's default wait of 20 s would double the time to start."""
+    Pacemaker's default wait of 20 s would more than double the time to start."""
     seed = os.path.join(workdir, "seed-cib.xml")
     with open(seed, "w") as f:
         f.write(tool("cibadmin", "--empty").stdout)
-    tool("crm_attribute", "--type", "crm_config", "--name", "dc-deadtime", "--update", "2s", env={"CIB_file": seed})
+    tool("crm_attribute", "--type", "crm_config", "--name", "dc-deadtime", "--update", "500ms", env={"CIB_file": seed})
     account = pwd.getpwnam(ACCOUNT[0])
     shutil.copyfile(seed, CIB)
     os.chown(CIB, account.pw_uid, account.pw_gid)

@@ -119,8 +119,11 @@ class Pair:
     def __exit__(self, *exc):
         for exp in self.exporters:
             exp.close()
+        # Each takes about a second to leave: both at once.
         for i in (0, 1):
-            self.stop(i)
+            self._terminate(i)
+        for i in (0, 1):
+            self._reap(i)
         remove_leftovers()
         if self.dir:
             shutil.rmtree(self.dir, ignore_errors=True)
@@ -147,19 +150,27 @@ class Pair:
         if not helpers.wait_until(answers, SETTLE_TIMEOUT):
             raise RuntimeError("corosync of %s does not answer within %ss" % (NODES[i], SETTLE_TIMEOUT))
 
-    def stop(self, i):
+    def _terminate(self, i):
+        proc = self.corosync[i]
+        if proc is not None and proc.poll() is None:
+            proc.send_signal(signal.SIGCONT)
+            proc.terminate()
+
+    def _reap(self, i):
+        """Waits for node i's corosync, told to end, to end; kills it when it does not."""
         proc = self.corosync[i]
         if proc is None:
             return
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGCONT)
-            proc.terminate()
-            try:
-                proc.wait(timeout=STOP_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait(timeout=STOP_TIMEOUT)
+        try:
+            proc.wait(timeout=STOP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout=STOP_TIMEOUT)
         self.corosync[i] = None
+
+    def stop(self, i):
+        self._terminate(i)
+        self._reap(i)
 
     def signal(self, i, signo):
         self.corosync[i].send_signal(signo)

@@ -1,8 +1,10 @@
 """Pacemaker's command-line tools against the live cluster, its status document, and waiting
 on it."""
 
+import os
 import subprocess
 import sys
+import tempfile
 import time
 import xml.etree.ElementTree as ET
 
@@ -42,9 +44,9 @@ def status_document():
     return ET.fromstring(done.stdout)
 
 
-def wait_for(what, probe, timeout, watch=()):
-    """Polls probe() until it gives something true and returns that. Fails on timeout, or
-    as soon as one of watch, (name, is_alive) pairs, says its daemon has exited."""
+def wait_for(what, probe, timeout, watch=(), interval=0.1):
+    """Polls probe() every interval seconds until it gives something true and returns that. Fails
+    on timeout, or as soon as one of watch, (name, is_alive) pairs, says its daemon has exited."""
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
@@ -55,10 +57,30 @@ def wait_for(what, probe, timeout, watch=()):
                 raise ClusterError("%s exited while waiting for %s" % (name, what))
         if time.monotonic() >= deadline:
             raise ClusterError("timed out after %ss waiting for %s" % (timeout, what))
-        time.sleep(0.5)
+        time.sleep(interval)
+
+
+def idle(doc):
+    """Whether the cluster has no action left to take, by its status document: its DC's controller is
+    idle, and the scheduler run on the live CIB plans no action. (crm_resource --wait asks the
+    scheduler too, but only every 2 s.) The plan covers a change the DC has not yet reacted to."""
+    dc = doc.find("summary/current_dc")
+    if dc is None or dc.get("present") != "true":
+        return False
+    if "S_IDLE" not in tool("crmadmin", "--status", dc.get("name"), "--quiet", check=False).stdout:
+        return False
+    with tempfile.TemporaryDirectory(prefix="corvane-live-graph-") as tmp:
+        graph = os.path.join(tmp, "graph.xml")
+        if tool("crm_simulate", "--live-check", "--quiet", "--save-graph", graph, check=False).returncode != 0:
+            return False
+        # Pseudo-actions only order the real ones.
+        return all(action.tag == "pseudo_event" for action in ET.parse(graph).getroot().iterfind("synapse/action_set/*"))
 
 
 def wait_settled(what, condition, timeout=SETTLE_TIMEOUT):
     """Waits until the cluster has no action left to take and its status document meets condition."""
-    tool("crm_resource", "--wait", "--timeout", "%ds" % timeout, timeout=timeout + 30)
-    return wait_for(what, lambda: condition(status_document()), timeout)
+    def settled():
+        doc = status_document()
+        return doc is not None and idle(doc) and condition(doc)
+
+    return wait_for(what, settled, timeout)
