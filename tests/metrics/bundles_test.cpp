@@ -12,7 +12,7 @@ using namespace testing;
 using logger::Kind;
 using logger::Level;
 
-constexpr const char* kCompleted = "Bundle metrics exposure completed";
+constexpr const char* kBundlesExposed = "Bundle metrics exposure completed";
 
 ReplicaStruct replica(std::string id, std::vector<ResourceStruct> resources) {
   return {.ID = std::move(id), .Resource = std::move(resources)};
@@ -74,14 +74,14 @@ TEST_F(BundlesTest, ThreeReplicasOneWithAFailedContainedResource) {
   expectField(failed, "node_name", Kind::Text, "web-bundle-1");
   expectField(oneRecord(cap_, "Found bundles with potential issues"), "issues", Kind::List,
               "[Bundle web-bundle Resource web has critical issues: failed, blocked]");
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kBundlesExposed);
   expectField(done, "function", Kind::Text, "exposeBundles");
   expectInts(done, {{"total_metrics", 5 + 12 * 6}, {"processed_bundles", 1}, {"active_resources", 11},
                     {"failed_resources", 1}, {"unmanaged_resources", 1}});
   // No line per sample at info level: an unmanaged resource shows in the counts.
   for (const auto& r : cap_.records()) {
     if (r.level != Level::Info) continue;
-    EXPECT_TRUE(r.message == kCompleted || r.message == "Bundle processing summary" ||
+    EXPECT_TRUE(r.message == kBundlesExposed || r.message == "Bundle processing summary" ||
                 r.message == "Bundle health statistics")
         << r.message;
   }
@@ -129,14 +129,14 @@ TEST_F(BundlesTest, BundlesAndReplicasWithoutIdAreSkipped) {
   const auto noReplicaId = oneRecord(cap_, "Bundle replica has no ID");
   EXPECT_EQ(noReplicaId.level, Level::Warn);
   expectInt(noReplicaId, "replica_index", 0);
-  expectInts(oneRecord(cap_, kCompleted), {{"processed_bundles", 1}, {"warning_issues_count", 2}});
+  expectInts(oneRecord(cap_, kBundlesExposed), {{"processed_bundles", 1}, {"warning_issues_count", 2}});
 }
 
 TEST_F(BundlesTest, NoBundles) {
   run({});
   EXPECT_TRUE(sink_.sent().empty());
   EXPECT_EQ(oneRecord(cap_, "No bundles found in the cluster").level, Level::Info);
-  EXPECT_TRUE(cap_.find(kCompleted).empty());
+  EXPECT_TRUE(cap_.find(kBundlesExposed).empty());
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ using namespace testing;
 using logger::Kind;
 using logger::Level;
 
-constexpr const char* kCompleted = "Resource clone metrics exposure completed";
-constexpr const char* kHealth = "Resource clone health statistics";
-constexpr const char* kBelow = "Resource clone health is below recommended threshold";
+constexpr const char* kClonesExposed = "Resource clone metrics exposure completed";
+constexpr const char* kCloneHealth = "Resource clone health statistics";
+constexpr const char* kCloneHealthBelow = "Resource clone health is below recommended threshold";
 constexpr const char* kPromotedLine = "Clone resource is promoted to master";
 
 // The per-clone completion line, told from the member lines of the same text
@@ -62,14 +62,14 @@ TEST_F(ClonesTest, PlainCloneOnThreeNodesSendsTwentySamples) {
   want.push_back({"pacemaker_clone_num_active", 3, {"C"}});
   EXPECT_EQ(sink_.sent(), want);
 
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kClonesExposed);
   expectField(done, "function", Kind::Text, "exposeResourcesClone");
   EXPECT_EQ(kindOf(done, "duration_ms"), Kind::Int64);
   expectInts(done, {{"total_metrics", 20}, {"processed_clones", 1}, {"active_resources", 3}, {"promoted_resources", 0},
                     {"managed_resources", 3}, {"clone_issues_count", 0}});
   expectField(done, "clone_type_stats", Kind::Map, "map[ocf::pacemaker:ping:3]");
   expectField(done, "node_clone_stats", Kind::Map, "map[N1:1 N2:1 N3:1]");
-  expectField(oneRecord(cap_, kHealth), "health_percentage", Kind::Double, "100");
+  expectField(oneRecord(cap_, kCloneHealth), "health_percentage", Kind::Double, "100");
   EXPECT_TRUE(messagesAt(cap_, Level::Warn).empty());
   EXPECT_TRUE(cap_.find("Clone resource is in multistate mode").empty());
 
@@ -107,7 +107,7 @@ TEST_F(ClonesTest, OnlyMasterOrPromotedCountAsPromoted) {
     want.push_back({"pacemaker_clone_num_promoted", double(tc.promoted), {"ms"}});
     EXPECT_EQ(sink_.sent(), want);
 
-    expectInt(oneRecord(cap_, kCompleted), "promoted_resources", tc.promoted);
+    expectInt(oneRecord(cap_, kClonesExposed), "promoted_resources", tc.promoted);
     const auto lines = cap_.find(kPromotedLine);
     ASSERT_EQ(lines.size(), static_cast<size_t>(tc.promoted));
     if (tc.promoted) {
@@ -129,13 +129,13 @@ TEST_F(ClonesTest, StoppedInstancesSendNoMemberSamples) {
   const auto lower = oneRecord(cap_, "Total metrics count seems lower than expected for clone resources");
   expectInts(lower, {{"expected_min", 7}, {"actual", 3}, {"clones", 1}});
 
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kClonesExposed);
   expectInts(done, {{"active_resources", 0}, {"managed_resources", 0}, {"unmanaged_resources", 0}});
   expectField(done, "clone_role_stats", Kind::Map, "map[Stopped:2]");
-  const auto health = oneRecord(cap_, kHealth);
+  const auto health = oneRecord(cap_, kCloneHealth);
   expectField(health, "health_percentage", Kind::Double, "0");
   expectInt(health, "total_resources", 0);
-  expectField(oneRecord(cap_, kBelow), "threshold", Kind::Double, "85");
+  expectField(oneRecord(cap_, kCloneHealthBelow), "threshold", Kind::Double, "85");
 }
 
 TEST_F(ClonesTest, ClonesAndMembersWithoutIdAreSkipped) {
@@ -155,7 +155,7 @@ TEST_F(ClonesTest, ClonesAndMembersWithoutIdAreSkipped) {
   expectInt(noMemberId, "resource_index", 0);
   for (const auto& r : cap_.find("Processing resource in clone")) EXPECT_EQ(r.text("clone_id"), "C");
 
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kClonesExposed);
   expectInt(done, "processed_clones", 1);
   expectInt(done, "warning_issues_count", 2);
 }
@@ -184,7 +184,7 @@ TEST_F(ClonesTest, CountSamplesCarryEachClonesOwnInstances) {
   ASSERT_EQ(lines.size(), 2u);
   expectInts(lines[0], {{"active_resources", 2}, {"promoted_resources", 1}, {"metrics_emitted", 17}});
   expectInts(lines[1], {{"active_resources", 5}, {"promoted_resources", 2}, {"metrics_emitted", 17 + 24}});
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kClonesExposed);
   expectInts(done, {{"active_resources", 5}, {"promoted_resources", 2}, {"total_metrics", 41}});
 }
 
@@ -205,8 +205,8 @@ TEST_F(ClonesTest, AFailedEmissionIsCaughtAndCountSamplesFollow) {
   expectField(panic, "resource_id", Kind::Text, "db:0");
   expectField(panic, "node_name", Kind::Text, "n1");
   expectField(panic, "function", Kind::Text, "clone_resource_metrics_emission");
-  expectInt(oneRecord(cap_, kCompleted), "total_metrics", 10);
-  expectInt(oneRecord(cap_, kCompleted), "promoted_resources", 1);
+  expectInt(oneRecord(cap_, kClonesExposed), "total_metrics", 10);
+  expectInt(oneRecord(cap_, kClonesExposed), "promoted_resources", 1);
 }
 
 TEST_F(ClonesTest, CriticalMembersGiveCloneTextsAndNoCriticalLine) {
@@ -225,13 +225,13 @@ TEST_F(ClonesTest, CriticalMembersGiveCloneTextsAndNoCriticalLine) {
   const auto found = oneRecord(cap_, "Found clone resources with potential issues");
   expectField(found, "issues", Kind::List, "[Clone C Resource ip:1 has critical issues: blocked]");
 
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kClonesExposed);
   expectInt(done, "blocked_resources", 1);
   expectInt(done, "critical_issues_count", 1);
-  const auto health = oneRecord(cap_, kHealth);
+  const auto health = oneRecord(cap_, kCloneHealth);
   expectField(health, "health_percentage", Kind::Double, "66.66666666666666");
   expectInt(health, "total_resources", 3);
-  EXPECT_EQ(cap_.find(kBelow).size(), 1u);
+  EXPECT_EQ(cap_.find(kCloneHealthBelow).size(), 1u);
   EXPECT_EQ(messagesAt(cap_, Level::Error),
             (std::vector<std::string>{"Clone resource is blocked - check constraints and dependencies"}));
 }
@@ -268,7 +268,7 @@ TEST_F(ClonesTest, ClonedGroupMembersCarryTheirGroupInstance) {
   expectField(assignment[1], "group", Kind::Text, "dlm-group:0");
   expectField(assignment[1], "clone_id", Kind::Text, "dlm-clone");
   EXPECT_FALSE(assignment[0].has("group"));
-  expectInts(oneRecord(cap_, kCompleted), {{"active_resources", 5}, {"total_metrics", 32}});
+  expectInts(oneRecord(cap_, kClonesExposed), {{"active_resources", 5}, {"total_metrics", 32}});
 }
 
 // A group instance counts as running when all its members run and as
@@ -323,7 +323,7 @@ TEST_F(ClonesTest, ClonedGroupInstanceWithoutIdIsSkipped) {
   const auto noId = oneRecord(cap_, "Group in clone has no ID");
   EXPECT_EQ(noId.level, Level::Warn);
   expectInt(noId, "group_index", 0);
-  expectInt(oneRecord(cap_, kCompleted), "warning_issues_count", 1);
+  expectInt(oneRecord(cap_, kClonesExposed), "warning_issues_count", 1);
 }
 
 }  // namespace

@@ -36,8 +36,7 @@ using Clock = std::chrono::steady_clock;
 using logger::Capture;
 using logger::Kind;
 using logger::Level;
-
-const std::string kStandIn = std::string(CORVANE_TEST_SCRIPTS_DIR) + "/crm_mon_stand_in.sh";
+using support::kCrmMonStandIn;
 
 // Generous: the runs below that hit their limit must end soon after it, not
 // after the tool's own sleep.
@@ -50,7 +49,7 @@ ToolCommand crmMon(std::string program, std::vector<std::string> args) {
 utils::Result<ToolOutput> runTool(std::vector<std::string> args, std::chrono::nanoseconds limit = 10s,
                                   RunSettings settings = {}) {
   DefaultToolExecutor executor(std::move(settings));
-  return executor.Execute(RunDeadline(Clock::now() + limit), crmMon(kStandIn, std::move(args)));
+  return executor.Execute(RunDeadline(Clock::now() + limit), crmMon(kCrmMonStandIn, std::move(args)));
 }
 
 // The standard output alone.
@@ -173,7 +172,7 @@ TEST(CrmMonExec, RunsEndWithTheToolWithoutAProcessDescriptor) {
     if (!outcome.filtered) return;
     DefaultToolExecutor executor;
     for (int i = 0; i < 2; ++i) {  // and again: the first run's exit left nothing behind
-      outcome.run = executor.Execute(RunDeadline(deadline), crmMon(kStandIn, {"print", fixture}));
+      outcome.run = executor.Execute(RunDeadline(deadline), crmMon(kCrmMonStandIn, {"print", fixture}));
       if (outcome.run.err) break;
     }
     outcome.ended = Clock::now();
@@ -245,7 +244,7 @@ TEST(CrmMonExec, StartFailures) {
 TEST(CrmMonExec, ProgramNameArgumentsAndEnvironment) {
   auto r = runStandIn({"argv", "with space", "", "-Xr"});
   ASSERT_FALSE(r.err) << r.err.text();
-  EXPECT_EQ(r.value, kStandIn + "\nwith space\n\n-Xr\n");
+  EXPECT_EQ(r.value, kCrmMonStandIn + "\nwith space\n\n-Xr\n");
 
   ScopedEnv lang("LANG", "de_DE.UTF-8");
   ScopedEnv mark("CORVANE_STAND_IN_MARK", "kept");
@@ -299,7 +298,7 @@ TEST(CrmMonExec, DeadlineMovedWhileRunning) {
     std::this_thread::sleep_for(200ms);
     deadline.set(Clock::now());
   });
-  auto r = executor.Execute(deadline, crmMon(kStandIn, {"sleep", "30"}));
+  auto r = executor.Execute(deadline, crmMon(kCrmMonStandIn, {"sleep", "30"}));
   mover.join();
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err.text(), "crm_mon execution failed: signal: killed");
@@ -344,11 +343,11 @@ TEST(CrmMonExec, Logging) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].level, Level::Debug);
     EXPECT_EQ(records[0].message, "Executing crm_mon command");
-    EXPECT_EQ(records[0].text("command"), kStandIn);
+    EXPECT_EQ(records[0].text("command"), kCrmMonStandIn);
     EXPECT_EQ(records[0].text("args"), "print " + std::string(CORVANE_FIXTURES_DIR) + "/xml/no-resources.xml");
     EXPECT_EQ(records[1].level, Level::Debug);
     EXPECT_EQ(records[1].message, "crm_mon command executed successfully");
-    EXPECT_EQ(records[1].text("command"), kStandIn);
+    EXPECT_EQ(records[1].text("command"), kCrmMonStandIn);
     ASSERT_TRUE(records[1].has("output_size"));
     EXPECT_EQ(records[1].field("output_size")->kind, Kind::Int);
     EXPECT_EQ(records[1].text("output_size"), std::to_string(r.value.size()));
@@ -360,7 +359,7 @@ TEST(CrmMonExec, Logging) {
     auto failed = cap.find("Failed to execute crm_mon command");
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].level, Level::Error);
-    EXPECT_EQ(failed[0].text("command"), kStandIn);
+    EXPECT_EQ(failed[0].text("command"), kCrmMonStandIn);
     EXPECT_EQ(failed[0].text("args"), "exit 3");
     EXPECT_EQ(failed[0].field("error")->kind, Kind::Error);
     EXPECT_EQ(failed[0].text("error"), "exit status 3");

@@ -12,10 +12,10 @@ using namespace testing;
 using logger::Kind;
 using logger::Level;
 
-constexpr const char* kCompleted = "Resource group metrics exposure completed";
+constexpr const char* kGroupsExposed = "Resource group metrics exposure completed";
 constexpr const char* kGroupDone = "Resource group processing completed";
-constexpr const char* kHealth = "Resource group health statistics";
-constexpr const char* kBelow = "Resource group health is below recommended threshold";
+constexpr const char* kGroupHealth = "Resource group health statistics";
+constexpr const char* kGroupHealthBelow = "Resource group health is below recommended threshold";
 
 class GroupsTest : public ExposeTest {
  protected:
@@ -33,7 +33,7 @@ TEST_F(GroupsTest, TwoMembersOnOneNodeSendThirteenSamples) {
   EXPECT_EQ(sink_.sent(), want);
   EXPECT_EQ(want[1], (SentSample{"pacemaker_resource_active", 1, {"ip", "G", "N", "ocf::heartbeat:IPaddr2", "Started", ""}}));
 
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kGroupsExposed);
   expectField(done, "function", Kind::Text, "exposeResourcesGroup");
   EXPECT_EQ(kindOf(done, "duration_ms"), Kind::Int64);
   expectInts(done, {{"total_metrics", 13}, {"processed_groups", 1}, {"active_resources", 2}, {"managed_resources", 2},
@@ -43,7 +43,7 @@ TEST_F(GroupsTest, TwoMembersOnOneNodeSendThirteenSamples) {
   expectField(done, "node_group_stats", Kind::Map, "map[N:2]");
   EXPECT_FALSE(done.has("promoted_resources"));
 
-  const auto health = oneRecord(cap_, kHealth);
+  const auto health = oneRecord(cap_, kGroupHealth);
   expectField(health, "health_percentage", Kind::Double, "100");
   expectInt(health, "total_resources", 2);
   EXPECT_TRUE(messagesAt(cap_, Level::Warn).empty());
@@ -87,7 +87,7 @@ TEST_F(GroupsTest, GroupsAndMembersWithoutIdAreSkipped) {
   // The nameless group's members are not looked at.
   for (const auto& r : cap_.find("Processing resource in group")) EXPECT_EQ(r.text("group_id"), "G");
 
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kGroupsExposed);
   expectInt(done, "processed_groups", 1);
   expectInt(done, "warning_issues_count", 2);
   expectField(done, "group_type_stats", Kind::Map, "map[ocf::heartbeat:IPaddr2:1]");
@@ -101,13 +101,13 @@ TEST_F(GroupsTest, AllStoppedGroupSendsOnlyItsGroupSample) {
   expectInts(lower, {{"expected_min", 6}, {"actual", 1}, {"groups", 1}});
   EXPECT_NE(oneRecord(cap_, "Resource group processing summary").text("summary").find("health_percentage:0 "),
             std::string::npos);
-  const auto health = oneRecord(cap_, kHealth);
+  const auto health = oneRecord(cap_, kGroupHealth);
   expectField(health, "health_percentage", Kind::Double, "0");
   expectInt(health, "total_resources", 0);
-  expectField(oneRecord(cap_, kBelow), "threshold", Kind::Double, "85");
+  expectField(oneRecord(cap_, kGroupHealthBelow), "threshold", Kind::Double, "85");
 
   // State is counted per member and node: stopped members count nowhere.
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kGroupsExposed);
   expectInt(done, "managed_resources", 0);
   expectInt(done, "unmanaged_resources", 0);
   expectField(done, "group_role_stats", Kind::Map, "map[Stopped:2]");
@@ -125,17 +125,17 @@ TEST_F(GroupsTest, FailedMemberOnTwoNodesCountsTwiceButHasOneIssueText) {
   expectField(failed[1], "resource_agent", Kind::Text, "ocf::heartbeat:pgsql");
   expectField(failed[1], "node_name", Kind::Text, "n2");
 
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kGroupsExposed);
   expectInts(done, {{"failed_resources", 2}, {"active_resources", 2}, {"critical_issues_count", 2},
                     {"group_issues_count", 1}});
   const auto found = oneRecord(cap_, "Found resource groups with potential issues");
   expectField(found, "issues", Kind::List, "[Group G Resource db has critical issues: failed]");
   expectInt(found, "count", 1);
 
-  const auto health = oneRecord(cap_, kHealth);
+  const auto health = oneRecord(cap_, kGroupHealth);
   expectField(health, "health_percentage", Kind::Double, "50");
   expectInt(health, "total_resources", 4);
-  EXPECT_EQ(cap_.find(kBelow).size(), 1u);
+  EXPECT_EQ(cap_.find(kGroupHealthBelow).size(), 1u);
 
   const auto issues = cap_.find("Group resource has status issues");
   ASSERT_EQ(issues.size(), 2u);
@@ -182,7 +182,7 @@ TEST_F(GroupsTest, AFailedEmissionStopsThatNodesSamplesAndCounts) {
   expectField(panic, "node_name", Kind::Text, "n1");
   expectField(panic, "function", Kind::Text, "group_resource_metrics_emission");
 
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kGroupsExposed);
   expectInts(done, {{"total_metrics", 8}, {"active_resources", 2}, {"managed_resources", 1}});
 }
 

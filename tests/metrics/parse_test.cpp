@@ -23,9 +23,8 @@ using logger::Capture;
 using logger::Kind;
 using logger::Level;
 
+using support::FixtureXML;
 using support::ReadFile;
-
-std::string fixtureXML(const std::string& name) { return ReadFile(support::Fixture("xml/" + name + ".xml")); }
 
 // --- Attribute values -------------------------------------------------------
 
@@ -774,7 +773,7 @@ TEST(ParseCrmMonXML, EveryFixtureParses) {
 }
 
 TEST(ParseCrmMonXML, OperationsNotKeptLeavesEverythingElse) {
-  const std::string xml = fixtureXML("sample-cluster");
+  const std::string xml = FixtureXML("sample-cluster");
   auto full = parseCrmMonXML(xml);
   auto lean = parseCrmMonXML(xml, {.keepOperationHistory = false});
   ASSERT_FALSE(full.err || lean.err);
@@ -809,7 +808,7 @@ TEST(ParseCrmMonXML, OperationsNotKeptLeavesEverythingElse) {
 }
 
 TEST(ParseCrmMonXML, SampleCluster) {
-  auto r = parseCrmMonXML(fixtureXML("sample-cluster"));
+  auto r = parseCrmMonXML(FixtureXML("sample-cluster"));
   ASSERT_FALSE(r.err) << r.err.text();
   const CrmMonStruct& d = r.value;
   EXPECT_EQ(d.Summary.Stack.Type, "corosync");

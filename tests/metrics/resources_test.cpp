@@ -16,9 +16,9 @@ using namespace testing;
 using logger::Kind;
 using logger::Level;
 
-constexpr const char* kCompleted = "Standalone resource metrics exposure completed";
-constexpr const char* kHealth = "Standalone resource health statistics";
-constexpr const char* kBelow = "Standalone resource health is below recommended threshold";
+constexpr const char* kResourcesExposed = "Standalone resource metrics exposure completed";
+constexpr const char* kResourceHealth = "Standalone resource health statistics";
+constexpr const char* kResourceHealthBelow = "Standalone resource health is below recommended threshold";
 constexpr const char* kLower = "Total metrics count seems lower than expected for standalone resources";
 constexpr const char* kStatusIssues = "Standalone resource has status issues";
 
@@ -51,11 +51,11 @@ TEST_F(ResourcesTest, OneResourceOnOneNodeSendsSixSamplesAndAHealthyReport) {
                                       "Standalone resource validation completed", "Processing resource node assignment",
                                       "Resource is active", "Standalone resource processing completed"}));
   EXPECT_EQ(messagesAt(cap_, Level::Info),
-            (std::vector<std::string>{"Standalone resource processing summary", kCompleted, kHealth}));
+            (std::vector<std::string>{"Standalone resource processing summary", kResourcesExposed, kResourceHealth}));
   EXPECT_TRUE(messagesAt(cap_, Level::Warn).empty());
   EXPECT_TRUE(messagesAt(cap_, Level::Error).empty());
 
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kResourcesExposed);
   expectField(done, "function", Kind::Text, "exposeResources");
   EXPECT_EQ(kindOf(done, "duration_ms"), Kind::Int64);
   expectInts(done, {{"total_metrics", 6}, {"processed_resources", 1}, {"active_resources", 1}, {"managed_resources", 1},
@@ -65,7 +65,7 @@ TEST_F(ResourcesTest, OneResourceOnOneNodeSendsSixSamplesAndAHealthyReport) {
   expectField(done, "resource_role_stats", Kind::Map, "map[Started:1]");
   expectField(done, "node_resource_stats", Kind::Map, "map[node1:1]");
 
-  const auto health = oneRecord(cap_, kHealth);
+  const auto health = oneRecord(cap_, kResourceHealth);
   expectField(health, "health_percentage", Kind::Double, "100");
   expectInt(health, "active_resources", 1);
   expectInt(health, "total_resources", 1);
@@ -90,7 +90,7 @@ TEST_F(ResourcesTest, StoppedPrimitiveSendsNothingButIsCounted) {
   run({db});
 
   EXPECT_TRUE(sink_.sent().empty());
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kResourcesExposed);
   expectInts(done, {{"total_metrics", 0}, {"processed_resources", 1}, {"active_resources", 0},
                     {"managed_resources", 1}});
   expectField(done, "resource_role_stats", Kind::Map, "map[Stopped:1]");
@@ -99,8 +99,8 @@ TEST_F(ResourcesTest, StoppedPrimitiveSendsNothingButIsCounted) {
 
   const auto lower = oneRecord(cap_, kLower);
   expectInts(lower, {{"expected_min", 6}, {"actual", 0}, {"resources", 1}});
-  expectField(oneRecord(cap_, kHealth), "health_percentage", Kind::Double, "0");
-  const auto below = oneRecord(cap_, kBelow);
+  expectField(oneRecord(cap_, kResourceHealth), "health_percentage", Kind::Double, "0");
+  const auto below = oneRecord(cap_, kResourceHealthBelow);
   expectField(below, "threshold", Kind::Double, "85");
   EXPECT_TRUE(cap_.find(kStatusIssues).empty());
   EXPECT_NE(oneRecord(cap_, "Standalone resource processing summary").text("summary").find("busiest_node:none"),
@@ -141,7 +141,7 @@ TEST_F(ResourcesTest, EveryNamedNodeEntrySendsItsOwnSixSamples) {
       EXPECT_EQ(issues[i].text("node_name"), tc.sentNodes[i]);
       EXPECT_EQ(transitions[i].text("node_name"), tc.sentNodes[i]);
     }
-    const auto done = oneRecord(cap_, kCompleted);
+    const auto done = oneRecord(cap_, kResourcesExposed);
     expectInts(done, {{"total_metrics", static_cast<int>(sent.size())}, {"active_resources", 1},
                       {"unmanaged_resources", 1}, {"warning_issues_count", tc.warnings}});
     expectField(done, "node_resource_stats", Kind::Map, tc.nodeStats);
@@ -266,7 +266,7 @@ TEST_F(ResourcesTest, CriticalFlagsGiveAnIssueTextAndTheCriticalLine) {
   bad.Orphaned = true;
   run({bad, running("web", {"n2"})});
 
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kResourcesExposed);
   expectInts(done, {{"critical_issues_count", 2}, {"resource_issues_count", 1}, {"failed_resources", 1},
                     {"orphaned_resources", 1}, {"blocked_resources", 0}});
 
@@ -293,7 +293,7 @@ TEST_F(ResourcesTest, EmptyAgentAndRoleCountAsUnknownButLabelsStayEmpty) {
   const auto warn = oneRecord(cap_, "Resource has no resource agent defined");
   EXPECT_EQ(warn.level, Level::Warn);
   expectField(warn, "resource_id", Kind::Text, "vip");
-  const auto done = oneRecord(cap_, kCompleted);
+  const auto done = oneRecord(cap_, kResourcesExposed);
   expectField(done, "resource_type_stats", Kind::Map, "map[unknown:1]");
   expectField(done, "resource_role_stats", Kind::Map, "map[unknown:1]");
 }
@@ -316,10 +316,10 @@ TEST_F(ResourcesTest, HealthBelowEightyFiveWarns) {
     }
     run(resources);
 
-    const auto health = oneRecord(cap_, kHealth);
+    const auto health = oneRecord(cap_, kResourceHealth);
     expectField(health, "health_percentage", Kind::Double, tc.health);
     expectInt(health, "total_resources", tc.total);
-    const auto below = cap_.find(kBelow);
+    const auto below = cap_.find(kResourceHealthBelow);
     ASSERT_EQ(below.size(), tc.warns ? 1u : 0u);
     if (tc.warns) {
       expectField(below[0], "health_percentage", Kind::Double, tc.health);
@@ -391,7 +391,7 @@ TEST_F(ResourcesTest, AFailedEmissionIsCaughtAndThePassGoesOn) {
     EXPECT_EQ(*(at + 1), kStatusIssues);
     // The unmanaged line of the first node was never reached.
     EXPECT_EQ(cap_.find("Resource is unmanaged - cluster will not monitor or control it").size(), 1u);
-    expectInt(oneRecord(cap_, kCompleted), "total_metrics", tc.sentOnFirstNode + 6);
+    expectInt(oneRecord(cap_, kResourcesExposed), "total_metrics", tc.sentOnFirstNode + 6);
   }
 }
 

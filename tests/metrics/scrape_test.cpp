@@ -18,11 +18,10 @@ namespace {
 
 using logger::Capture;
 using logger::Level;
+using support::FixtureXML;
 using testing::CaptureSink;
 using testing::runsWith;
 using testing::StandInExecutor;
-
-std::string fixtureXML(const std::string& name) { return support::ReadFile(support::Fixture("xml/" + name + ".xml")); }
 
 TEST(CrmMonScrape, FailuresEndTheScrapeWithoutClusterMetrics) {
   struct Case {
@@ -119,7 +118,7 @@ TEST(CrmMonScrape, GoodDocumentRunsEveryStepInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
-    auto tool = std::make_shared<StandInExecutor>(utils::Result<std::string>{fixtureXML(c.fixture), {}});
+    auto tool = std::make_shared<StandInExecutor>(utils::Result<std::string>{FixtureXML(c.fixture), {}});
     crmMonCollector collector({.runs = runsWith(tool)});
     CaptureSink sink;
 
@@ -149,7 +148,7 @@ TEST(CrmMonScrape, BareDocumentSucceeds) {
 
 // exposed_sections picks the steps a scrape runs; the order stays the steps' own.
 TEST(CrmMonScrape, ExposedSectionsPickTheSteps) {
-  const auto runs = runsWith(std::make_shared<StandInExecutor>(utils::Result<std::string>{fixtureXML("sample-cluster"), {}}));
+  const auto runs = runsWith(std::make_shared<StandInExecutor>(utils::Result<std::string>{FixtureXML("sample-cluster"), {}}));
   struct Case {
     std::vector<std::string> sections;
     std::vector<int> steps;

@@ -17,8 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-const std::string kStandIn = std::string(CORVANE_TEST_SCRIPTS_DIR) + "/crm_mon_stand_in.sh";
+using support::kCrmMonStandIn;
 
 utils::RequestContext within(Clock::duration d) { return utils::RequestContext::Until(Clock::now() + d); }
 
@@ -36,7 +35,7 @@ class SharedRunsTest : public ::testing::Test {
   ToolCommand counted(const char* seconds, const char* text = "done") const {
     return standIn({"count", counter_, seconds, text});
   }
-  static ToolCommand standIn(std::vector<std::string> args) { return {"crm_mon", kStandIn, std::move(args)}; }
+  static ToolCommand standIn(std::vector<std::string> args) { return {"crm_mon", kCrmMonStandIn, std::move(args)}; }
   // Waits until `n` runs are in progress; false if that takes over ten seconds.
   static bool running(SharedRuns& runs, std::size_t n) {
     for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
@@ -117,7 +116,7 @@ TEST_F(SharedRunsTest, OtherArgumentsAndLaterRequestsGetRunsOfTheirOwn) {
 
   // Another program with the same arguments is another run.
   const std::string other = scratch_.path("other-tool");
-  std::filesystem::create_symlink(kStandIn, other);
+  std::filesystem::create_symlink(kCrmMonStandIn, other);
   ToolCommand otherTool = counted("0.5", "o");
   otherTool.program = other;
   auto c = std::async(std::launch::async, [&] { return runs.Run(within(10s), counted("0.5", "o")); });

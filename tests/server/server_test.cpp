@@ -21,6 +21,7 @@
 #include "metrics/run/executor.h"
 #include "raw_client.h"
 #include "server/signals.h"
+#include "support/credentials.h"
 #include "support/files.h"
 
 namespace corvane::server {
@@ -258,9 +259,8 @@ TEST_F(ServerTest, RateLimitedMetricsPathLeavesOtherRoutesAlone) {
   }
 }
 
-// Password "secret"; the header carries alice:secret.
+// Password "secret": alice logs in with support::kAliceAuthorization.
 constexpr const char* kWebUsers = "basic_auth_users:\n  alice: $2b$04$F/6cdF4vH9qUWgf1j9J05e5usU6eHG/46eL8Xa.yB7TdfckH.BM2i\n";
-constexpr const char* kAlice = "Authorization: Basic YWxpY2U6c2VjcmV0\r\n";
 
 TEST_F(ServerTest, WebConfigFileFromTheFlagOrTheConfiguration) {
   const std::string users = (dir_ / "users.yml").string();
@@ -306,10 +306,10 @@ TEST_F(ServerTest, AuthenticationComesBeforeTheRateLimiter) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401);
   }
-  auto first = Fetch(port(), "GET", "/metrics", kAlice);
+  auto first = Fetch(port(), "GET", "/metrics", support::kAliceAuthorization);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200);
-  auto limited = Fetch(port(), "GET", "/metrics", kAlice);
+  auto limited = Fetch(port(), "GET", "/metrics", support::kAliceAuthorization);
   ASSERT_TRUE(limited);
   EXPECT_EQ(limited->status, 429);
 }

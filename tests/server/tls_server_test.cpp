@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "../support/credentials.h"
 #include "../support/test_pki.h"
 #include "logger/capture.h"
 #include "raw_client.h"
@@ -31,13 +32,12 @@ using testing::TestPki;
 using testing::TlsClientOptions;
 using Clock = std::chrono::steady_clock;
 
-// Password "secret".
-constexpr const char* kHash = "$2b$04$F/6cdF4vH9qUWgf1j9J05e5usU6eHG/46eL8Xa.yB7TdfckH.BM2i";
-constexpr const char* kAlice = "Authorization: Basic YWxpY2U6c2VjcmV0\r\n";        // alice:secret
+using support::kAliceAuthorization;
+using support::kSecretHash;
 constexpr const char* kWrong = "Authorization: Basic YWxpY2U6d3Jvbmc=\r\n";        // alice:wrong
 constexpr const char* kStranger = "Authorization: Basic ZXZlOnNlY3JldA==\r\n";     // eve:secret
 
-Handler echo(std::string name, std::atomic<int>* calls = nullptr) {
+Handler countingEcho(std::string name, std::atomic<int>* calls = nullptr) {
   return [name, calls](const HttpRequest& r, HttpResponse& w) {
     if (calls) ++*calls;
     w.setHeader("Content-Type", "text/plain");
@@ -48,8 +48,8 @@ Handler echo(std::string name, std::atomic<int>* calls = nullptr) {
 // Two routes and no catch-all, so that unrouted paths get the server's 404.
 RouteTable routes(std::atomic<int>* calls = nullptr) {
   RouteTable table;
-  table.Handle("/metrics", echo("metrics", calls));
-  table.Handle("/healthz", echo("healthz", calls));
+  table.Handle("/metrics", countingEcho("metrics", calls));
+  table.Handle("/healthz", countingEcho("healthz", calls));
   return table;
 }
 
@@ -227,7 +227,7 @@ TEST_F(TlsServerTest, ClientCertificatePolicies) {
 // Every path, also the server's own answers, needs the credentials; a refusal
 // says nothing of what was wrong, and no handler runs for it.
 TEST_F(TlsServerTest, BasicAuthenticationGuardsEveryPath) {
-  const std::string users = std::string("basic_auth_users:\n  alice: ") + kHash +
+  const std::string users = std::string("basic_auth_users:\n  alice: ") + kSecretHash +
                             "\nhttp_server_config:\n  headers:\n    Strict-Transport-Security: max-age=60\n";
   std::atomic<int> calls{0};
   Running secure(routes(&calls), {}, "127.0.0.1:0", web(tls() + users));
@@ -240,9 +240,9 @@ TEST_F(TlsServerTest, BasicAuthenticationGuardsEveryPath) {
   };
   const Case cases[] = {{"/metrics", 200}, {"/healthz", 200}, {"/nowhere", 404}, {"//metrics", 301}};
   for (const auto& c : cases) {
-    for (const char* credentials : {"", kWrong, kStranger, "Authorization: Bearer x\r\n", kAlice}) {
+    for (const char* credentials : {"", kWrong, kStranger, "Authorization: Bearer x\r\n", kAliceAuthorization}) {
       SCOPED_TRACE(std::string(c.target) + " " + credentials);
-      const bool right = credentials == kAlice;
+      const bool right = credentials == kAliceAuthorization;
       const int before = calls.load();
       auto overTls = fetch(secure.port(), trusting(), c.target, credentials);
       auto overPlain = testing::Fetch(plain.port(), "GET", c.target, credentials);

@@ -1,5 +1,6 @@
 // What many tests need of the file system: a file's whole content, the path
-// of a fixture, and a scratch directory that goes with the object.
+// of a fixture or of the crm_mon stand-in, and a scratch directory that goes
+// with the object.
 #pragma once
 
 #include <stdlib.h>
@@ -25,6 +26,13 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 inline std::filesystem::path Fixture(const std::string& relative) {
   return std::filesystem::path(CORVANE_FIXTURES_DIR) / relative;
 }
+
+// The text of a crm_mon XML fixture, e.g. FixtureXML("sample-cluster").
+inline std::string FixtureXML(const std::string& name) { return ReadFile(Fixture("xml/" + name + ".xml")); }
+
+// The script that stands in for crm_mon: it prints, sleeps or fails as its
+// arguments say.
+inline const std::string kCrmMonStandIn = std::string(CORVANE_TEST_SCRIPTS_DIR) + "/crm_mon_stand_in.sh";
 
 // A new directory of its own under the system's temporary directory,
 // removed with everything in it when the object goes (unless kept).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include "../support/credentials.h"
 #include "../support/test_pki.h"
 #include "logger/capture.h"
 
@@ -13,7 +14,7 @@ using logger::Capture;
 using logger::Level;
 using testing::TestPki;
 
-constexpr const char* kHash = "$2b$04$F/6cdF4vH9qUWgf1j9J05e5usU6eHG/46eL8Xa.yB7TdfckH.BM2i";
+using support::kSecretHash;
 
 long servedSerial(const Active& active) {
   return ASN1_INTEGER_get(X509_get0_serialNumber(SSL_CTX_get0_certificate(active.tls->native_handle())));
@@ -80,7 +81,7 @@ TEST_F(WebConfigWatcherTest, AChangedFileIsReadAtTheNextLook) {
   Capture cap;
   auto watcher = open(tlsConfig());
   auto before = watcher->Current();
-  pki_.write("web.yml", tlsConfig() + "basic_auth_users:\n  alice: " + kHash + "\n");
+  pki_.write("web.yml", tlsConfig() + "basic_auth_users:\n  alice: " + kSecretHash + "\n");
   auto after = watcher->Current();
   ASSERT_NE(after, before);
   ASSERT_NE(after->auth, nullptr);
@@ -102,7 +103,7 @@ TEST_F(WebConfigWatcherTest, ACertificateReplacedOnDiskIsServed) {
 
 TEST_F(WebConfigWatcherTest, ABrokenChangeKeepsTheLastGoodOneAndIsLoggedOnce) {
   Capture cap;
-  auto watcher = open(tlsConfig() + "basic_auth_users:\n  alice: " + kHash + "\n");
+  auto watcher = open(tlsConfig() + "basic_auth_users:\n  alice: " + kSecretHash + "\n");
   auto good = watcher->Current();
   struct Case {
     const char* name;
@@ -119,7 +120,7 @@ TEST_F(WebConfigWatcherTest, ABrokenChangeKeepsTheLastGoodOneAndIsLoggedOnce) {
       {"file removed", [&] { std::filesystem::remove(path_); }, "open " + path_ + ": no such file or directory"},
       // Far more often caught between truncation and writing than meant to drop every protection.
       {"file emptied", [&] { pki_.write("web.yml", ""); }, path_ + ": the file is empty"},
-      {"TLS switched off", [&] { pki_.write("web.yml", std::string("basic_auth_users:\n  alice: ") + kHash + "\n"); },
+      {"TLS switched off", [&] { pki_.write("web.yml", std::string("basic_auth_users:\n  alice: ") + kSecretHash + "\n"); },
        "TLS cannot be switched off while running; restart to do so"},
   };
   for (const auto& c : cases) {
@@ -132,10 +133,10 @@ TEST_F(WebConfigWatcherTest, ABrokenChangeKeepsTheLastGoodOneAndIsLoggedOnce) {
     EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
     EXPECT_EQ(cap.records().size(), 1u) << "logged once until the files change again";
     EXPECT_EQ(errors.find("plain-secret"), std::string::npos);
-    EXPECT_EQ(errors.find(kHash), std::string::npos);
+    EXPECT_EQ(errors.find(kSecretHash), std::string::npos);
     // Put right again.
     pki_.issue("server", "IP:127.0.0.1", 2);
-    pki_.write("web.yml", tlsConfig() + "basic_auth_users:\n  alice: " + kHash + "\n");
+    pki_.write("web.yml", tlsConfig() + "basic_auth_users:\n  alice: " + kSecretHash + "\n");
     good = watcher->Current();
     ASSERT_TRUE(cap.find("Web configuration reloaded").size() == 1u) << reloadErrors(cap);
   }
@@ -143,7 +144,7 @@ TEST_F(WebConfigWatcherTest, ABrokenChangeKeepsTheLastGoodOneAndIsLoggedOnce) {
 
 TEST_F(WebConfigWatcherTest, TlsCannotBeSwitchedOnWhileRunning) {
   Capture cap;
-  auto watcher = open(std::string("basic_auth_users:\n  alice: ") + kHash + "\n");
+  auto watcher = open(std::string("basic_auth_users:\n  alice: ") + kSecretHash + "\n");
   auto good = watcher->Current();
   EXPECT_FALSE(watcher->Tls());
   pki_.write("web.yml", tlsConfig());

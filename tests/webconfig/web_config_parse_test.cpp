@@ -4,13 +4,14 @@
 #include <sstream>
 #include <string>
 
+#include "support/credentials.h"
 #include "support/files.h"
 #include "webconfig/web_config.h"
 
 namespace corvane::webconfig {
 namespace {
 
-constexpr const char* kHash = "$2b$04$F/6cdF4vH9qUWgf1j9J05e5usU6eHG/46eL8Xa.yB7TdfckH.BM2i";
+using support::kSecretHash;
 
 TEST(WebConfigParse, EveryKeyOfTheFormat) {
   const std::string text = std::string(R"(tls_server_config:
@@ -28,8 +29,8 @@ TEST(WebConfigParse, EveryKeyOfTheFormat) {
   curve_preferences: [X25519, CurveP256]
   prefer_server_cipher_suites: false
 basic_auth_users:
-  alice: )") + kHash + R"(
-  bob: ')" + kHash + R"('
+  alice: )") + kSecretHash + R"(
+  bob: ')" + kSecretHash + R"('
 http_server_config:
   http2: false
   headers:
@@ -55,7 +56,7 @@ http_server_config:
                                                         "TLS_AES_256_GCM_SHA384"}));
   EXPECT_EQ(tls.curves, (std::vector<std::string>{"X25519", "P-256"}));
   EXPECT_FALSE(tls.preferServerCipherSuites);
-  EXPECT_EQ(c.users, (std::map<std::string, std::string>{{"alice", kHash}, {"bob", kHash}}));
+  EXPECT_EQ(c.users, (std::map<std::string, std::string>{{"alice", kSecretHash}, {"bob", kSecretHash}}));
   // Header names in their usual spelling, whatever the file's.
   EXPECT_EQ(c.headers, (std::vector<std::pair<std::string, std::string>>{
                            {"Strict-Transport-Security", "max-age=31536000"}, {"X-Frame-Options", "DENY"}}));
@@ -73,7 +74,7 @@ TEST(WebConfigParse, WhatIsLeftOutKeepsItsDefault) {
       {"only comments", "# nothing yet\n", false, 0},
       {"empty TLS section", "tls_server_config: {}\n", false, 0},
       {"null sections", "tls_server_config:\nbasic_auth_users:\nhttp_server_config:\n", false, 0},
-      {"authentication over plain HTTP", std::string("basic_auth_users:\n  alice: ") + kHash + "\n", false, 1},
+      {"authentication over plain HTTP", std::string("basic_auth_users:\n  alice: ") + kSecretHash + "\n", false, 1},
       {"certificate only", "tls_server_config:\n  cert_file: a.crt\n  key_file: a.key\n  min_version:\n", true, 0},
   };
   for (const auto& c : cases) {
@@ -143,9 +144,9 @@ TEST(WebConfigParse, BadFilesAreRefusedWithLineAndKey) {
       {"allowed names without verification", tls + "  client_auth_type: RequestClientCert\n  client_allowed_sans: [a]\n",
        "client_allowed_sans needs a client_auth_type that verifies client certificates, not RequestClientCert"},
       {"users not a mapping", "basic_auth_users: [alice]\n", "line 1: basic_auth_users must be a mapping"},
-      {"user twice", std::string("basic_auth_users:\n  alice: ") + kHash + "\n  alice: " + kHash + "\n",
+      {"user twice", std::string("basic_auth_users:\n  alice: ") + kSecretHash + "\n  alice: " + kSecretHash + "\n",
        "basic_auth_users: \"alice\" given twice"},
-      {"user name with a colon", std::string("basic_auth_users:\n  'al:ice': ") + kHash + "\n",
+      {"user name with a colon", std::string("basic_auth_users:\n  'al:ice': ") + kSecretHash + "\n",
        "basic_auth_users: user name \"al:ice\" holds a colon"},
       {"headers not a mapping", "http_server_config:\n  headers: [HSTS]\n",
        "line 2: http_server_config.headers must be a mapping"},
