@@ -27,9 +27,9 @@ using testing::TlsClientOptions;
 
 // The streamed answer: "start\n", then one piece that fills a chunk of its
 // own, then two small ones gathered into the last chunk.
-const std::string kBigPiece(64 << 10, 'a');
+const std::string kBigAnswerPiece(64 << 10, 'a');
 
-RouteTable routes() {
+RouteTable answerRoutes() {
   RouteTable table;
   table.Handle("/text", [](const HttpRequest&, HttpResponse& w) {
     w.setHeader("X-First", "1");
@@ -57,7 +57,7 @@ RouteTable routes() {
     w.setHeader("Content-Type", "text/plain");
     w.body = "start\n";
     w.more = [next = 0](std::string& out) mutable {
-      const char* pieces[] = {kBigPiece.c_str(), "bbbbbbbbbb", "ccccc"};
+      const char* pieces[] = {kBigAnswerPiece.c_str(), "bbbbbbbbbb", "ccccc"};
       out += pieces[next];
       return ++next < 3;
     };
@@ -71,18 +71,18 @@ std::string withoutDates(const std::string& bytes) {
   return std::regex_replace(bytes, date, "\r\nDate: D\r\n");
 }
 
-struct Case {
+struct AnswerCase {
   const char* name;
   std::string request;
   std::string answer;  // every byte until the server closes, Date values as "D"
 };
 
-std::vector<Case> cases() {
+std::vector<AnswerCase> answerCases() {
   const std::string text = "HTTP/1.1 200 OK\r\nX-First: 1\r\nX-Second: 2\r\nDate: D\r\n"
                            "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 6\r\n";
   const std::string streamedHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nDate: D\r\n";
-  const std::string chunks = "10006\r\nstart\n" + kBigPiece + "\r\nf\r\nbbbbbbbbbbccccc\r\n0\r\n\r\n";
-  const std::string whole = "start\n" + kBigPiece + "bbbbbbbbbbccccc";
+  const std::string chunks = "10006\r\nstart\n" + kBigAnswerPiece + "\r\nf\r\nbbbbbbbbbbccccc\r\n0\r\n\r\n";
+  const std::string whole = "start\n" + kBigAnswerPiece + "bbbbbbbbbbccccc";
   return {
       {"kept alive, then closed on request",
        "GET /text HTTP/1.1\r\nHost: x\r\n\r\nGET /text HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
@@ -140,7 +140,7 @@ class AnswerBytes : public ::testing::Test {
   // Each case on a fresh connection that `connect` opens.
   template <class Connect>
   static void expectEveryAnswer(Connect connect) {
-    for (const auto& c : cases()) {
+    for (const auto& c : answerCases()) {
       SCOPED_TRACE(c.name);
       auto client = connect();
       ASSERT_TRUE(client->send(c.request));
@@ -154,12 +154,12 @@ class AnswerBytes : public ::testing::Test {
 testing::TestPki* AnswerBytes::pki_ = nullptr;
 
 TEST_F(AnswerBytes, OverPlainHttp) {
-  Running srv(routes());
+  Running srv(answerRoutes());
   expectEveryAnswer([&] { return std::make_unique<RawClient>(srv.port()); });
 }
 
 TEST_F(AnswerBytes, OverTls) {
-  Running srv(routes(), {}, "127.0.0.1:0", tls());
+  Running srv(answerRoutes(), {}, "127.0.0.1:0", tls());
   TlsClientOptions trusting;
   trusting.caFile = pki_->path("ca.crt");
   expectEveryAnswer([&] { return std::make_unique<RawClient>(srv.port(), trusting); });
@@ -167,7 +167,7 @@ TEST_F(AnswerBytes, OverTls) {
 
 // Below TLS, as plain HTTP, to a client that did not start a handshake.
 TEST_F(AnswerBytes, PlainHttpRefusedOnTheTlsPort) {
-  Running srv(routes(), {}, "127.0.0.1:0", tls());
+  Running srv(answerRoutes(), {}, "127.0.0.1:0", tls());
   RawClient c(srv.port());
   ASSERT_TRUE(c.send("GET /text HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_EQ(withoutDates(c.readAll()),
