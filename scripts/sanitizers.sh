@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 # Builds use every core ninja sees; tests run CORVANE_JOBS at a time.
-jobs="${CORVANE_JOBS:-2}"
+jobs="${CORVANE_JOBS:-4}"
 # -O1 (in the flags below) keeps the instrumented program quick and its stacks
 # readable; the test code itself is built at -O0 (tests/CMakeLists.txt).
 common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++)

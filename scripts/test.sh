@@ -7,6 +7,8 @@ source scripts/ccache-env.sh
 use_ccache "$PWD"
 cmake -S . -B build -G Ninja -DBUILD_TESTING=ON
 cmake --build build
-# Two at a time: most tests wait on processes and sockets more than they
-# compute, and the live tests take one lock among themselves.
-bash scripts/ctest-timed.sh --test-dir build --output-on-failure -j "${CORVANE_JOBS:-2}" "$@"
+# Four at a time, whatever the cores: most tests wait on processes and
+# sockets more than they compute (on 2 cores the suite without the live
+# tests took 86 s two at a time, 56 s three, 43 s four, 44 s six), and the
+# live tests take one lock among themselves.
+bash scripts/ctest-timed.sh --test-dir build --output-on-failure -j "${CORVANE_JOBS:-4}" "$@"
