@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "logger/logger.h"
 #include "metrics/crm_mon_collector.h"
 #include "metrics/decode/crm_mon_parse.h"
 
@@ -105,11 +106,16 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
     // The tool's output is let go as soon as it is decoded: on a large
     // cluster it is megabytes that the expose steps never read.
     auto output = runs_->RunShared(ctx, command_);
-    if (output.err) return output.err;
+    if (output.err) {
+      LOG_ERROR(output.err.text());
+      return output.err;
+    }
     // Waiting for the tool costs nothing; decoding and what follows hold
     // megabytes, so only a bounded number of scrapes do it at once.
     if (ctx.beginHeavyWork && !ctx.beginHeavyWork()) {
-      return utils::Error::New("context deadline exceeded while waiting for a scrape slot");
+      auto err = utils::Error::New("context deadline exceeded while waiting for a scrape slot");
+      LOG_ERROR(err.text());
+      return err;
     }
     const ToolOutput& printed = *output.value;
     decoded = MadeOnce<utils::Result<CrmMonStruct>>(
@@ -117,9 +123,15 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
     errorText = printed.errorText;
   }
   const utils::Result<CrmMonStruct>& parsed = *decoded;
-  // The aggregate logs a failure, once when it begins.
-  if (parsed.err) return parsed.err;
-  if (!parsed.value.HasSummary) return emptyStatusError(errorText);
+  if (parsed.err) {
+    LOG_ERROR(parsed.err.text());
+    return parsed.err;
+  }
+  if (!parsed.value.HasSummary) {
+    auto err = emptyStatusError(errorText);
+    LOG_ERROR(err.text());
+    return err;
+  }
   exposeDocument(out, parsed.value);
   return {};
 }

@@ -176,12 +176,16 @@ void PacemakerCollector::execute(const std::string& name, metrics::Collector& c,
   double success = 1;
   if (err) {
     const std::string& reason = err.text();
-    LOG_DEBUG(format("ERROR: %s collector failed after %fs: %s", name, seconds, reason));
-    failures_.failing(name, reason, "The " + name + " collector fails (logged again once it works): " + reason);
+    if (c.logsEveryFailure()) {
+      LOG_ERROR(format("ERROR: %s collector failed after %fs: %s", name, seconds, reason));
+    } else {
+      LOG_DEBUG(format("ERROR: %s collector failed after %fs: %s", name, seconds, reason));
+      failures_.failing(name, reason, "The " + name + " collector fails (logged again once it works): " + reason);
+    }
     success = 0;
   } else {
     LOG_DEBUG(format("OK: %s collector succeeded after %fs.", name, seconds));
-    failures_.working(name, "The " + name + " collector works again");
+    if (!c.logsEveryFailure()) failures_.working(name, "The " + name + " collector works again");
     out.SendAll(own.Drain());
   }
   out.Send(exposition::MustNewConstGauge(collectorDurationDesc(), seconds, {name}));

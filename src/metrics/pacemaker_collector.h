@@ -27,6 +27,10 @@ class Collector {
  public:
   virtual ~Collector() = default;
   virtual utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) = 0;
+  // True for the status tool's collector, whose every failed scrape is
+  // logged at error (a line operators and /xml's readers have long had);
+  // the others' failures are logged when they begin, change and end.
+  virtual bool logsEveryFailure() const { return false; }
 };
 
 // What set-up hands a collector's factory, which makes the collector's own
@@ -61,7 +65,8 @@ std::vector<std::string> sectionNames();
 // The one metric source the framework gives the exporter registry. Each
 // sub-collector sends into a sink of its own for the scrape; what it sent
 // goes on only when it succeeded. A failure is logged when it begins, when
-// its reason changes and when it ends; every failed scrape at debug.
+// its reason changes and when it ends, every failed scrape at debug; the
+// status tool's collector has every failed scrape at error instead.
 class PacemakerCollector : public exporter::Metric {
  public:
   // Inside this class `Collector` names the exposition base; the

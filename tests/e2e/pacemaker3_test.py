@@ -136,7 +136,7 @@ class EmptyStatusDocumentTest(ExporterTestCase):
         families = {f.name: f for f in text_string_to_metric_families(body.decode())}
         self.assertEqual(set(families), FAILED_SCRAPE_FAMILIES, body.decode())
         self.assertEqual(samples(body)[SUCCESS], 0)
-        line = "The crm_mon collector fails (logged again once it works): "
+        line = "ERROR: crm_mon collector failed after "
         self.assertTrue(exp.stdout.wait_for(line, 10), exp.stdout.text())
         logged = [l for l in exp.stdout.text().splitlines() if line in l]
         self.assertIn("couldn't get crm_mon information: crm_mon printed an empty status document: " + reason,

@@ -150,8 +150,7 @@ class SharedRunsTest(ToolRunsTestCase):
 class GivenUpRequestsTest(ToolRunsTestCase):
     def test_clients_that_reset_at_once_cause_a_handful_of_runs(self):
         # Runs started by the flood never end of themselves: each must be killed.
-        # At debug every failed scrape is logged, not only the failure's beginning.
-        exp = self.start_counted({"STANDIN_GATE": self.gate}, level="debug")
+        exp = self.start_counted({"STANDIN_GATE": self.gate})
         for _ in range(150):
             sock = socket.create_connection(("127.0.0.1", exp.port), timeout=5)
             sock.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
@@ -159,7 +158,7 @@ class GivenUpRequestsTest(ToolRunsTestCase):
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             sock.close()
         # Each request ends as a failed scrape or a refusal; every abandoned run is killed.
-        ended = lambda: (exp.stdout.text().count("crm_mon collector failed after")
+        ended = lambda: (exp.stdout.text().count("crm_mon collector failed")
                          + exp.stdout.text().count("Request failed"))
         self.assertTrue(wait_until(lambda: ended() >= 150, 30), ended())
         self.assertEqual(settle(lambda: children(exp.pid), [], timeout=15), [])

@@ -25,13 +25,11 @@ class LivePacemakerOutageTest(LiveTestCase):
                              ["corvane_build_info", "pacemaker_scrape_collector_duration_seconds",
                               "pacemaker_scrape_collector_success"])
             self.assertEqual(during[SUCCESS], 0)
-            self.assertTrue(exp.stdout.wait_for("The crm_mon collector fails (logged again once it works): ", 5),
-                            exp.stdout.text())
+            self.assertTrue(exp.stdout.wait_for("ERROR: crm_mon collector failed after ", 5), exp.stdout.text())
             self.assertIn(NOT_CONNECTED, exp.stdout.text())
             status, _, body = exp.request("GET", "/xml", timeout=30)
             self.assertEqual(status, 503)
-            # What crm_mon said on standard error follows the exit status.
-            self.assertTrue(body.startswith(b"Couldn't create crm_mon execution failed: exit status 102"), body)
+            self.assertEqual(body, b"Couldn't create crm_mon execution failed: exit status 102")
 
         # The same exporter, with nothing restarted but Pacemaker.
         self.assertEqual(steady(self.scrape(exp)), before)

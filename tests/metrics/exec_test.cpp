@@ -208,11 +208,11 @@ TEST(CrmMonExec, StandardErrorStartIsKept) {
     EXPECT_EQ(r.value.errorText, "");
   }
   {
-    // A failed run gives no output; what it said ends its error and goes into its log line.
+    // A failed run gives no output; what it said goes into its log line.
     Capture cap(Level::Trace);
     auto r = runTool({"complain", "64", "crm_mon: Unknown option -X"});
     ASSERT_TRUE(r.err);
-    EXPECT_EQ(r.err.text(), "crm_mon execution failed: exit status 64: crm_mon: Unknown option -X");
+    EXPECT_EQ(r.err.text(), "crm_mon execution failed: exit status 64");
     EXPECT_EQ(r.value.errorText, "");
     auto failed = cap.find("Failed to execute crm_mon command");
     ASSERT_EQ(failed.size(), 1u);
@@ -359,8 +359,7 @@ TEST(CrmMonExec, Logging) {
     ASSERT_TRUE(r.err);
     auto failed = cap.find("Failed to execute crm_mon command");
     ASSERT_EQ(failed.size(), 1u);
-    // Debug only: whoever ran the tool logs the failure once when it begins.
-    EXPECT_EQ(failed[0].level, Level::Debug);
+    EXPECT_EQ(failed[0].level, Level::Error);
     EXPECT_EQ(failed[0].text("command"), kStandIn);
     EXPECT_EQ(failed[0].text("args"), "exit 3");
     EXPECT_EQ(failed[0].field("error")->kind, Kind::Error);

@@ -32,7 +32,9 @@ std::vector<Seen> seen(exposition::MetricQueue& queue) {
 // Sends two samples, then reports `err` or throws `thrown`.
 class StubCollector : public Collector {
  public:
-  explicit StubCollector(utils::Error err = {}, const char* thrown = nullptr) : err_(std::move(err)), thrown_(thrown) {}
+  explicit StubCollector(utils::Error err = {}, const char* thrown = nullptr, bool everyFailure = false)
+      : err_(std::move(err)), thrown_(thrown), everyFailure_(everyFailure) {}
+  bool logsEveryFailure() const override { return everyFailure_; }
   utils::Error Update(exposition::MetricSink& out, const utils::RequestContext&) override {
     static const auto desc = exposition::NewDesc("", "", "stub_value", "Stub.", {"n"});
     out.Send(exposition::MustNewConstGauge(desc, 42, {"1"}));
@@ -42,6 +44,7 @@ class StubCollector : public Collector {
   }
   utils::Error err_;
   const char* thrown_;
+  bool everyFailure_;
 };
 
 TEST(PacemakerCollectorTest, SamplesGoOutWholeOrNotAtAll) {
@@ -51,6 +54,7 @@ TEST(PacemakerCollectorTest, SamplesGoOutWholeOrNotAtAll) {
     const char* thrown;
     std::vector<std::string> names;
     std::vector<std::string> lines;  // regular expressions, in order
+    bool everyFailure = false;       // the status tool's way: each failed scrape at error, no begin line
   };
   const std::string duration = "pacemaker_scrape_collector_duration_seconds";
   const std::string success = "pacemaker_scrape_collector_success";
@@ -63,12 +67,14 @@ TEST(PacemakerCollectorTest, SamplesGoOutWholeOrNotAtAll) {
         "The crm_mon collector fails \\(logged again once it works\\): exit status 1"}},
       {"t", {}, "broken", {duration, success},
        {"ERROR: t collector failed after .*s: broken", "The t collector fails \\(logged again once it works\\): broken"}},
+      {"every", utils::Error::New("exit status 1"), nullptr, {duration, success},
+       {"ERROR: every collector failed after [0-9]+\\.[0-9]{6}s: exit status 1"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     logger::Capture cap(logger::Level::Trace);
     PacemakerCollector pc;
-    pc.Collectors[c.name] = std::make_shared<StubCollector>(c.err, c.thrown);
+    pc.Collectors[c.name] = std::make_shared<StubCollector>(c.err, c.thrown, c.everyFailure);
     exposition::MetricQueue queue;
     pc.Collect(queue, {});
 
@@ -88,8 +94,10 @@ TEST(PacemakerCollectorTest, SamplesGoOutWholeOrNotAtAll) {
     ASSERT_EQ(records.size(), c.lines.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
       EXPECT_THAT(records[i].message, MatchesRegex(c.lines[i]));
-      // Every failed scrape is logged at debug; the failure itself at error.
-      EXPECT_EQ(records[i].level, i == 0 ? logger::Level::Debug : logger::Level::Error);
+      // Every failed scrape is logged at debug and the failure itself at
+      // error, or every failed scrape at error for the status tool's way.
+      const bool atError = c.everyFailure ? (c.err || c.thrown) : i > 0;
+      EXPECT_EQ(records[i].level, atError ? logger::Level::Error : logger::Level::Debug);
     }
   }
 }

@@ -745,7 +745,7 @@ TEST(ParseCrmMonXML, Logging) {
     ASSERT_TRUE(r.err);
     auto failed = cap.find("Failed to parse crm_mon XML");
     ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].level, Level::Debug);
+    EXPECT_EQ(failed[0].level, Level::Error);
     ASSERT_TRUE(failed[0].has("error"));
     EXPECT_EQ(failed[0].field("error")->kind, Kind::Error);
     EXPECT_EQ("XML parsing failed: " + failed[0].text("error"), r.err.text());

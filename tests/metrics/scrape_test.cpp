@@ -28,7 +28,7 @@ TEST(CrmMonScrape, FailuresEndTheScrapeWithoutClusterMetrics) {
   struct Case {
     std::string name;
     utils::Result<std::string> output;
-    std::string inner;  // the text carried into Update's error
+    std::string inner;  // the text logged at error level and carried into Update's error
     std::string errorText = {};  // what the tool printed on standard error
   };
   const std::vector<Case> cases = {
@@ -62,8 +62,10 @@ TEST(CrmMonScrape, FailuresEndTheScrapeWithoutClusterMetrics) {
     EXPECT_EQ(err.text(), "couldn't get crm_mon information: " + c.inner);
     EXPECT_FALSE(err.unwrap()) << "the inner error's text is carried, not the error";
     EXPECT_TRUE(sink.samples().empty());
-    // The aggregate logs the failure, once when it begins; the collector only returns it.
-    for (const auto& r : cap.records()) EXPECT_GT(r.level, Level::Warn) << r.message;
+    auto logged = cap.find(c.inner);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].level, Level::Error);
+    EXPECT_TRUE(logged[0].fields.empty());
     EXPECT_EQ(tool->calls(), std::vector<std::vector<std::string>>{{"-Xr"}});
   }
 }

@@ -418,8 +418,7 @@ utils::Result<CrmMonStruct> parseCrmMonXML(std::string_view data, DecodeOptions 
   LOG_DEBUG("Parsing crm_mon XML data", {{"xml_size", xmlSize}});
   utils::Result<CrmMonStruct> result;
   if (auto err = decodeCrmMon(data, result.value, options)) {
-    // Debug only: the collector's failure, which says why, is logged once when it begins.
-    LOG_DEBUG("Failed to parse crm_mon XML", {{"error", err}, {"xml_size", xmlSize}});
+    LOG_ERROR("Failed to parse crm_mon XML", {{"error", err}, {"xml_size", xmlSize}});
     return {{}, utils::Error::Wrap("XML parsing failed", err)};
   }
   LOG_DEBUG("crm_mon XML parsed successfully");

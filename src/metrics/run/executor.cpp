@@ -365,17 +365,16 @@ utils::Result<ToolOutput> DefaultToolExecutor::Execute(const RunDeadline& deadli
   auto result = run(program, command.args, deadline, settings_, lastSizes().last(key), errorText);
   if (result.err) {
     // What the tool said is the reason a reader looks for (an option it no
-    // longer knows, say), so it ends the error; the failure is logged by
-    // whoever ran the tool, once when it begins, so this line is debug. The
-    // stderr field is left out when it said nothing.
+    // longer knows, say); the field is left out when it said nothing.
+    const logger::Level level = command.logsEveryFailure ? logger::Level::Error : logger::Level::Debug;
     if (errorText.empty()) {
-      LOG_DEBUG("Failed to execute " + command.name + " command",
-                {{"command", program}, {"args", argText}, {"error", result.err}});
+      LOG_AT(level, "Failed to execute " + command.name + " command",
+             {{"command", program}, {"args", argText}, {"error", result.err}});
     } else {
-      LOG_DEBUG("Failed to execute " + command.name + " command",
-                {{"command", program}, {"args", argText}, {"error", result.err}, {"stderr", errorText}});
+      LOG_AT(level, "Failed to execute " + command.name + " command",
+             {{"command", program}, {"args", argText}, {"error", result.err}, {"stderr", errorText}});
     }
-    std::string said = errorText;
+    std::string said = command.logsEveryFailure ? std::string() : errorText;
     while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
     const utils::Error cause = said.empty() ? result.err : utils::Error::Wrap(result.err.text(), utils::Error::New(said));
     return {{}, utils::Error::Wrap(command.name + " execution failed", cause)};
