@@ -14,6 +14,8 @@ class MetricSink {
  public:
   virtual ~MetricSink() = default;
   virtual void Send(Sample sample) = 0;
+  // Takes a batch whole, in its order; by default one Send each.
+  virtual void SendAll(Samples samples);
 };
 
 class DescSink {
@@ -26,6 +28,8 @@ class DescSink {
 class MetricQueue : public MetricSink {
  public:
   void Send(Sample sample) override;
+  // Moves only the smaller of the batch and what it holds already.
+  void SendAll(Samples samples) override;
   Samples Drain();
 
  private:

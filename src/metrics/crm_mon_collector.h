@@ -118,6 +118,7 @@ class crmMonCollector : public Collector {
   // One scrape; a failure to run the tool or to decode its document is the
   // only error, and then no cluster metric is sent.
   utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
+  bool logsEveryFailure() const override { return true; }
 
   // Every section's expose step on a parsed document, in the order below:
   // what a scrape does after decoding.

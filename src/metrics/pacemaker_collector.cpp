@@ -157,12 +157,16 @@ void PacemakerCollector::Collect(exposition::MetricSink& out, const utils::Reque
 void PacemakerCollector::execute(const std::string& name, metrics::Collector& c, exposition::MetricSink& out,
                                  const utils::RequestContext& ctx) {
   const auto begin = std::chrono::steady_clock::now();
+  // The collector's samples wait here until it is known to have succeeded.
+  exposition::MetricQueue own;
   utils::Error err;
   try {
-    err = c.Update(out, ctx);
+    err = c.Update(own, ctx);
   } catch (const std::exception& e) {
     // A sub-collector that throws has failed like one that reports an error.
     err = utils::Error::New(e.what());
+  } catch (...) {
+    err = utils::Error::New("unknown exception");
   }
   const auto elapsed = std::chrono::steady_clock::now() - begin;
   const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
@@ -171,14 +175,18 @@ void PacemakerCollector::execute(const std::string& name, metrics::Collector& c,
 
   double success = 1;
   if (err) {
-    if (c.logsOwnFailures()) {
-      LOG_DEBUG(format("ERROR: %s collector failed after %fs: %s", name, seconds, err.text()));
+    const std::string& reason = err.text();
+    if (c.logsEveryFailure()) {
+      LOG_ERROR(format("ERROR: %s collector failed after %fs: %s", name, seconds, reason));
     } else {
-      LOG_ERROR(format("ERROR: %s collector failed after %fs: %s", name, seconds, err.text()));
+      LOG_DEBUG(format("ERROR: %s collector failed after %fs: %s", name, seconds, reason));
+      failures_.failing(name, reason, "The " + name + " collector fails (logged again once it works): " + reason);
     }
     success = 0;
   } else {
     LOG_DEBUG(format("OK: %s collector succeeded after %fs.", name, seconds));
+    if (!c.logsEveryFailure()) failures_.working(name, "The " + name + " collector works again");
+    out.SendAll(own.Drain());
   }
   out.Send(exposition::MustNewConstGauge(collectorDurationDesc(), seconds, {name}));
   out.Send(exposition::MustNewConstGauge(collectorSuccessDesc(), success, {name}));

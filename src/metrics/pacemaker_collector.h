@@ -13,6 +13,7 @@
 #include "config/exporter_config.h"
 #include "exporter/exporter_registry.h"
 #include "exposition/sink.h"
+#include "metrics/failure_log.h"
 #include "metrics/run/shared_runs.h"
 #include "utils/error.h"
 
@@ -20,14 +21,16 @@ namespace corvane::metrics {
 
 // A sub-collector: not a metric source of its own but one step of the
 // aggregate's scrape. It sends its samples and reports failure through the
-// error, which the aggregate turns into its success gauge.
+// error (or an exception), which the aggregate turns into its success gauge
+// and logs; its samples of a failed scrape are dropped whole.
 class Collector {
  public:
   virtual ~Collector() = default;
   virtual utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) = 0;
-  // True for a collector that logs its failures itself (when one begins and
-  // when it ends); the aggregate then logs each failed scrape at debug only.
-  virtual bool logsOwnFailures() const { return false; }
+  // True for the status tool's collector, whose every failed scrape is
+  // logged at error (a line operators and /xml's readers have long had);
+  // the others' failures are logged when they begin, change and end.
+  virtual bool logsEveryFailure() const { return false; }
 };
 
 // What set-up hands a collector's factory, which makes the collector's own
@@ -59,7 +62,11 @@ void registerCollector(CollectorRow row);
 // The valid section names of every registered collector, in registration order.
 std::vector<std::string> sectionNames();
 
-// The one metric source the framework gives the exporter registry.
+// The one metric source the framework gives the exporter registry. Each
+// sub-collector sends into a sink of its own for the scrape; what it sent
+// goes on only when it succeeded. A failure is logged when it begins, when
+// its reason changes and when it ends, every failed scrape at debug; the
+// status tool's collector has every failed scrape at error instead.
 class PacemakerCollector : public exporter::Metric {
  public:
   // Inside this class `Collector` names the exposition base; the
@@ -76,6 +83,8 @@ class PacemakerCollector : public exporter::Metric {
  private:
   void execute(const std::string& name, metrics::Collector& c, exposition::MetricSink& out,
                const utils::RequestContext& ctx);
+
+  FailureLog failures_;  // by collector name
 };
 
 // What set-up decided for the collectors. The defaults are the shipped

@@ -2,6 +2,7 @@
 (drbd.py), the stand-in drbdsetup printing recorded outputs, and a node without DRBD."""
 
 import os
+import shutil
 import tempfile
 import unittest
 
@@ -99,6 +100,32 @@ class DrbdTest(ExporterTestCase):
         self.assertEqual(drbd_lines(body), [])
         self.assertIsNone(success(body, "drbd"))
         self.assertEqual(self.runs(), [])
+
+    def test_a_failing_tool_is_logged_when_that_begins_and_when_it_ends(self):
+        if not drbd.namespaces_usable():
+            self.skipTest("cannot make a private mount namespace (needs root)")
+        # The stand-in prints this file, which is missing at first: every run fails.
+        output = os.path.join(self.tmp.name, "events2.txt")
+        env = drbd.standin_env("drbd9-two-peers.txt", self.counter)
+        env["DRBD_STANDIN_OUTPUT"] = output
+        exp = self.start(binary=drbd.module_loaded_binary(self.tmp.name, version=drbd.VERSION),
+                         config_lines=drbd.config_lines(), env=env)
+        exp.wait_listening()
+        for _ in range(20):
+            body = self.scrape(exp)
+            self.assertEqual(success(body, "drbd"), 0)
+            self.assertEqual(drbd_lines(body), [])
+        shutil.copy(os.path.join(helpers.FIXTURES, "drbd", "drbd9-two-peers.txt"), output)
+        for _ in range(20):
+            self.assertEqual(success(self.scrape(exp), "drbd"), 1)
+        self.assertEqual(len(self.runs()), 40)
+        logged = [l for l in exp.log_file().splitlines() if "drbd" in l and not l.startswith("[DEBUG]")]
+        self.assertEqual(len(logged), 2, logged)
+        self.assertTrue(logged[0].startswith("[ERROR]"), logged[0])
+        self.assertIn("The drbd collector fails (logged again once it works): couldn't get DRBD information: "
+                      "drbdsetup execution failed: exit status 1: cat: ", logged[0])
+        self.assertTrue(logged[1].startswith("[INFO]"), logged[1])
+        self.assertIn("The drbd collector works again", logged[1])
 
     def test_hanging_tool_is_answered_at_the_deadline_and_killed(self):
         exp = self.start_loaded("drbd9-two-peers.txt", hang=True, config=["crm_mon_timeout: 2s"])

@@ -295,28 +295,74 @@ TEST(CorosyncCollectorTest, AccessRefusedNamesWhatGrantsIt) {
   EXPECT_THAT(err.text(), HasSubstr("uidgid { gid: <group> }"));
 }
 
+// One scrape of the collector as the aggregate runs it: the samples it let
+// out, and its success.
+struct AggregateScrape {
+  std::vector<SentSample> corosync;
+  double success = -1;
+};
+
+AggregateScrape scrapeThroughAggregate(PacemakerCollector& pc) {
+  CaptureSink sink;
+  pc.Collect(sink, utils::RequestContext{});
+  AggregateScrape out;
+  for (auto& s : sink.sent()) {
+    if (s.name == "pacemaker_scrape_collector_success") out.success = s.value;
+    if (s.name.starts_with("corosync_")) out.corosync.push_back(std::move(s));
+  }
+  return out;
+}
+
 TEST(CorosyncCollectorTest, LogsAFailureOnceAgainWhenItsReasonChangesAndWhenItEnds) {
   auto s = twoNodes();
-  CorosyncCollector collector(std::make_unique<FakeLibraries>(s));
-  CaptureSink sink;
+  PacemakerCollector pc;
+  pc.Collectors["corosync"] = std::make_shared<CorosyncCollector>(std::make_unique<FakeLibraries>(s));
   logger::Capture cap(logger::Level::Info);
-  const std::string fails = "The corosync collector fails (logged again once it works): ";
+  const std::string fails = "The corosync collector fails (logged again once it works): couldn't read Corosync: ";
   // Corosync not yet up, still not up, then up but refusing this account, then granted.
   s->openError = utils::Error::Wrap("quorum_model_initialize", utils::Error::New("CS_ERR_LIBRARY"));
-  ASSERT_TRUE(collector.Update(sink, utils::RequestContext{}));
-  ASSERT_TRUE(collector.Update(sink, utils::RequestContext{}));
+  ASSERT_EQ(scrapeThroughAggregate(pc).success, 0);
+  ASSERT_EQ(scrapeThroughAggregate(pc).success, 0);
   s->openError = utils::Error::Wrap("quorum_model_initialize", accessRefused());
-  ASSERT_TRUE(collector.Update(sink, utils::RequestContext{}));
-  ASSERT_TRUE(collector.Update(sink, utils::RequestContext{}));
+  ASSERT_EQ(scrapeThroughAggregate(pc).success, 0);
+  ASSERT_EQ(scrapeThroughAggregate(pc).success, 0);
   s->openError = {};
-  ASSERT_FALSE(collector.Update(sink, utils::RequestContext{}));
-  ASSERT_FALSE(collector.Update(sink, utils::RequestContext{}));
+  ASSERT_EQ(scrapeThroughAggregate(pc).success, 1);
+  ASSERT_EQ(scrapeThroughAggregate(pc).success, 1);
 
   auto messages = cap.messages();
   ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
   EXPECT_EQ(messages[0], fails + "quorum_model_initialize: CS_ERR_LIBRARY");
   EXPECT_THAT(messages[1], ::testing::StartsWith(fails + "quorum_model_initialize: Corosync refused"));
   EXPECT_EQ(messages[2], "The corosync collector works again");
+}
+
+// Corosync takes any bytes as a node name; a sample label cannot. Which node
+// holds it decides how far the expose step got before it failed.
+TEST(CorosyncCollectorTest, ANodeNameThatIsNotUtf8FailsTheCollectorAndSendsNoFamily) {
+  struct Case {
+    const char* name;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"the first node", "nodelist.node.0.name"},
+      {"the last node", "nodelist.node.1.name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = twoNodes();
+    s->config[c.key] = std::string("caf\xc3", 4);
+    PacemakerCollector pc;
+    pc.Collectors["corosync"] = std::make_shared<CorosyncCollector>(std::make_unique<FakeLibraries>(s));
+    logger::Capture cap(logger::Level::Info);
+    const AggregateScrape got = scrapeThroughAggregate(pc);
+    EXPECT_EQ(got.success, 0);
+    EXPECT_EQ(got.corosync, std::vector<SentSample>{});
+    auto records = cap.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, logger::Level::Error);
+    EXPECT_THAT(records[0].message, ::testing::StartsWith("The corosync collector fails (logged again once it works): "));
+  }
 }
 
 TEST(CorosyncReaderTest, ASilentCorosyncCostsTheDeadlineOnceAndNoSecondThread) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "logger/capture.h"
 
@@ -28,73 +29,92 @@ std::vector<Seen> seen(exposition::MetricQueue& queue) {
   return out;
 }
 
-// Sends one sample, then reports `err`.
+// Sends two samples, then reports `err` or throws `thrown`.
 class StubCollector : public Collector {
  public:
-  explicit StubCollector(utils::Error err = {}) : err_(std::move(err)) {}
+  explicit StubCollector(utils::Error err = {}, const char* thrown = nullptr, bool everyFailure = false)
+      : err_(std::move(err)), thrown_(thrown), everyFailure_(everyFailure) {}
+  bool logsEveryFailure() const override { return everyFailure_; }
   utils::Error Update(exposition::MetricSink& out, const utils::RequestContext&) override {
-    static const auto desc = exposition::NewDesc("", "", "stub_value", "Stub.", {});
-    out.Send(exposition::MustNewConstGauge(desc, 42, {}));
+    static const auto desc = exposition::NewDesc("", "", "stub_value", "Stub.", {"n"});
+    out.Send(exposition::MustNewConstGauge(desc, 42, {"1"}));
+    out.Send(exposition::MustNewConstGauge(desc, 43, {"2"}));
+    if (thrown_) throw std::runtime_error(thrown_);
     return err_;
   }
-
- private:
   utils::Error err_;
+  const char* thrown_;
+  bool everyFailure_;
 };
 
-TEST(PacemakerCollectorTest, OutcomeAddsDurationAndSuccessAfterTheSamples) {
+TEST(PacemakerCollectorTest, SamplesGoOutWholeOrNotAtAll) {
   struct Case {
     std::string name;
     utils::Error err;
-    double success;
-    logger::Level level;
-    std::string line;  // regular expression
+    const char* thrown;
+    std::vector<std::string> names;
+    std::vector<std::string> lines;  // regular expressions, in order
+    bool everyFailure = false;       // the status tool's way: each failed scrape at error, no begin line
   };
+  const std::string duration = "pacemaker_scrape_collector_duration_seconds";
+  const std::string success = "pacemaker_scrape_collector_success";
   const Case cases[] = {
-      {"stub", {}, 1, logger::Level::Debug, "OK: stub collector succeeded after [0-9]+\\.[0-9]{6}s\\."},
-      // A failure keeps what the sub-collector sent before it failed.
-      {"crm_mon", utils::Error::New("exit status 1"), 0, logger::Level::Error,
-       "ERROR: crm_mon collector failed after [0-9]+\\.[0-9]{6}s: exit status 1"},
+      {"stub", {}, nullptr, {"stub_value", "stub_value", duration, success},
+       {"OK: stub collector succeeded after [0-9]+\\.[0-9]{6}s\\."}},
+      // What a failing collector sent before it failed is dropped.
+      {"crm_mon", utils::Error::New("exit status 1"), nullptr, {duration, success},
+       {"ERROR: crm_mon collector failed after [0-9]+\\.[0-9]{6}s: exit status 1",
+        "The crm_mon collector fails \\(logged again once it works\\): exit status 1"}},
+      {"t", {}, "broken", {duration, success},
+       {"ERROR: t collector failed after .*s: broken", "The t collector fails \\(logged again once it works\\): broken"}},
+      {"every", utils::Error::New("exit status 1"), nullptr, {duration, success},
+       {"ERROR: every collector failed after [0-9]+\\.[0-9]{6}s: exit status 1"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     logger::Capture cap(logger::Level::Trace);
     PacemakerCollector pc;
-    pc.Collectors[c.name] = std::make_shared<StubCollector>(c.err);
+    pc.Collectors[c.name] = std::make_shared<StubCollector>(c.err, c.thrown, c.everyFailure);
     exposition::MetricQueue queue;
     pc.Collect(queue, {});
 
     auto got = seen(queue);
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0].name, "stub_value");
-    EXPECT_EQ(got[1].name, "pacemaker_scrape_collector_duration_seconds");
-    EXPECT_EQ(got[1].labels, std::vector<std::string>{c.name});
-    EXPECT_GE(got[1].value, 0);
-    EXPECT_LT(got[1].value, 60);
-    EXPECT_EQ(got[2].name, "pacemaker_scrape_collector_success");
-    EXPECT_EQ(got[2].labels, std::vector<std::string>{c.name});
-    EXPECT_EQ(got[2].value, c.success);
+    std::vector<std::string> names;
+    for (const auto& s : got) names.push_back(s.name);
+    EXPECT_EQ(names, c.names);
+    ASSERT_GE(got.size(), 2u);
+    const Seen& took = got[got.size() - 2];
+    EXPECT_EQ(took.labels, std::vector<std::string>{c.name});
+    EXPECT_GE(took.value, 0);
+    EXPECT_LT(took.value, 60);
+    EXPECT_EQ(got.back().labels, std::vector<std::string>{c.name});
+    EXPECT_EQ(got.back().value, c.err || c.thrown ? 0 : 1);
 
     auto records = cap.records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].level, c.level);
-    EXPECT_THAT(records[0].message, MatchesRegex(c.line));
+    ASSERT_EQ(records.size(), c.lines.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_THAT(records[i].message, MatchesRegex(c.lines[i]));
+      // Every failed scrape is logged at debug and the failure itself at
+      // error, or every failed scrape at error for the status tool's way.
+      const bool atError = c.everyFailure ? (c.err || c.thrown) : i > 0;
+      EXPECT_EQ(records[i].level, atError ? logger::Level::Error : logger::Level::Debug);
+    }
   }
 }
 
-TEST(PacemakerCollectorTest, ThrowingSubCollectorCountsAsFailed) {
-  struct Throwing : Collector {
-    utils::Error Update(exposition::MetricSink&, const utils::RequestContext&) override { throw std::runtime_error("broken"); }
-  };
-  logger::Capture cap(logger::Level::Trace);
+TEST(PacemakerCollectorTest, AFailureIsLoggedWhenItBeginsChangesAndEnds) {
+  auto stub = std::make_shared<StubCollector>();
   PacemakerCollector pc;
-  pc.Collectors["t"] = std::make_shared<Throwing>();
-  exposition::MetricQueue queue;
-  pc.Collect(queue, {});
-  auto got = seen(queue);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[1].value, 0);
-  EXPECT_THAT(cap.messages(), ElementsAre(MatchesRegex("ERROR: t collector failed after .*s: broken")));
+  pc.Collectors["stub"] = stub;
+  logger::Capture cap(logger::Level::Info);
+  for (const char* reason : {"", "down", "down", "down", "refused", "", ""}) {
+    stub->err_ = *reason ? utils::Error::New(reason) : utils::Error();
+    exposition::MetricQueue queue;
+    pc.Collect(queue, {});
+  }
+  EXPECT_THAT(cap.messages(), ElementsAre("The stub collector fails (logged again once it works): down",
+                                          "The stub collector fails (logged again once it works): refused",
+                                          "The stub collector works again"));
 }
 
 // Each waits until every one of them has started, so the scrape only
@@ -156,11 +176,12 @@ TEST(PacemakerCollectorTest, EmptyScrapeSendsNothingAndDescribeSendsTheMetaDescr
 }
 
 TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
-  int built = 0;
+  // The row stays registered after this test, so its factory must not count into this frame.
+  auto built = std::make_shared<int>(0);
   {
     logger::Capture cap(logger::Level::Trace);
-    registerCollector({"test_counted", true, {}, [&built](const CollectorInputs&) -> utils::Result<std::shared_ptr<Collector>> {
-                         ++built;
+    registerCollector({"test_counted", true, {}, [built](const CollectorInputs&) -> utils::Result<std::shared_ptr<Collector>> {
+                         ++*built;
                          return {std::make_shared<StubCollector>(), {}};
                        }});
     registerCollector(
@@ -186,7 +207,7 @@ TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.filters));
-    int before = built;
+    const int before = *built;
     auto got = NewPacemakerCollector(c.filters);
     if (c.wantError) {
       EXPECT_EQ(got.err.text(), c.wantError);
@@ -198,7 +219,7 @@ TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
     for (const auto& [name, _] : got.value->Collectors) names.push_back(name);
     EXPECT_EQ(names, c.wantNames);
     // Every enabled factory runs, whether its collector is kept or not.
-    EXPECT_EQ(built, before + 1);
+    EXPECT_EQ(*built, before + 1);
   }
 }
 

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "capture_sink.h"
+#include "logger/capture.h"
 #include "support/files.h"
 #include "metrics/sbd/sbd_collector.h"
 #include "metrics/sbd/sbd_config.h"
@@ -215,7 +217,8 @@ TEST(SbdExpose, DevicesNeverHideEachOther) {
   devices[1] = {"/dev/zeroed", true, decodeSbdDevice(std::string(512 * 7, '\0'), 512)};
   devices[2] = {"/dev/gone", false, {{}, utils::Error::New("open /dev/gone: no such file or directory")}};
   metrics::testing::CaptureSink sink;
-  exposeSbd(sink, config, devices);
+  DataWarnings warnings;
+  exposeSbd(sink, config, devices, warnings);
 
   std::vector<SentSample> want = {
       {"sbd_configured_devices", 3, {}},
@@ -272,6 +275,48 @@ TEST(SbdCollector, ConfigurationDecidesWhetherItRunsAndFails) {
     EXPECT_EQ(static_cast<bool>(err), c.fails) << err.text();
     EXPECT_EQ(sink.sent(), c.samples);
   }
+}
+
+// Odd data stays the same from scrape to scrape: each oddity is warned of once.
+TEST(SbdExpose, OddSlotsAreWarnedOfOnceOverScrapes) {
+  SbdConfig config{{"/dev/odd"}, std::nullopt};
+  std::vector<DeviceOutcome> devices{
+      {"/dev/odd", true,
+       decodeSbdDevice(deviceImage(4, {{0, "alpha", 99}, {1, "alpha", 0}, {2, "caf\xc3", 0}, {3, "beta", 77}}), 512)}};
+  ASSERT_FALSE(devices[0].decoded.err) << devices[0].decoded.err.text();
+  DataWarnings warnings;
+  logger::Capture cap(logger::Level::Info);
+  for (int scrape = 0; scrape < 3; ++scrape) {
+    metrics::testing::CaptureSink sink;
+    exposeSbd(sink, config, devices, warnings);
+  }
+  EXPECT_THAT(cap.messages(), ::testing::ElementsAre("SBD slot holds a message of unknown kind",
+                                                     "SBD node name in more than one slot, later slots left out",
+                                                     "SBD slot's node name is not valid UTF-8, left out",
+                                                     "SBD slot holds a message of unknown kind"));
+}
+
+// A configuration that stays broken is logged when that begins and when it ends, not per scrape.
+TEST(SbdCollector, ABrokenConfigurationIsLoggedWhenItBeginsAndEnds) {
+  support::ScratchDir dir;
+  exporter::Config config;
+  config.SbdConfigFile = dir.write("sbd", "SBD_DEVICE='x\n");
+  PacemakerCollector pc;
+  pc.Collectors["sbd"] = NewSbdCollector({config, nullptr, {"sbd"}}).value;
+  logger::Capture cap(logger::Level::Info);
+  auto scrape = [&] {
+    metrics::testing::CaptureSink sink;
+    pc.Collect(sink, {});
+    return sink.sent("pacemaker_scrape_collector_success").at(0).value;
+  };
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(scrape(), 0);
+  dir.write("sbd", "SBD_WATCHDOG_TIMEOUT=5\n");
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(scrape(), 1);
+  auto messages = cap.messages();
+  ASSERT_EQ(messages.size(), 2u) << ::testing::PrintToString(messages);
+  EXPECT_THAT(messages[0], ::testing::StartsWith("The sbd collector fails (logged again once it works): "
+                                                 "SBD configuration file unusable: "));
+  EXPECT_EQ(messages[1], "The sbd collector works again");
 }
 
 TEST(SbdDeviceRead, OnlyBlockDevicesAreRead) {

@@ -43,7 +43,10 @@ utils::Error DrbdCollector::Update(exposition::MetricSink& out, const utils::Req
     LOG_DEBUG("DRBD kernel module not loaded, nothing to collect", {{"module_dir", std::string(kModuleDir)}});
     return {};
   }
-  auto output = settings_.runs->RunShared(ctx, {"drbdsetup", settings_.program, {"events2", "--now", "--statistics"}});
+  auto output = settings_.runs->RunShared(ctx, {.name = "drbdsetup",
+                                             .program = settings_.program,
+                                             .args = {"events2", "--now", "--statistics"},
+                                             .logsEveryFailure = false});
   if (output.err) return utils::Error::Wrap("couldn't get DRBD information", output.err);
   auto parsed = parseEvents2(output.value->text);
   if (parsed.err) return utils::Error::Wrap("couldn't decode DRBD information", parsed.err);

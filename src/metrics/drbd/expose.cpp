@@ -1,13 +1,11 @@
 #include "metrics/drbd/expose.h"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 #include <string_view>
 #include <vector>
 
 #include "exposition/sample.h"
-#include "logger/logger.h"
+#include "metrics/failure_log.h"
 
 namespace corvane::metrics::drbd {
 
@@ -97,14 +95,9 @@ void send(exposition::MetricSink& out, const DescPtr& desc, double value, Labels
 // A word no table knows is logged the first time only: it stays the same on
 // every scrape until DRBD or the tool changes.
 void noteUnknown(const char* what, const std::string& word) {
-  static std::mutex mu;
-  static std::set<std::string> seen;
-  {
-    std::lock_guard lock(mu);
-    if (!seen.insert(std::string(what) + " " + word).second) return;
-  }
-  LOG_WARN("DRBD state word not in the known states; published as its own sample",
-           {{"kind", std::string(what)}, {"state", word}});
+  static DataWarnings warnings;
+  warnings.warn(std::string(what) + " " + word, "DRBD state word not in the known states; published as its own sample",
+                {{"kind", std::string(what)}, {"state", word}});
 }
 
 void sendStates(exposition::MetricSink& out, const DescPtr& desc, const Labels& labels,

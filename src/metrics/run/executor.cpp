@@ -366,14 +366,18 @@ utils::Result<ToolOutput> DefaultToolExecutor::Execute(const RunDeadline& deadli
   if (result.err) {
     // What the tool said is the reason a reader looks for (an option it no
     // longer knows, say); the field is left out when it said nothing.
+    const logger::Level level = command.logsEveryFailure ? logger::Level::Error : logger::Level::Debug;
     if (errorText.empty()) {
-      LOG_ERROR("Failed to execute " + command.name + " command",
-                {{"command", program}, {"args", argText}, {"error", result.err}});
+      LOG_AT(level, "Failed to execute " + command.name + " command",
+             {{"command", program}, {"args", argText}, {"error", result.err}});
     } else {
-      LOG_ERROR("Failed to execute " + command.name + " command",
-                {{"command", program}, {"args", argText}, {"error", result.err}, {"stderr", errorText}});
+      LOG_AT(level, "Failed to execute " + command.name + " command",
+             {{"command", program}, {"args", argText}, {"error", result.err}, {"stderr", errorText}});
     }
-    return {{}, utils::Error::Wrap(command.name + " execution failed", result.err)};
+    std::string said = command.logsEveryFailure ? std::string() : errorText;
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+    const utils::Error cause = said.empty() ? result.err : utils::Error::Wrap(result.err.text(), utils::Error::New(said));
+    return {{}, utils::Error::Wrap(command.name + " execution failed", cause)};
   }
   lastSizes().record(key, result.value.size());
   LOG_DEBUG(command.name + " command executed successfully",

@@ -29,6 +29,11 @@ struct ToolCommand {
   std::string name;
   std::string program;
   std::vector<std::string> args;
+  // A failed run of the status tool is logged at error every time (its
+  // long-standing line, which /xml and /html rely on); another tool's only
+  // at debug, with what it said on standard error ending the error instead,
+  // since its collector logs the failure once when it begins.
+  bool logsEveryFailure = true;
 };
 
 // What the requests that shared one run make of its output, made once: the

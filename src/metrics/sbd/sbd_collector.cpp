@@ -1,9 +1,6 @@
 #include "metrics/sbd/sbd_collector.h"
 
-#include <map>
-#include <mutex>
-
-#include "logger/logger.h"
+#include "metrics/failure_log.h"
 #include "metrics/sbd/sbd_device_read.h"
 
 namespace corvane::metrics::sbd {
@@ -17,30 +14,6 @@ const char* const kGrantAccess =
     "/etc/udev/rules.d/60-corvane-sbd.rules: "
     "ENV{ID_SERIAL}==\"<the device's serial>\", GROUP=\"haclient\", MODE=\"0640\"";
 
-// Problems are logged when they begin or change and when they end, not on
-// every scrape: a broken device would otherwise fill the log. The reason is
-// in the message, as the line formats print no error fields.
-class ProblemLog {
- public:
-  // `key` names the problem's object; `field` and `value` say what it is in the log.
-  void report(const std::string& key, const std::string& message, const char* field, const std::string& value) {
-    std::lock_guard lock(mu_);
-    auto [it, fresh] = current_.try_emplace(key, message);
-    if (!fresh && it->second == message) return;
-    it->second = message;
-    LOG_ERROR(message, {{field, value}});
-  }
-  void clear(const std::string& key, const std::string& message, const char* field, const std::string& value) {
-    std::lock_guard lock(mu_);
-    if (current_.erase(key) == 0) return;
-    LOG_INFO(message, {{field, value}});
-  }
-
- private:
-  std::mutex mu_;
-  std::map<std::string, std::string> current_;
-};
-
 class SbdCollector : public Collector {
  public:
   explicit SbdCollector(std::string configFile) : configFile_(std::move(configFile)) {}
@@ -50,11 +23,7 @@ class SbdCollector : public Collector {
     // Read on every scrape: SBD's configuration changes without the exporter.
     SbdConfigFile file = readSbdConfig(path);
     if (!file.present) return {};
-    if (file.err) {
-      problems_.report(path, "SBD configuration file unusable: " + file.err.text(), "file", path);
-      return utils::Error::Wrap("SBD configuration", file.err);
-    }
-    problems_.clear(path, "SBD configuration file usable again", "file", path);
+    if (file.err) return utils::Error::Wrap("SBD configuration file unusable", file.err);
 
     // Every device is read at once, so one that hangs delays no other.
     std::vector<PendingRead> reads;
@@ -67,28 +36,30 @@ class SbdCollector : public Collector {
       DeviceBytes read = reads[i].wait(ctx.deadline);
       DeviceOutcome outcome{device, !read.err, {}};
       if (read.err) {
-        problems_.report("device " + device,
-                         "SBD device unreadable: " + read.err.text() + (read.accessDenied ? kGrantAccess : ""),
-                         "device", device);
+        const std::string reason =
+            "SBD device unreadable: " + read.err.text() + (read.accessDenied ? kGrantAccess : "");
+        problems_.failing(device, reason, reason, {{"device", device}});
         outcome.decoded.err = read.err;
       } else {
         outcome.decoded = decodeSbdDevice(read.bytes(), read.sectorSize);
         if (outcome.decoded.err) {
-          problems_.report("device " + device, "SBD device holds no valid SBD header: " + outcome.decoded.err.text(),
-                           "device", device);
+          const std::string reason = "SBD device holds no valid SBD header: " + outcome.decoded.err.text();
+          problems_.failing(device, reason, reason, {{"device", device}});
         } else {
-          problems_.clear("device " + device, "SBD device readable and valid again", "device", device);
+          problems_.working(device, "SBD device readable and valid again", {{"device", device}});
         }
       }
       outcomes.push_back(std::move(outcome));
     }
-    exposeSbd(out, file.config, outcomes);
+    exposeSbd(out, file.config, outcomes, warnings_);
     return {};
   }
 
  private:
   const std::string configFile_;
-  ProblemLog problems_;
+  // A device that fails is shown by its samples and fails no scrape, so it is logged here.
+  FailureLog problems_;
+  DataWarnings warnings_;
 };
 
 }  // namespace

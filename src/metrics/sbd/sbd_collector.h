@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "exposition/sink.h"
+#include "metrics/failure_log.h"
 #include "metrics/pacemaker_collector.h"
 #include "metrics/sbd/sbd_config.h"
 #include "metrics/sbd/sbd_format.h"
@@ -45,8 +46,9 @@ struct SbdDescs {
 const SbdDescs& sbdDescs();
 
 // The expose step: samples of the configuration and of every device, in
-// configuration order.
-void exposeSbd(exposition::MetricSink& out, const SbdConfig& config, const std::vector<DeviceOutcome>& devices);
+// configuration order. What it leaves out of odd data goes to `warnings`.
+void exposeSbd(exposition::MetricSink& out, const SbdConfig& config, const std::vector<DeviceOutcome>& devices,
+               DataWarnings& warnings);
 
 // The factory of the "sbd" row: the configuration file is the
 // configuration's sbd_config_file. Never fails.

@@ -1,7 +1,6 @@
 #include <cstdint>
 #include <set>
 
-#include "logger/logger.h"
 #include "metrics/sbd/sbd_collector.h"
 #include "utils/utf8.h"
 
@@ -65,7 +64,8 @@ const SbdDescs& sbdDescs() {
   return descs;
 }
 
-void exposeSbd(exposition::MetricSink& out, const SbdConfig& config, const std::vector<DeviceOutcome>& devices) {
+void exposeSbd(exposition::MetricSink& out, const SbdConfig& config, const std::vector<DeviceOutcome>& devices,
+               DataWarnings& warnings) {
   const SbdDescs& d = sbdDescs();
   out.Send(exposition::MustNewConstGauge(d.configuredDevices, static_cast<double>(config.devices.size()), {}));
   if (config.watchdogTimeoutSeconds) {
@@ -73,7 +73,7 @@ void exposeSbd(exposition::MetricSink& out, const SbdConfig& config, const std::
   }
   for (const DeviceOutcome& device : devices) {
     if (!utils::ValidUtf8(device.path)) {
-      LOG_WARN("SBD device path is not valid UTF-8, left out", {{"device", device.path}});
+      warnings.warn("path " + device.path, "SBD device path is not valid UTF-8, left out", {{"device", device.path}});
       continue;
     }
     const auto& path = device.path;
@@ -90,18 +90,19 @@ void exposeSbd(exposition::MetricSink& out, const SbdConfig& config, const std::
     for (const SbdSlot& slot : sbd.slots) {
       if (!seen.insert(slot.node).second) {
         // sbd never allocates a name twice; a damaged device might show it.
-        LOG_WARN("SBD node name in more than one slot, later slots left out",
-                 {{"device", path}, {"node", slot.node}, {"slot", static_cast<int>(slot.index)}});
+        warnings.warn("twice " + path + " " + slot.node, "SBD node name in more than one slot, later slots left out",
+                      {{"device", path}, {"node", slot.node}, {"slot", static_cast<int>(slot.index)}});
         continue;
       }
       if (!utils::ValidUtf8(slot.node)) {
-        LOG_WARN("SBD slot's node name is not valid UTF-8, left out",
-                 {{"device", path}, {"slot", static_cast<int>(slot.index)}});
+        warnings.warn("name " + path + " " + slot.node, "SBD slot's node name is not valid UTF-8, left out",
+                      {{"device", path}, {"slot", static_cast<int>(slot.index)}});
         continue;
       }
       if (slot.message < 0 || slot.message >= static_cast<int>(kMessageNames.size())) {
-        LOG_WARN("SBD slot holds a message of unknown kind",
-                 {{"device", path}, {"node", slot.node}, {"message", slot.message}});
+        warnings.warn("kind " + path + " " + slot.node + " " + std::to_string(slot.message),
+                      "SBD slot holds a message of unknown kind",
+                      {{"device", path}, {"node", slot.node}, {"message", slot.message}});
       }
       for (std::size_t kind = 0; kind < kMessageNames.size(); ++kind) {
         const double value = slot.message == static_cast<int>(kind) ? 1 : 0;
