@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -351,6 +352,41 @@ TEST(CorosyncReaderTest, ASilentCorosyncCostsTheDeadlineOnceAndNoSecondThread) {
   }
   ASSERT_FALSE(later.err) << later.err.text();
   EXPECT_EQ(later.value.clusterName, "hacl");
+  EXPECT_EQ(s->opens, 1);
+}
+
+// Two scrapes at once: the second joins the read in progress instead of
+// being refused as if Corosync hung; only its deadline passing marks the
+// source stuck, and the first still gets the facts.
+TEST(CorosyncReaderTest, AScrapeDuringAReadJoinsItAndOnlyItsDeadlineMarksTheReaderStuck) {
+  auto s = twoNodes();
+  s->holdQuorum = true;
+  Reader reader(std::make_unique<FakeLibraries>(s));
+  auto first = std::async(std::launch::async, [&] { return reader.read(std::chrono::steady_clock::time_point::max()); });
+  {
+    std::unique_lock lock(s->mu);
+    s->cv.wait(lock, [&] { return s->inQuorum; });
+  }
+  // Joins the read, whose answer it cannot wait for.
+  auto hasty = reader.read(std::chrono::steady_clock::now());
+  ASSERT_TRUE(hasty.err);
+  EXPECT_THAT(hasty.err.text(), HasSubstr("did not answer before the scrape's deadline"));
+  // The read has outlived a deadline: refused at once.
+  auto behind = reader.read(std::chrono::steady_clock::time_point::max());
+  ASSERT_TRUE(behind.err);
+  EXPECT_THAT(behind.err.text(), HasSubstr("has not ended"));
+
+  {
+    std::lock_guard lock(s->mu);
+    s->holdQuorum = false;
+  }
+  s->cv.notify_all();
+  auto facts = first.get();
+  ASSERT_FALSE(facts.err) << facts.err.text();
+  EXPECT_EQ(facts.value.clusterName, "hacl");
+  // The read has returned: the next scrape reads afresh, on the same handles.
+  auto again = reader.read(std::chrono::steady_clock::time_point::max());
+  ASSERT_FALSE(again.err) << again.err.text();
   EXPECT_EQ(s->opens, 1);
 }
 
