@@ -320,6 +320,19 @@ TEST(CorosyncCollectorTest, LogsAFailureOnceAgainWhenItsReasonChangesAndWhenItEn
   EXPECT_EQ(messages[2], "The corosync collector works again");
 }
 
+// The worker is in the held quorum call.
+void untilInQuorum(FakeState& s) {
+  std::unique_lock lock(s.mu);
+  s.cv.wait(lock, [&] { return s.inQuorum; });
+}
+void releaseQuorum(FakeState& s) {
+  {
+    std::lock_guard lock(s.mu);
+    s.holdQuorum = false;
+  }
+  s.cv.notify_all();
+}
+
 TEST(CorosyncReaderTest, ASilentCorosyncCostsTheDeadlineOnceAndNoSecondThread) {
   auto s = twoNodes();
   s->holdQuorum = true;
@@ -329,20 +342,13 @@ TEST(CorosyncReaderTest, ASilentCorosyncCostsTheDeadlineOnceAndNoSecondThread) {
   auto first = reader.read(std::chrono::steady_clock::now());
   ASSERT_TRUE(first.err);
   EXPECT_THAT(first.err.text(), HasSubstr("did not answer before the scrape's deadline"));
-  {
-    std::unique_lock lock(s->mu);
-    s->cv.wait(lock, [&] { return s->inQuorum; });
-  }
+  untilInQuorum(*s);
   // The worker is still stuck: a new scrape fails at once, even with time.
   auto second = reader.read(std::chrono::steady_clock::time_point::max());
   ASSERT_TRUE(second.err);
   EXPECT_THAT(second.err.text(), HasSubstr("has not ended"));
 
-  {
-    std::lock_guard lock(s->mu);
-    s->holdQuorum = false;
-  }
-  s->cv.notify_all();
+  releaseQuorum(*s);
   // Once the stuck read ends, reads work again.
   utils::Result<Facts> later;
   for (int i = 0; i < 1000; ++i) {
@@ -363,10 +369,7 @@ TEST(CorosyncReaderTest, AScrapeDuringAReadJoinsItAndOnlyItsDeadlineMarksTheRead
   s->holdQuorum = true;
   Reader reader(std::make_unique<FakeLibraries>(s));
   auto first = std::async(std::launch::async, [&] { return reader.read(std::chrono::steady_clock::time_point::max()); });
-  {
-    std::unique_lock lock(s->mu);
-    s->cv.wait(lock, [&] { return s->inQuorum; });
-  }
+  untilInQuorum(*s);
   // Joins the read, whose answer it cannot wait for.
   auto hasty = reader.read(std::chrono::steady_clock::now());
   ASSERT_TRUE(hasty.err);
@@ -376,11 +379,7 @@ TEST(CorosyncReaderTest, AScrapeDuringAReadJoinsItAndOnlyItsDeadlineMarksTheRead
   ASSERT_TRUE(behind.err);
   EXPECT_THAT(behind.err.text(), HasSubstr("has not ended"));
 
-  {
-    std::lock_guard lock(s->mu);
-    s->holdQuorum = false;
-  }
-  s->cv.notify_all();
+  releaseQuorum(*s);
   auto facts = first.get();
   ASSERT_FALSE(facts.err) << facts.err.text();
   EXPECT_EQ(facts.value.clusterName, "hacl");

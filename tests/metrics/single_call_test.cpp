@@ -34,15 +34,26 @@ struct Held {
     call->finish(std::make_shared<int>(value));
     call.reset();
   }
+  // Finishes the call with `value`; what `r`, waiting for it, gets.
+  int answer(Ints::Request& r, int value) {
+    finish(value);
+    auto got = r.wait();
+    return got.ending == Ending::kAnswered ? **got.value : -1;
+  }
 };
 
 std::future<Ints::Answer> waitAside(Ints::Request& r) {
   return std::async(std::launch::async, [&r] { return r.wait(); });
 }
 
-TEST(SingleCall, RequestsThatComeWhileTheCallRunsShareItsResultAndTheNextStartsAnew) {
+// One source and the call the test holds for it.
+class SingleCallTest : public ::testing::Test {
+ protected:
   Ints source;
   Held held;
+};
+
+TEST_F(SingleCallTest, RequestsThatComeWhileTheCallRunsShareItsResultAndTheNextStartsAnew) {
   auto first = source.join(kNever, held.start());
   auto second = source.join(kNever, held.start());
   ASSERT_EQ(held.starts, 1);
@@ -64,13 +75,10 @@ TEST(SingleCall, RequestsThatComeWhileTheCallRunsShareItsResultAndTheNextStartsA
   // Nothing is cached: a later request gets a call of its own.
   auto later = source.join(kNever, held.start());
   EXPECT_EQ(held.starts, 2);
-  held.finish(8);
-  EXPECT_EQ(**later.wait().value, 8);
+  EXPECT_EQ(held.answer(later, 8), 8);
 }
 
-TEST(SingleCall, ACallThatOutlivesADeadlineRefusesLaterRequestsUntilItReturns) {
-  Ints source;
-  Held held;
+TEST_F(SingleCallTest, ACallThatOutlivesADeadlineRefusesLaterRequestsUntilItReturns) {
   auto patient = source.join(kNever, held.start());
   auto waiting = waitAside(patient);
   // Its deadline passes while the call runs: the source is stuck.
@@ -87,15 +95,11 @@ TEST(SingleCall, ACallThatOutlivesADeadlineRefusesLaterRequestsUntilItReturns) {
   ASSERT_EQ(got.ending, Ending::kAnswered);
   EXPECT_EQ(**got.value, 1);
   auto fresh = source.join(kNever, held.start());
-  EXPECT_FALSE(fresh.refused());
   EXPECT_EQ(held.starts, 2);
-  held.finish(2);
-  EXPECT_EQ(**fresh.wait().value, 2);
+  EXPECT_EQ(held.answer(fresh, 2), 2);
 }
 
-TEST(SingleCall, RequestsThatLeaveWithoutTheirDeadlinePassingDoNotMarkTheSourceStuck) {
-  Ints source;
-  Held held;
+TEST_F(SingleCallTest, RequestsThatLeaveWithoutTheirDeadlinePassingDoNotMarkTheSourceStuck) {
   auto cancel = std::make_shared<utils::CancelSignal>();
   auto givenUp = source.join(kNever, held.start());
   auto leaving = std::async(std::launch::async, [&] { return givenUp.wait(cancel); });
@@ -103,15 +107,12 @@ TEST(SingleCall, RequestsThatLeaveWithoutTheirDeadlinePassingDoNotMarkTheSourceS
   EXPECT_EQ(leaving.get().ending, Ending::kCancelled);
   { auto dropped = source.join(kNever, held.start()); }  // gone without waiting
   auto joins = source.join(kNever, held.start());
-  EXPECT_FALSE(joins.refused());
   EXPECT_EQ(held.starts, 1);
-  held.finish(3);
-  EXPECT_EQ(**joins.wait().value, 3);
+  EXPECT_EQ(held.answer(joins, 3), 3);
 }
 
 // A call that can be cut short (a tool run) hears how long it is waited for.
-TEST(SingleCall, AWatchedCallIsToldHowLongItIsWaitedForAndCutLooseOnceNobodyWaits) {
-  Ints source;
+TEST_F(SingleCallTest, AWatchedCallIsToldHowLongItIsWaitedForAndCutLooseOnceNobodyWaits) {
   std::vector<Clock::time_point> told;
   std::optional<Ints::Call> old;
   int starts = 0;
@@ -139,8 +140,7 @@ TEST(SingleCall, AWatchedCallIsToldHowLongItIsWaitedForAndCutLooseOnceNobodyWait
   EXPECT_EQ(**fresh.wait().value, 2);
 }
 
-TEST(SingleCall, ManyThreadsNeverHaveTwoCallsInFlight) {
-  Ints source;
+TEST_F(SingleCallTest, ManyThreadsNeverHaveTwoCallsInFlight) {
   std::atomic<int> inFlight{0}, most{0}, calls{0};
   std::vector<std::thread> callers;
   std::atomic<int> answered{0};
