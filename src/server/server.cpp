@@ -200,7 +200,10 @@ utils::Error Server::setupToolRuns() {
   }
   httpLimits.maxConnections = c.MaxConnections;
   auto runs = std::make_shared<metrics::SharedRuns>(
-      metrics::RunSettings{.outputLimit = limit.value, .outputLimitText = c.CrmMonOutputLimit, .shareRuns = c.ShareToolRuns},
+      metrics::RunSettings{.timeout = c.CrmMonTimeout,
+                           .outputLimit = limit.value,
+                           .outputLimitText = c.CrmMonOutputLimit,
+                           .shareRuns = c.ShareToolRuns},
       toolExecutor);
   if (utils::Error err = metrics::SetUpCollectors({.config = c, .runs = runs})) return err;
   toolRuns = std::move(runs);

@@ -4,6 +4,8 @@
 import os
 import shutil
 import tempfile
+import threading
+import time
 import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
@@ -40,13 +42,13 @@ class DrbdTest(ExporterTestCase):
         except FileNotFoundError:
             return []
 
-    def start_loaded(self, fixture, hang=False, config=()):
+    def start_loaded(self, fixture, hang=False, config=(), env=None):
         if not drbd.namespaces_usable():
             self.skipTest("cannot make a private mount namespace (needs root)")
         version = "8.4.11" if fixture.startswith("drbd84") else drbd.VERSION
         exp = self.start(binary=drbd.module_loaded_binary(self.tmp.name, version=version),
                          config_lines=drbd.config_lines(config),
-                         env=drbd.standin_env(fixture, self.counter, hang))
+                         env={**drbd.standin_env(fixture, self.counter, hang), **(env or {})})
         exp.wait_listening()
         return exp
 
@@ -137,6 +139,39 @@ class DrbdTest(ExporterTestCase):
         self.assertIn("context deadline exceeded", exp.log_file())
         # The stand-in's sleep is killed and reaped, not left behind.
         self.assertTrue(wait_until(lambda: not children(exp.pid), 10), children(exp.pid))
+
+    def test_a_hung_run_that_overlapping_scrapes_join_is_killed_and_the_next_runs_anew(self):
+        # Two scrapers a second apart, each scraping every two seconds with two seconds to answer:
+        # there is always a scrape waiting for the one run, so only the run's own limit ends it.
+        exp = self.start_loaded("drbd9-two-peers.txt", config=["crm_mon_timeout: 4s"],
+                                env={"DRBD_STANDIN_HANG_ONCE": os.path.join(self.tmp.name, "hung")})
+        with open(os.path.join(helpers.FIXTURES, "expected", "drbd", "drbd9-two-peers.txt")) as f:
+            want = sorted(f.read().splitlines())
+        outcomes = {0: [], 1: []}
+        begin = time.monotonic()
+
+        def scraper(n):
+            for i in range(5):
+                # The schedule of the scenario, not something the test measures.
+                time.sleep(max(0.0, begin + n + 2 * i - time.monotonic()))
+                status, _, body = exp.request("GET", "/metrics", timeout=30,
+                                              headers={"X-Prometheus-Scrape-Timeout-Seconds": "2"})
+                outcomes[n].append((status, success(body, "drbd"), drbd_lines(body) == want))
+
+        scrapers = [threading.Thread(target=scraper, args=(n,), daemon=True) for n in (0, 1)]
+        for t in scrapers:
+            t.start()
+        for t in scrapers:
+            t.join(60)
+        self.assertEqual([len(o) for o in outcomes.values()], [5, 5], outcomes)
+        self.assertTrue(all(status == 200 for o in outcomes.values() for status, _, _ in o), outcomes)
+        # The first scrape meets the hung run; the last ones are answered by runs of their own.
+        self.assertEqual(outcomes[0][0][1], 0, outcomes)
+        for o in outcomes.values():
+            self.assertEqual(o[-1][1:], (1, True), outcomes)
+        self.assertGreaterEqual(len(self.runs()), 2)
+        helpers.report("hung run joined by two scrapers", runs=len(self.runs()),
+                       failed=sum(1 for o in outcomes.values() for _, ok, _ in o if ok != 1))
 
 
 if __name__ == "__main__":

@@ -345,6 +345,26 @@ def wait_until(predicate, timeout=10):
     return True
 
 
+def together(exp, path, n, timeout=30, headers=None):
+    """n requests of path sent at once; their (status, headers, body) or exceptions, in order."""
+    results = [None] * n
+    start = threading.Barrier(n)
+
+    def one(i):
+        start.wait(10)
+        try:
+            results[i] = exp.request("GET", path, headers=headers, timeout=timeout)
+        except Exception as e:  # reported by the caller
+            results[i] = e
+
+    threads = [threading.Thread(target=one, args=(i,), daemon=True) for i in range(n)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout + 10)
+    return results
+
+
 def run_to_end(args, timeout=20, config_lines=(), log_lines=()):
     """Runs a process that is expected to end by itself: (exit status, stdout, stderr)."""
     exp = Exporter(args=args, config_lines=config_lines, log_lines=log_lines)

@@ -9,7 +9,7 @@ import unittest
 from prometheus_client.parser import text_string_to_metric_families
 
 import sbd_devices
-from helpers import ExporterTestCase, wait_until
+from helpers import ExporterTestCase, report, together, wait_until
 
 
 def sbd_samples(body):
@@ -62,6 +62,24 @@ class SbdDevicesTest(ExporterTestCase):
         want[("sbd_watchdog_timeout_seconds", ())] = 12
         want[("pacemaker_scrape_collector_success", (("collector", "sbd"),))] = 1
         self.assertEqual(samples, want)
+
+    def test_simultaneous_scrapes_each_get_the_whole_device(self):
+        # Two Prometheus servers scraping at the same moment: the second joins the first one's
+        # read of the device instead of being refused as if that read hung.
+        dev = self.devices.sbd(nodes=("alpha", "beta"))
+        exp = self.start_on([dev])
+        want = self.scrape(exp)
+        self.assertEqual(want[("pacemaker_scrape_collector_success", (("collector", "sbd"),))], 1)
+        self.assertEqual(want[("sbd_device_header_valid", (("device", dev),))], 1)
+        short = 0
+        for _ in range(50):
+            for r in together(exp, "/metrics", 2):
+                self.assertIsInstance(r, tuple, r)
+                self.assertEqual(r[0], 200)
+                if sbd_samples(r[2]) != want:
+                    short += 1
+        report("50 simultaneous pairs on an SBD device", scrapes_short=short)
+        self.assertEqual(short, 0, "of 100 scrapes, %d lacked series or failed" % short)
 
     def test_bad_devices_never_hide_the_good_one(self):
         good = self.devices.sbd(nodes=("alpha",), messages=[("alpha", "off")])

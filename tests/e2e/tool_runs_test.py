@@ -11,7 +11,8 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import ExporterTestCase, children, report, rss_kb, sanitized, settle, thread_count, wait_until
+from helpers import (ExporterTestCase, children, report, rss_kb, sanitized, settle, thread_count, together,
+                     wait_until)
 
 
 def samples(body):
@@ -28,26 +29,6 @@ def success_of(body):
     """The crm_mon collector's success (the drbd one, on a node without DRBD, always succeeds)."""
     return [v for (name, labels), v in samples(body).items()
             if name == "pacemaker_scrape_collector_success" and labels == (("collector", "crm_mon"),)]
-
-
-def together(exp, path, n, timeout=30):
-    """n requests of path sent at once; their (status, headers, body) or exceptions, in order."""
-    results = [None] * n
-    start = threading.Barrier(n)
-
-    def one(i):
-        start.wait(10)
-        try:
-            results[i] = exp.request("GET", path, timeout=timeout)
-        except Exception as e:  # reported by the caller
-            results[i] = e
-
-    threads = [threading.Thread(target=one, args=(i,), daemon=True) for i in range(n)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join(timeout + 10)
-    return results
 
 
 class ToolRunsTestCase(ExporterTestCase):

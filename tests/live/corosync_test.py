@@ -3,13 +3,15 @@ corosync.conf gives, for root and for hacluster (granted by pacemakerd)."""
 
 import unittest
 
-from livetest import ABSENT, LiveTestCase, matching
+from livetest import ABSENT, LiveTestCase, matching, samples
 
 import cluster
+import helpers
 from fixture import NODE
 
 FLAGS = ("two_node", "quorate", "wait_for_all", "last_man_standing", "auto_tie_breaker", "allow_downscale",
          "qdevice_registered", "qdevice_alive", "qdevice_cast_vote", "qdevice_master_wins")
+SUCCESS = ("pacemaker_scrape_collector_success", frozenset({("collector", "corosync")}))
 LINK_FAMILIES = ("enabled", "connected", "mtu_bytes", "up_transitions_total", "down_transitions_total",
                  "latency_average_seconds", "latency_max_seconds", "received_bytes_total", "sent_bytes_total",
                  "send_errors_total")
@@ -50,6 +52,24 @@ class LiveCorosyncTest(LiveTestCase):
                 self.assertGreater(next(iter(seq.values())), 0)
                 # One node: no link to another.
                 self.assertSamples(scraped, [("corosync_link_" + f, {}, ABSENT) for f in LINK_FAMILIES])
+
+    def test_simultaneous_scrapes_each_read_corosync(self):
+        # Two Prometheus servers scraping at the same moment: the second waits for the read the
+        # first one started and gets its facts, instead of being refused as if Corosync hung.
+        exp = self.start_exporter()
+        want = {k: v for k, v in self.scrape(exp).items() if k[0].startswith("corosync_")}
+        self.assertTrue(want)
+        short = 0
+        for _ in range(50):
+            for r in helpers.together(exp, "/metrics", 2):
+                self.assertIsInstance(r, tuple, r)
+                self.assertEqual(r[0], 200)
+                got = samples(r[2])
+                series = {k for k in got if k[0].startswith("corosync_")}
+                if got.get(SUCCESS) != 1 or series != set(want):
+                    short += 1
+        helpers.report("50 simultaneous pairs on Corosync", scrapes_short=short)
+        self.assertEqual(short, 0, "of 100 scrapes, %d failed or lacked corosync_ series" % short)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -365,6 +366,19 @@ TEST(CorosyncCollectorTest, ANodeNameThatIsNotUtf8FailsTheCollectorAndSendsNoFam
   }
 }
 
+// The worker is in the held quorum call.
+void untilInQuorum(FakeState& s) {
+  std::unique_lock lock(s.mu);
+  s.cv.wait(lock, [&] { return s.inQuorum; });
+}
+void releaseQuorum(FakeState& s) {
+  {
+    std::lock_guard lock(s.mu);
+    s.holdQuorum = false;
+  }
+  s.cv.notify_all();
+}
+
 TEST(CorosyncReaderTest, ASilentCorosyncCostsTheDeadlineOnceAndNoSecondThread) {
   auto s = twoNodes();
   s->holdQuorum = true;
@@ -374,20 +388,13 @@ TEST(CorosyncReaderTest, ASilentCorosyncCostsTheDeadlineOnceAndNoSecondThread) {
   auto first = reader.read(std::chrono::steady_clock::now());
   ASSERT_TRUE(first.err);
   EXPECT_THAT(first.err.text(), HasSubstr("did not answer before the scrape's deadline"));
-  {
-    std::unique_lock lock(s->mu);
-    s->cv.wait(lock, [&] { return s->inQuorum; });
-  }
+  untilInQuorum(*s);
   // The worker is still stuck: a new scrape fails at once, even with time.
   auto second = reader.read(std::chrono::steady_clock::time_point::max());
   ASSERT_TRUE(second.err);
   EXPECT_THAT(second.err.text(), HasSubstr("has not ended"));
 
-  {
-    std::lock_guard lock(s->mu);
-    s->holdQuorum = false;
-  }
-  s->cv.notify_all();
+  releaseQuorum(*s);
   // Once the stuck read ends, reads work again.
   utils::Result<Facts> later;
   for (int i = 0; i < 1000; ++i) {
@@ -397,6 +404,34 @@ TEST(CorosyncReaderTest, ASilentCorosyncCostsTheDeadlineOnceAndNoSecondThread) {
   }
   ASSERT_FALSE(later.err) << later.err.text();
   EXPECT_EQ(later.value.clusterName, "hacl");
+  EXPECT_EQ(s->opens, 1);
+}
+
+// Two scrapes at once: the second joins the read in progress instead of
+// being refused as if Corosync hung; only its deadline passing marks the
+// source stuck, and the first still gets the facts.
+TEST(CorosyncReaderTest, AScrapeDuringAReadJoinsItAndOnlyItsDeadlineMarksTheReaderStuck) {
+  auto s = twoNodes();
+  s->holdQuorum = true;
+  Reader reader(std::make_unique<FakeLibraries>(s));
+  auto first = std::async(std::launch::async, [&] { return reader.read(std::chrono::steady_clock::time_point::max()); });
+  untilInQuorum(*s);
+  // Joins the read, whose answer it cannot wait for.
+  auto hasty = reader.read(std::chrono::steady_clock::now());
+  ASSERT_TRUE(hasty.err);
+  EXPECT_THAT(hasty.err.text(), HasSubstr("did not answer before the scrape's deadline"));
+  // The read has outlived a deadline: refused at once.
+  auto behind = reader.read(std::chrono::steady_clock::time_point::max());
+  ASSERT_TRUE(behind.err);
+  EXPECT_THAT(behind.err.text(), HasSubstr("has not ended"));
+
+  releaseQuorum(*s);
+  auto facts = first.get();
+  ASSERT_FALSE(facts.err) << facts.err.text();
+  EXPECT_EQ(facts.value.clusterName, "hacl");
+  // The read has returned: the next scrape reads afresh, on the same handles.
+  auto again = reader.read(std::chrono::steady_clock::time_point::max());
+  ASSERT_FALSE(again.err) << again.err.text();
   EXPECT_EQ(s->opens, 1);
 }
 

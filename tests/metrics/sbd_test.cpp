@@ -338,13 +338,11 @@ TEST(SbdDeviceRead, AHangingDeviceCostsTheDeadlineAndGetsNoSecondReader) {
   const std::string path = dir.path("hangs");
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
 
-  PendingRead first(path);
-  EXPECT_EQ(first.wait(std::chrono::steady_clock::now()).err.text(),
-            "no answer from the device before the scrape's deadline");
-  // Still hanging: the next scrape does not queue a second read behind it.
-  PendingRead second(path);
-  EXPECT_EQ(second.wait(std::chrono::steady_clock::now()).err.text(),
-            "read " + path + ": an earlier read has not returned yet");
+  PendingRead first(path, std::chrono::steady_clock::now());
+  EXPECT_EQ(first.wait().err.text(), "no answer from the device before the scrape's deadline");
+  // Still hanging: the next scrape does not queue a second read behind it, however long it may wait.
+  PendingRead second(path, std::chrono::steady_clock::time_point::max());
+  EXPECT_EQ(second.wait().err.text(), "read " + path + ": an earlier read has not returned yet");
 
   // The writer's open waits for the hanging reader, which then returns.
   const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -352,7 +350,7 @@ TEST(SbdDeviceRead, AHangingDeviceCostsTheDeadlineAndGetsNoSecondReader) {
   const utils::ScopeExit closeWriter([writer] { ::close(writer); });
   DeviceBytes later;
   for (int i = 0; i < 1000; ++i) {
-    later = PendingRead(path).wait(std::chrono::steady_clock::time_point::max());
+    later = PendingRead(path, std::chrono::steady_clock::time_point::max()).wait();
     if (later.err.text().find("an earlier read") == std::string::npos) break;
     ::usleep(5000);
   }

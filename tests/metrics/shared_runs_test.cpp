@@ -172,6 +172,20 @@ TEST_F(SharedRunsTest, ARunNobodyWaitsForIsKilled) {
   }
 }
 
+TEST_F(SharedRunsTest, ARunEndsAtItsOwnLimitHoweverLongItsRequestsWaitAndTheNextRunsAnew) {
+  SharedRuns runs({.timeout = 500ms});
+  auto first = std::async(std::launch::async, [&] { return runs.Run(within(30s), standIn({"sleep", "30"})); });
+  ASSERT_TRUE(running(runs, 1));
+  // Joins with as much time again, which the run does not get.
+  auto joined = runs.Run(within(30s), standIn({"sleep", "30"}));
+  EXPECT_EQ(joined.err.text(), "crm_mon execution failed: signal: killed");
+  EXPECT_EQ(first.get().err.text(), "crm_mon execution failed: signal: killed");
+  EXPECT_TRUE(allEnded(runs)) << "the tool still runs";
+  auto next = runs.Run(within(10s), counted("0"));
+  ASSERT_FALSE(next.err) << next.err.text();
+  EXPECT_EQ(runsStarted(), 1);
+}
+
 TEST_F(SharedRunsTest, NoRunStartsForARequestGivenUpOrDuringShutdown) {
   SharedRuns runs;
   utils::RequestContext gone = within(10s);

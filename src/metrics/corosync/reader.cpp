@@ -15,17 +15,23 @@ Reader::~Reader() {
 }
 
 utils::Result<Facts> Reader::read(std::chrono::steady_clock::time_point deadline) {
-  auto job = std::make_shared<utils::Handover<utils::Result<Facts>>>();
-  {
-    std::lock_guard lock(mu_);
-    if (job_) {
-      return {{}, utils::Error::New("the previous read of Corosync has not ended: Corosync does not answer")};
+  auto answer = reads_.request(deadline, [this](SingleCall<utils::Result<Facts>>::Call call) {
+    {
+      std::lock_guard lock(mu_);
+      job_.emplace(std::move(call));
     }
-    job_ = job;
+    changed_.notify_all();
+  });
+  switch (answer.ending) {
+    case single_call::Ending::kAnswered:
+      return std::move(*answer.value);
+    case single_call::Ending::kRefused:
+      return {{}, utils::Error::New(
+                      "an earlier read of Corosync outlived a scrape's deadline and has not ended: Corosync does "
+                      "not answer")};
+    default:
+      return {{}, utils::Error::New("Corosync did not answer before the scrape's deadline")};
   }
-  changed_.notify_all();
-  if (auto facts = job->wait(deadline)) return std::move(*facts);
-  return {{}, utils::Error::New("Corosync did not answer before the scrape's deadline")};
 }
 
 void Reader::work() {
@@ -33,14 +39,13 @@ void Reader::work() {
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || job_; });
     if (stopping_) return;
-    auto job = job_;
-    lock.unlock();
-    auto result = readOnce();
-    lock.lock();
-    // The next read may start from here: this one has ended, whether or not
-    // its scrape still waits for it.
+    auto job = std::move(*job_);
     job_.reset();
-    job->set(std::move(result));
+    lock.unlock();
+    // The next read may start once this one is finished, whether or not its
+    // scrapes still wait for it.
+    job.finish(readOnce());
+    lock.lock();
   }
 }
 

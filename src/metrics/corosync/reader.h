@@ -1,21 +1,22 @@
 // The one long-lived worker that owns the library handles and reads the
 // facts. Corosync's calls block while it does not answer (stopped with
-// SIGSTOP), so a scrape hands the read to the worker and waits only until its
-// deadline. A read still stuck behind a silent Corosync finishes later on the
-// worker; until it has, every scrape fails at once instead of queueing a
-// second read behind it. The handles stay open between reads and are opened
-// again after any error (Corosync restarted).
+// SIGSTOP), so a scrape hands the read to the worker and waits for it as a
+// SingleCall (single_call.h): scrapes that come together share one read, each
+// until its own deadline, and once a read has outlived a scrape's deadline
+// every scrape fails at once until it ends. The handles stay open between
+// reads and are opened again after any error (Corosync restarted).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "metrics/corosync/facts.h"
 #include "metrics/corosync/libraries.h"
-#include "utils/handover.h"
+#include "metrics/single_call.h"
 
 namespace corvane::metrics::corosync {
 
@@ -36,10 +37,11 @@ class Reader {
   std::unique_ptr<Libraries> libraries_;
   bool open_ = false;  // only the worker touches the handles
 
+  SingleCall<utils::Result<Facts>> reads_;
   std::mutex mu_;
   std::condition_variable changed_;
   // The read asked for or in progress, if any.
-  std::shared_ptr<utils::Handover<utils::Result<Facts>>> job_;
+  std::optional<SingleCall<utils::Result<Facts>>::Call> job_;
   bool stopping_ = false;
   std::thread worker_;
 };

@@ -14,6 +14,9 @@ inline constexpr std::chrono::seconds kDefaultCrmMonTimeout{30};
 inline constexpr std::uint64_t kDefaultCrmMonOutputLimit = std::uint64_t{128} << 20;
 
 struct RunSettings {
+  // A run still going this long after its start is killed, however many
+  // requests joined it (crm_mon_timeout).
+  std::chrono::nanoseconds timeout = kDefaultCrmMonTimeout;
   // Output beyond this many bytes ends the run as failed.
   std::uint64_t outputLimit = kDefaultCrmMonOutputLimit;
   // The text the limit was written as, for the error naming it.

@@ -1,5 +1,6 @@
 #include "metrics/run/shared_runs.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -9,23 +10,32 @@ namespace corvane::metrics {
 
 using Clock = std::chrono::steady_clock;
 
+// One run of a command: its own limit and how long requests still wait for
+// it decide when it is killed.
 struct SharedRuns::ToolRun {
-  ToolRun(ToolCommand c, std::string k, Clock::time_point at)
-      : command(std::move(c)), key(std::move(k)), deadline(at) {}
+  ToolRun(ToolCommand c, Clock::time_point own) : command(std::move(c)), deadline(own), limit(own), wanted(own) {}
+
+  // Under the run's call's lock (a SingleCall watcher): Deadline::min() once
+  // nobody waits.
+  void waitedUntil(Clock::time_point until) {
+    std::lock_guard lock(mu);
+    wanted = until == Clock::time_point::min() ? Clock::now() : until;
+    deadline.set(std::min(limit, wanted));
+  }
+  // Shutdown brings the limit forward.
+  void cutTo(Clock::time_point at) {
+    std::lock_guard lock(mu);
+    limit = std::min(limit, at);
+    deadline.set(std::min(limit, wanted));
+  }
 
   const ToolCommand command;
-  const std::string key;
   RunDeadline deadline;
 
+ private:
   std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  utils::Error err;
-  // Given to every request that waited; the last to take it takes the run's
-  // own reference, so the run does not keep the text alive after it.
-  std::shared_ptr<ToolOutput> output;
-  // The deadlines of the requests still waiting.
-  std::multiset<Clock::time_point> waiting;
+  Clock::time_point limit;
+  Clock::time_point wanted;
 };
 
 namespace {
@@ -52,100 +62,74 @@ utils::Result<std::shared_ptr<const ToolOutput>> SharedRuns::RunShared(const uti
   auto failure = [&command](const char* cause) { return metrics::failure(command, cause); };
   if (ctx.Cancelled()) return {{}, failure("context canceled")};
   if (ctx.Expired()) return {{}, failure("context deadline exceeded")};
-  std::string key = commandKey(command.program, joinArgs(command.args));
-  std::shared_ptr<ToolRun> run;
-  bool start = false;
-  {
+  // Without sharing every request is a source of its own.
+  Runs own;
+  Runs* runs = &own;
+  if (settings_.shareRuns) {
     std::lock_guard lock(mu_);
-    const bool share = settings_.shareRuns;
-    if (share) {
-      if (auto it = joinable_.find(key); it != joinable_.end()) run = it->second;
-    }
-    // Joining a run in progress is still fine once shutdown has begun.
-    if (!run && shuttingDown_) return {{}, failure("shutting down")};
-    if (!run) {
-      run = std::make_shared<ToolRun>(command, key, ctx.deadline);
-      running_.insert(run);
-      if (share) joinable_[key] = run;
-      start = true;
-    }
-    std::lock_guard runLock(run->mu);
-    run->waiting.insert(ctx.deadline);
-    if (ctx.deadline > run->deadline.get()) run->deadline.set(ctx.deadline);
+    runs = &byCommand_.try_emplace(commandKey(command.program, joinArgs(command.args))).first->second;
   }
-  if (start) {
-    try {
-      // A home held by a shared_ptr stays alive while its runs go.
-      std::thread([this, keep = weak_from_this().lock(), run] {
-        (void)keep;
-        auto result = executor_->Execute(run->deadline, run->command);
-        std::shared_ptr<ToolOutput> output;
-        if (!result.err) {
-          output = std::make_shared<ToolOutput>(std::move(result.value));
-          output->memo = std::make_shared<RunMemo>();
-        }
-        {
-          std::lock_guard lock(run->mu);
-          run->err = std::move(result.err);
-          run->output = std::move(output);
-        }
-        finished(run);
-      }).detach();
-    } catch (const std::system_error& e) {
-      {
-        std::lock_guard lock(run->mu);
-        run->err = failure(e.what());
-      }
-      finished(run);
-    }
-  } else {
+  bool starts = false;
+  auto request = runs->join(ctx.deadline, [&](const Runs::Call& call) {
+    starts = true;
+    start(command, call);
+  });
+  if (!starts && !request.refused()) {
     LOG_DEBUG("Waiting for the " + command.name + " run in progress", {{"args", joinArgs(command.args)}});
   }
+  auto answer = request.wait(ctx.cancel);
+  switch (answer.ending) {
+    case single_call::Ending::kAnswered:
+      // A run killed at this request's own deadline failed because the time
+      // ran out: that is the reason to give, not the kill.
+      if (answer.value->err && !ctx.Cancelled() && ctx.Expired()) return {nullptr, failure("context deadline exceeded")};
+      return {std::move(answer.value->value), answer.value->err};
+    case single_call::Ending::kRefused:
+      return {nullptr, failure("an earlier run outlived a request's deadline and has not ended")};
+    case single_call::Ending::kCancelled:
+      return {nullptr, failure("context canceled")};
+    case single_call::Ending::kLate:
+      break;
+  }
+  return {nullptr, failure("context deadline exceeded")};
+}
 
-  auto wake = utils::CancelSignal::OnCancel(ctx.cancel, [run] {
-    std::lock_guard lock(run->mu);
-    run->cv.notify_all();
-  });
-  // A run killed at this request's own deadline failed because the time ran
-  // out: that is the reason to give, not the kill.
-  // Under run->mu, once the run is done.
-  auto ownResult = [&]() -> utils::Result<std::shared_ptr<const ToolOutput>> {
-    run->waiting.erase(run->waiting.find(ctx.deadline));
-    if (run->err) {
-      if (!ctx.Cancelled() && ctx.Expired()) return {nullptr, failure("context deadline exceeded")};
-      return {nullptr, run->err};
-    }
-    if (run->waiting.empty()) return {std::move(run->output), {}};
-    return {run->output, {}};
-  };
+void SharedRuns::start(const ToolCommand& command, const Runs::Call& call) {
+  std::shared_ptr<ToolRun> run;
   {
-    std::unique_lock lock(run->mu);
-    run->cv.wait_until(lock, ctx.deadline, [&] { return run->done || ctx.Cancelled(); });
-    if (run->done) return ownResult();
+    std::lock_guard lock(mu_);
+    // Joining a run in progress is still fine once shutdown has begun.
+    if (shuttingDown_) {
+      call.finish({nullptr, failure(command, "shutting down")});
+      return;
+    }
+    run = std::make_shared<ToolRun>(command, Clock::now() + settings_.timeout);
+    running_.insert(run);
   }
-
-  // This request leaves; the run goes on only for those that still have time.
-  std::lock_guard lock(mu_);
-  std::lock_guard runLock(run->mu);
-  if (run->done) return ownResult();
-  run->waiting.erase(run->waiting.find(ctx.deadline));
-  if (run->waiting.empty()) {
-    run->deadline.set(Clock::now());
-    if (auto it = joinable_.find(key); it != joinable_.end() && it->second == run) joinable_.erase(it);
-  } else {
-    run->deadline.set(*run->waiting.rbegin());
+  call.watch([run](Clock::time_point until) { run->waitedUntil(until); });
+  try {
+    // A home held by a shared_ptr stays alive while its runs go.
+    std::thread([this, keep = weak_from_this().lock(), run, call] {
+      (void)keep;
+      auto result = executor_->Execute(run->deadline, run->command);
+      std::shared_ptr<ToolOutput> output;
+      if (!result.err) {
+        output = std::make_shared<ToolOutput>(std::move(result.value));
+        output->memo = std::make_shared<RunMemo>();
+      }
+      call.finish({std::move(output), std::move(result.err)});
+      finished(run);
+    }).detach();
+  } catch (const std::system_error& e) {
+    call.finish({nullptr, failure(command, e.what())});
+    finished(run);
   }
-  return {nullptr, failure(ctx.Cancelled() ? "context canceled" : "context deadline exceeded")};
 }
 
 void SharedRuns::finished(const std::shared_ptr<ToolRun>& run) {
   std::lock_guard lock(mu_);
-  if (auto it = joinable_.find(run->key); it != joinable_.end() && it->second == run) joinable_.erase(it);
   running_.erase(run);
   allDone_.notify_all();
-  std::lock_guard runLock(run->mu);
-  run->done = true;
-  run->cv.notify_all();
 }
 
 SharedRuns::~SharedRuns() { KillAll(Clock::now() + std::chrono::seconds(10)); }
@@ -154,16 +138,13 @@ void SharedRuns::BeginShutdown(std::chrono::nanoseconds grace) {
   std::lock_guard lock(mu_);
   shuttingDown_ = true;
   const auto cap = Clock::now() + std::chrono::duration_cast<Clock::duration>(grace);
-  for (const auto& run : running_) {
-    if (run->deadline.get() > cap) run->deadline.set(cap);
-  }
+  for (const auto& run : running_) run->cutTo(cap);
 }
 
 bool SharedRuns::KillAll(Clock::time_point deadline) {
   std::unique_lock lock(mu_);
   shuttingDown_ = true;
-  joinable_.clear();
-  for (const auto& run : running_) run->deadline.set(Clock::now());
+  for (const auto& run : running_) run->cutTo(Clock::now());
   return allDone_.wait_until(lock, deadline, [this] { return running_.empty(); });
 }
 

@@ -1,14 +1,18 @@
 // SharedRuns: the one home of "how a tool is run", built once at set-up with
 // the run settings and the executor, and passed to every collector and route
 // that runs a tool. A request asking for the same command (program and
-// arguments) as a run in progress waits for that run instead of starting
-// another, so a slow cluster sees one crm_mon however many scrapers wait. A finished run's output goes
-// to the requests that waited for it and nowhere else: nothing is cached.
+// arguments) as a run in progress joins that run instead of starting
+// another, so a slow cluster sees one crm_mon however many scrapers wait. A
+// finished run's output goes to the requests that waited for it and nowhere
+// else: nothing is cached.
 //
-// Each request waits until its own deadline or until it is given up; the run
-// goes on while at least one waiting request still has time, and is killed
-// when none has. Runs go on threads of their own, so a request that leaves
-// never holds up the others.
+// Each command is a SingleCall (single_call.h): each request waits until its
+// own deadline or until it is given up, and once a run has outlived a
+// request's deadline, requests for the command fail at once until it ends. A
+// run lives at most the settings' timeout from its own start, however many
+// requests join it, and is killed sooner once no request waits for it; the
+// next request then starts a new run. Runs go on threads of their own, so a
+// request that leaves never holds up the others.
 #pragma once
 
 #include <chrono>
@@ -23,6 +27,7 @@
 
 #include "metrics/run/executor.h"
 #include "metrics/run/run_settings.h"
+#include "metrics/single_call.h"
 #include "utils/error.h"
 #include "utils/request_context.h"
 
@@ -64,6 +69,8 @@ class SharedRuns : public std::enable_shared_from_this<SharedRuns> {
   struct ToolRun;
 
  private:
+  using Runs = SingleCall<utils::Result<std::shared_ptr<ToolOutput>>>;
+  void start(const ToolCommand& command, const Runs::Call& call);
   void finished(const std::shared_ptr<ToolRun>& run);
 
   const RunSettings settings_;
@@ -71,8 +78,8 @@ class SharedRuns : public std::enable_shared_from_this<SharedRuns> {
   mutable std::mutex mu_;
   std::condition_variable allDone_;
   bool shuttingDown_ = false;
-  // Runs that a request may still join, by their program and arguments.
-  std::map<std::string, std::shared_ptr<ToolRun>> joinable_;
+  // The runs of each command, by its program and arguments, when shared.
+  std::map<std::string, Runs> byCommand_;
   std::set<std::shared_ptr<ToolRun>> running_;
 };
 

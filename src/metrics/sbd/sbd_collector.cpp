@@ -28,12 +28,12 @@ class SbdCollector : public Collector {
     // Every device is read at once, so one that hangs delays no other.
     std::vector<PendingRead> reads;
     reads.reserve(file.config.devices.size());
-    for (const auto& device : file.config.devices) reads.emplace_back(device);
+    for (const auto& device : file.config.devices) reads.emplace_back(device, ctx.deadline);
     std::vector<DeviceOutcome> outcomes;
     outcomes.reserve(reads.size());
     for (std::size_t i = 0; i < reads.size(); ++i) {
       const std::string& device = file.config.devices[i];
-      DeviceBytes read = reads[i].wait(ctx.deadline);
+      DeviceBytes read = reads[i].wait();
       DeviceOutcome outcome{device, !read.err, {}};
       if (read.err) {
         const std::string reason =

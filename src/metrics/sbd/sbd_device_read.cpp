@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <map>
+#include <system_error>
 #include <thread>
 
 #include "metrics/sbd/sbd_format.h"
@@ -48,14 +49,13 @@ utils::Error readFully(int fd, char* into, std::size_t size, std::uint64_t offse
   return {};
 }
 
-// Devices with a read in progress, so a hanging one gets no second reader.
-std::mutex& inFlightMutex() {
-  static std::mutex m;
-  return m;
-}
-std::set<std::string>& inFlight() {
-  static auto* s = new std::set<std::string>();
-  return *s;
+// The reads of each device path. Never destroyed: a read that hangs in the
+// kernel may return after the program has begun to end.
+SingleCall<DeviceBytes>& readsOf(const std::string& path) {
+  static std::mutex mu;
+  static auto* reads = new std::map<std::string, SingleCall<DeviceBytes>>();
+  std::lock_guard lock(mu);
+  return reads->try_emplace(path).first->second;
 }
 
 }  // namespace
@@ -104,29 +104,26 @@ DeviceBytes readDevice(const std::string& path) {
   return out;
 }
 
-PendingRead::PendingRead(const std::string& path) : result_(std::make_shared<utils::Handover<DeviceBytes>>()) {
-  {
-    std::lock_guard lock(inFlightMutex());
-    if (!inFlight().insert(path).second) {
-      result_->set(failed(utils::Error::New("read " + path + ": an earlier read has not returned yet")));
-      return;
-    }
-  }
-  // Detached: a read that hangs in the kernel must not hold the scrape; it
-  // keeps only the handover alive until it returns.
-  std::thread([result = result_, path] {
-    DeviceBytes bytes = readDevice(path);
-    {
-      std::lock_guard lock(inFlightMutex());
-      inFlight().erase(path);
-    }
-    result->set(std::move(bytes));
-  }).detach();
-}
+PendingRead::PendingRead(const std::string& path, std::chrono::steady_clock::time_point deadline)
+    : path_(path), request_(readsOf(path).join(deadline, [&path](SingleCall<DeviceBytes>::Call call) {
+        // Detached: a read that hangs in the kernel must not hold the scrape.
+        try {
+          std::thread([call, path] { call.finish(readDevice(path)); }).detach();
+        } catch (const std::system_error& e) {
+          call.finish(failed(utils::Error::New("read " + path + ": " + e.what())));
+        }
+      })) {}
 
-DeviceBytes PendingRead::wait(std::chrono::steady_clock::time_point deadline) {
-  if (auto bytes = result_->wait(deadline)) return std::move(*bytes);
-  return failed(utils::Error::New("no answer from the device before the scrape's deadline"));
+DeviceBytes PendingRead::wait() {
+  auto answer = request_.wait();
+  switch (answer.ending) {
+    case single_call::Ending::kAnswered:
+      return std::move(*answer.value);
+    case single_call::Ending::kRefused:
+      return failed(utils::Error::New("read " + path_ + ": an earlier read has not returned yet"));
+    default:
+      return failed(utils::Error::New("no answer from the device before the scrape's deadline"));
+  }
 }
 
 }  // namespace corvane::metrics::sbd

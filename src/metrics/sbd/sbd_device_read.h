@@ -3,10 +3,11 @@
 // what another node wrote is seen), into a buffer aligned to the device's
 // sector size. The bytes are decoded elsewhere (sbd_format.h).
 //
-// A read runs on a task of its own and the scrape waits for it only until
-// its deadline: a device that hangs (a lost path to the storage) costs the
-// scrape no more than its time. While a read of a device has not returned,
-// no second one of the same device is started.
+// A read runs on a task of its own, one device path at a time, and scrapes
+// wait for it as a SingleCall (single_call.h): scrapes that come together
+// share one read, each until its own deadline, so a device that hangs (a lost
+// path to the storage) costs a scrape no more than its time; once a read has
+// outlived a scrape's deadline, scrapes fail at once until it returns.
 #pragma once
 
 #include <chrono>
@@ -15,8 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "metrics/single_call.h"
 #include "utils/error.h"
-#include "utils/handover.h"
 
 namespace corvane::metrics::sbd {
 
@@ -37,15 +38,18 @@ struct DeviceBytes {
 // Reads the device at `path` on the calling thread.
 DeviceBytes readDevice(const std::string& path);
 
-// A read started on a task of its own.
+// A scrape's read of the device at `path`, joined or started on a task of
+// its own; the scrape waits for it until `deadline`.
 class PendingRead {
  public:
-  explicit PendingRead(const std::string& path);
-  // The read's outcome, or an error once `deadline` passes first.
-  DeviceBytes wait(std::chrono::steady_clock::time_point deadline);
+  PendingRead(const std::string& path, std::chrono::steady_clock::time_point deadline);
+  // The read's outcome, or an error once the deadline passes first or when
+  // an earlier read still hangs.
+  DeviceBytes wait();
 
  private:
-  std::shared_ptr<utils::Handover<DeviceBytes>> result_;
+  std::string path_;
+  SingleCall<DeviceBytes>::Request request_;
 };
 
 }  // namespace corvane::metrics::sbd
