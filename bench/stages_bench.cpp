@@ -18,6 +18,11 @@
 #include <string>
 
 #include "bench_docs.h"
+#include "collector_kit/executor.h"
+#include "collector_kit/pacemaker_collector.h"
+#include "collector_kit/shared_runs.h"
+#include "collectors/crm_mon/collector.h"
+#include "collectors/crm_mon/decode.h"
 #include "exporter/exporter_registry.h"
 #include "exposition/compression.h"
 #include "exposition/gather.h"
@@ -26,11 +31,6 @@
 #include "exposition/serve.h"
 #include "exposition/text_format.h"
 #include "logger/logger.h"
-#include "metrics/crm_mon_collector.h"
-#include "metrics/decode/crm_mon_parse.h"
-#include "metrics/pacemaker_collector.h"
-#include "metrics/run/executor.h"
-#include "metrics/run/shared_runs.h"
 #include "utils/allocator.h"
 
 namespace {

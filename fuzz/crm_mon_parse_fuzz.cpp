@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "collectors/crm_mon/decode.h"
 #include "logger/capture.h"
-#include "metrics/decode/crm_mon_parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Warnings and errors are still formatted, but kept in memory, not printed.

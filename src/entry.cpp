@@ -3,10 +3,10 @@
 #include <memory>
 #include <thread>
 
+#include "collector_kit/pacemaker_collector.h"
+#include "collector_kit/shared_runs.h"
 #include "exposition/registry.h"
 #include "logger/logger.h"
-#include "metrics/pacemaker_collector.h"
-#include "metrics/run/shared_runs.h"
 #include "utils/clamp_int.h"
 #include "utils/descriptor_limit.h"
 #include "utils/system_error.h"

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <future>
 
+#include "collector_kit/pacemaker_collector.h"
+#include "collectors/crm_mon/collector.h"
+#include "collectors/crm_mon/raw_views.h"
 #include "config/exporter_settings.h"
 #include "config/flags.h"
 #include "config/load_config.h"
@@ -13,9 +16,6 @@
 #include "exporter/exporter_registry.h"
 #include "exposition/serve.h"
 #include "logger/logger.h"
-#include "metrics/crm_mon_collector.h"
-#include "metrics/pacemaker_collector.h"
-#include "metrics/run/raw_views.h"
 #include "ratelimit/ratelimit.h"
 #include "server/favicon.h"
 #include "server/healthz.h"

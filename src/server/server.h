@@ -13,16 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "collectors/crm_mon/raw_views.h"
 #include "config/exporter_config.h"
 #include "config/settings.h"
 #include "exposition/registry.h"
 #include "logger/filerotator.h"
-#include "metrics/run/raw_views.h"
 #include "server/http.h"
 #include "server/http_server.h"
 #include "server/request.h"
-#include "server/slots.h"
 #include "server/signals.h"
+#include "server/slots.h"
 #include "server/tool_requests.h"
 #include "utils/error.h"
 #include "webconfig/watcher.h"

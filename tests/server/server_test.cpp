@@ -14,11 +14,11 @@
 #include <sstream>
 #include <thread>
 
+#include "collector_kit/executor.h"
+#include "collector_kit/pacemaker_collector.h"
+#include "collectors/crm_mon/collector.h"
 #include "config/flags.h"
 #include "logger/capture.h"
-#include "metrics/crm_mon_collector.h"
-#include "metrics/pacemaker_collector.h"
-#include "metrics/run/executor.h"
 #include "raw_client.h"
 #include "server/signals.h"
 #include "support/credentials.h"

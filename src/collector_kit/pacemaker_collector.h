@@ -1,0 +1,104 @@
+// The collector framework: named sub-collectors, each registered as one row
+// (collectors.cpp), built at set-up with their settings and run concurrently
+// on every scrape by the aggregate PacemakerCollector, which adds a duration
+// and a success gauge for each.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collector_kit/shared_runs.h"
+#include "config/exporter_config.h"
+#include "exporter/exporter_registry.h"
+#include "exposition/sink.h"
+#include "utils/error.h"
+
+namespace corvane::metrics {
+
+// A sub-collector: not a metric source of its own but one step of the
+// aggregate's scrape. It sends its samples and reports failure through the
+// error, which the aggregate turns into its success gauge.
+class Collector {
+ public:
+  virtual ~Collector() = default;
+  virtual utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) = 0;
+  // True for a collector that logs its failures itself (when one begins and
+  // when it ends); the aggregate then logs each failed scrape at debug only.
+  virtual bool logsOwnFailures() const { return false; }
+};
+
+// What set-up hands a collector's factory, which makes the collector's own
+// settings from it. Read once, when the collector is built.
+struct CollectorInputs {
+  // The configuration file's keys; a collector's own keys live there too.
+  const exporter::Config& config;
+  // How a tool is run (deadline, output limit, sharing); the one run home.
+  std::shared_ptr<SharedRuns> runs;
+  // The chosen sections among those the collector owns, in its own order.
+  std::vector<std::string> sections;
+};
+
+using CollectorFactory = std::function<utils::Result<std::shared_ptr<Collector>>(const CollectorInputs&)>;
+
+// One collector: everything the framework needs to know of it.
+struct CollectorRow {
+  std::string name;
+  bool isDefaultEnabled = true;
+  // The section names it owns in exposed_sections. Empty: one section named
+  // like the collector, and the collector is left out when that section is
+  // not chosen.
+  std::vector<std::string> sections;
+  CollectorFactory factory;
+};
+
+// Records a sub-collector; a later row with the same name replaces it.
+void registerCollector(CollectorRow row);
+// The valid section names of every registered collector, in registration order.
+std::vector<std::string> sectionNames();
+
+// The one metric source the framework gives the exporter registry.
+class PacemakerCollector : public exporter::Metric {
+ public:
+  // Inside this class `Collector` names the exposition base; the
+  // sub-collectors are spelled out.
+  using CollectorMap = std::map<std::string, std::shared_ptr<metrics::Collector>>;
+  CollectorMap Collectors;
+
+  void Describe(exposition::DescSink& out) override;
+  void Collect(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
+  // Puts in the sub-collectors set-up built. Set-up only: no scrape may run
+  // meanwhile, so scrapes read the table without a lock.
+  void Replace(CollectorMap collectors);
+
+ private:
+  void execute(const std::string& name, metrics::Collector& c, exposition::MetricSink& out,
+               const utils::RequestContext& ctx);
+};
+
+// What set-up decided for the collectors. The defaults are the shipped
+// program's: every section, the default run settings and the real tools.
+struct CollectorSetUp {
+  exporter::Config config;
+  // Null: a run home of its own with the default settings.
+  std::shared_ptr<SharedRuns> runs;
+};
+
+// Builds the aggregate from every enabled sub-collector, keeping only those
+// named in `filters` when any are given. A name in the configuration's
+// exposed_sections that no collector owns fails, naming the valid ones.
+utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const std::vector<std::string>& filters = {},
+                                                                         const CollectorSetUp& setUp = {});
+
+// Builds the sub-collectors from `setUp` and swaps them into the registered
+// aggregate; set-up calls it once, before serving.
+utils::Error SetUpCollectors(const CollectorSetUp& setUp);
+
+// Registers the built-in sub-collectors and the aggregate, built with the
+// defaults, in the exporter registry. Runs once, before the entry, from a
+// function-local static.
+void ensureRegistered();
+
+}  // namespace corvane::metrics
