@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static corvane::logger::Capture quiet(corvane::logger::Level::Warn);
   quiet.clear();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  corvane::metrics::CrmMonStruct doc;
-  (void)corvane::metrics::decodeCrmMon(text, doc);
-  (void)corvane::metrics::parseCrmMonXML(text);
-  (void)corvane::metrics::parseCrmMonXML(text, {.keepOperationHistory = false});
+  corvane::collectors::crm_mon::CrmMonStruct doc;
+  (void)corvane::collectors::crm_mon::decodeCrmMon(text, doc);
+  (void)corvane::collectors::crm_mon::parseCrmMonXML(text);
+  (void)corvane::collectors::crm_mon::parseCrmMonXML(text, {.keepOperationHistory = false});
   return 0;
 }

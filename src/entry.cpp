@@ -60,7 +60,7 @@ void runServerWithErrorHandling(server::Server& srv, ServingResult& results) {
 
 utils::Error Run(std::string name, std::string version, std::vector<std::string> args) {
   logger::InitDefaultLog();
-  metrics::ensureRegistered();
+  kit::ensureRegistered();
   if (version.empty()) version = "1.0.0";
 
   auto promReg = std::make_shared<exposition::Registry>();
@@ -78,7 +78,7 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
   // However serving ends, no status tool run outlives the process: each
   // child still running is killed and reaped before Run returns.
   struct KillRunsAtExit {
-    std::shared_ptr<metrics::SharedRuns> runs;
+    std::shared_ptr<kit::SharedRuns> runs;
     ~KillRunsAtExit() {
       if (runs && !runs->KillAll(Clock::now() + kKillRunsWait)) LOG_WARN("A crm_mon run outlived shutdown");
     }

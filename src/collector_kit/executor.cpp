@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-namespace corvane::metrics {
+namespace corvane::kit {
 
 namespace {
 
@@ -381,4 +381,4 @@ utils::Result<ToolOutput> DefaultToolExecutor::Execute(const RunDeadline& deadli
   return {{std::move(result.value), std::move(errorText), nullptr}, {}};
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::kit

@@ -21,7 +21,7 @@
 #include "utils/error.h"
 #include "utils/unique_fd.h"
 
-namespace corvane::metrics {
+namespace corvane::kit {
 
 // One program with its arguments.
 struct ToolCommand {
@@ -122,4 +122,4 @@ std::string joinArgs(const std::vector<std::string>& args);
 // apart, so no argument text can pass for a program.
 std::string commandKey(const std::string& program, const std::string& argText);
 
-}  // namespace corvane::metrics
+}  // namespace corvane::kit

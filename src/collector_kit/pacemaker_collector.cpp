@@ -13,7 +13,7 @@
 #include "exposition/sample.h"
 #include "logger/logger.h"
 
-namespace corvane::metrics {
+namespace corvane::kit {
 
 namespace {
 
@@ -154,7 +154,7 @@ void PacemakerCollector::Collect(exposition::MetricSink& out, const utils::Reque
   execute(last->first, *last->second, out, ctx);
 }
 
-void PacemakerCollector::execute(const std::string& name, metrics::Collector& c, exposition::MetricSink& out,
+void PacemakerCollector::execute(const std::string& name, kit::Collector& c, exposition::MetricSink& out,
                                  const utils::RequestContext& ctx) {
   const auto begin = std::chrono::steady_clock::now();
   utils::Error err;
@@ -189,7 +189,7 @@ void ensureRegistered() {
   std::call_once(once, [] {
     collectorDurationDesc();
     collectorSuccessDesc();
-    for (auto& row : builtInCollectors()) registerCollector(std::move(row));
+    for (auto& row : collectors::builtInCollectors()) registerCollector(std::move(row));
     auto built = NewPacemakerCollector();
     if (built.err) {
       LOG_WARN("Couldn't create " + built.err.text());
@@ -200,4 +200,4 @@ void ensureRegistered() {
   });
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::kit

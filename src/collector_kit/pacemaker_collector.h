@@ -16,7 +16,7 @@
 #include "exposition/sink.h"
 #include "utils/error.h"
 
-namespace corvane::metrics {
+namespace corvane::kit {
 
 // A sub-collector: not a metric source of its own but one step of the
 // aggregate's scrape. It sends its samples and reports failure through the
@@ -64,7 +64,7 @@ class PacemakerCollector : public exporter::Metric {
  public:
   // Inside this class `Collector` names the exposition base; the
   // sub-collectors are spelled out.
-  using CollectorMap = std::map<std::string, std::shared_ptr<metrics::Collector>>;
+  using CollectorMap = std::map<std::string, std::shared_ptr<kit::Collector>>;
   CollectorMap Collectors;
 
   void Describe(exposition::DescSink& out) override;
@@ -74,7 +74,7 @@ class PacemakerCollector : public exporter::Metric {
   void Replace(CollectorMap collectors);
 
  private:
-  void execute(const std::string& name, metrics::Collector& c, exposition::MetricSink& out,
+  void execute(const std::string& name, kit::Collector& c, exposition::MetricSink& out,
                const utils::RequestContext& ctx);
 };
 
@@ -101,4 +101,4 @@ utils::Error SetUpCollectors(const CollectorSetUp& setUp);
 // function-local static.
 void ensureRegistered();
 
-}  // namespace corvane::metrics
+}  // namespace corvane::kit

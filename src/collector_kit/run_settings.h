@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace corvane::metrics {
+namespace corvane::kit {
 
 // The default time limit of one request's wait for the tool.
 inline constexpr std::chrono::seconds kDefaultCrmMonTimeout{30};
@@ -22,4 +22,4 @@ struct RunSettings {
   bool shareRuns = true;
 };
 
-}  // namespace corvane::metrics
+}  // namespace corvane::kit

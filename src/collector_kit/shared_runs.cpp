@@ -5,7 +5,7 @@
 
 #include "logger/logger.h"
 
-namespace corvane::metrics {
+namespace corvane::kit {
 
 using Clock = std::chrono::steady_clock;
 
@@ -49,7 +49,7 @@ utils::Result<ToolOutput> SharedRuns::Run(const utils::RequestContext& ctx, cons
 
 utils::Result<std::shared_ptr<const ToolOutput>> SharedRuns::RunShared(const utils::RequestContext& ctx,
                                                                       const ToolCommand& command) {
-  auto failure = [&command](const char* cause) { return metrics::failure(command, cause); };
+  auto failure = [&command](const char* cause) { return kit::failure(command, cause); };
   if (ctx.Cancelled()) return {{}, failure("context canceled")};
   if (ctx.Expired()) return {{}, failure("context deadline exceeded")};
   std::string key = commandKey(command.program, joinArgs(command.args));
@@ -172,4 +172,4 @@ std::size_t SharedRuns::Running() const {
   return running_.size();
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::kit

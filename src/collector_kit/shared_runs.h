@@ -26,7 +26,7 @@
 #include "utils/error.h"
 #include "utils/request_context.h"
 
-namespace corvane::metrics {
+namespace corvane::kit {
 
 class SharedRuns : public std::enable_shared_from_this<SharedRuns> {
  public:
@@ -76,4 +76,4 @@ class SharedRuns : public std::enable_shared_from_this<SharedRuns> {
   std::set<std::shared_ptr<ToolRun>> running_;
 };
 
-}  // namespace corvane::metrics
+}  // namespace corvane::kit

@@ -5,11 +5,14 @@
 #include "collectors/drbd/collector.h"
 #include "collectors/sbd/collector.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors {
 
-std::vector<CollectorRow> builtInCollectors() {
+std::vector<kit::CollectorRow> builtInCollectors() {
   return {
-      {.name = "crm_mon", .isDefaultEnabled = true, .sections = crmMonSections(), .factory = NewCrmMonCollector},
+      {.name = "crm_mon",
+       .isDefaultEnabled = true,
+       .sections = crm_mon::crmMonSections(),
+       .factory = crm_mon::NewCrmMonCollector},
       // One section, "corosync".
       {.name = "corosync", .isDefaultEnabled = true, .sections = {}, .factory = corosync::NewCorosyncCollector},
       {.name = "drbd", .isDefaultEnabled = true, .sections = {}, .factory = drbd::NewDrbdCollector},
@@ -17,4 +20,4 @@ std::vector<CollectorRow> builtInCollectors() {
   };
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors

@@ -1,13 +1,13 @@
-// The built-in collectors, one row each (collectors.cpp). A new collector is
-// a folder under metrics/ with its factory, and a row in that table.
+// The built-in collectors, one row each (built_in.cpp). A new collector is
+// a folder under collectors/ with its factory, and a row in that table.
 #pragma once
 
 #include <vector>
 
 #include "collector_kit/pacemaker_collector.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors {
 
-std::vector<CollectorRow> builtInCollectors();
+std::vector<kit::CollectorRow> builtInCollectors();
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors

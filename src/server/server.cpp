@@ -163,8 +163,8 @@ utils::Error Server::setupHttpServer() {
   RouteTable routes;
   routes.Handle("/healthz", [this](const HttpRequest& r, HttpResponse& w) { healthzHandler(r, w); });
   routes.Handle(path, [this](const HttpRequest& r, HttpResponse& w) { ServeHTTP(r, w); });
-  routes.Handle("/html", rawViewRoute(metrics::HTMLView));
-  routes.Handle("/xml", rawViewRoute(metrics::XMLView));
+  routes.Handle("/html", rawViewRoute(collectors::crm_mon::HTMLView));
+  routes.Handle("/xml", rawViewRoute(collectors::crm_mon::XMLView));
 
   if (utils::Error err = setupToolRuns()) return utils::Error::Wrap("failed to setup the status tool runs", err);
   if (utils::Error err = setupRateLimit()) return utils::Error::Wrap("failed to setup rate limiting", err);
@@ -199,10 +199,10 @@ utils::Error Server::setupToolRuns() {
     return utils::Error::New("max_connections must be positive, got " + std::to_string(c.MaxConnections));
   }
   httpLimits.maxConnections = c.MaxConnections;
-  auto runs = std::make_shared<metrics::SharedRuns>(
-      metrics::RunSettings{.outputLimit = limit.value, .outputLimitText = c.CrmMonOutputLimit, .shareRuns = c.ShareToolRuns},
+  auto runs = std::make_shared<kit::SharedRuns>(
+      kit::RunSettings{.outputLimit = limit.value, .outputLimitText = c.CrmMonOutputLimit, .shareRuns = c.ShareToolRuns},
       toolExecutor);
-  if (utils::Error err = metrics::SetUpCollectors({.config = c, .runs = runs})) return err;
+  if (utils::Error err = kit::SetUpCollectors({.config = c, .runs = runs})) return err;
   toolRuns = std::move(runs);
   toolLimits.crmMonTimeout = c.CrmMonTimeout;
   toolLimits.scrapeTimeoutOffset = c.ScrapeTimeoutOffset;
@@ -210,7 +210,7 @@ utils::Error Server::setupToolRuns() {
   return {};
 }
 
-Handler Server::rawViewRoute(metrics::ViewAnswer (*view)(metrics::SharedRuns&, const utils::RequestContext&)) {
+Handler Server::rawViewRoute(collectors::crm_mon::ViewAnswer (*view)(kit::SharedRuns&, const utils::RequestContext&)) {
   return [this, view](const HttpRequest& r, HttpResponse& w) {
     auto ticket = inFlight->TryTake();
     if (!ticket) {

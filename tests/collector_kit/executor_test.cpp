@@ -28,7 +28,7 @@
 #include "logger/capture.h"
 #include "support/files.h"
 
-namespace corvane::metrics {
+namespace corvane::kit {
 namespace {
 
 using namespace std::chrono_literals;
@@ -88,8 +88,8 @@ class ScopedEnv {
 };
 
 TEST(CrmMonExec, Defaults) {
-  EXPECT_STREQ(crmMonCommand, CORVANE_CRM_MON_PATH);
-  EXPECT_EQ(CrmMonSettings{}.program, crmMonCommand);
+  EXPECT_STREQ(collectors::crm_mon::crmMonCommand, CORVANE_CRM_MON_PATH);
+  EXPECT_EQ(collectors::crm_mon::CrmMonSettings{}.program, collectors::crm_mon::crmMonCommand);
   SharedRuns runs;
   EXPECT_EQ(runs.settings().outputLimit, 128u << 20);
   EXPECT_NE(dynamic_cast<DefaultToolExecutor*>(runs.executor().get()), nullptr);
@@ -406,4 +406,4 @@ TEST(CrmMonExec, ConcurrentRunsLeaveNoDescriptorsOrChildren) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::kit

@@ -10,7 +10,7 @@
 
 #include "logger/capture.h"
 
-namespace corvane::metrics {
+namespace corvane::kit {
 namespace {
 
 using ::testing::ElementsAre;
@@ -266,4 +266,4 @@ TEST(CollectorFrameworkTest, ExposedSectionsReachEachCollector) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::kit

@@ -12,7 +12,7 @@
 #include "collector_kit/executor.h"
 #include "support/files.h"
 
-namespace corvane::metrics {
+namespace corvane::kit {
 namespace {
 
 using namespace std::chrono_literals;
@@ -203,4 +203,4 @@ TEST_F(SharedRunsTest, ShutdownCutsRunsShortAndKillAllReapsThem) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::kit

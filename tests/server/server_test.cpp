@@ -39,10 +39,10 @@ using support::ReadFile;
 
 // Answers like the status tool would, without a cluster: the sample status
 // document for -Xr, a small page for -wr.
-class FakeCrmMon : public metrics::ToolExecutor {
+class FakeCrmMon : public kit::ToolExecutor {
  public:
-  utils::Result<metrics::ToolOutput> Execute(const metrics::RunDeadline&,
-                                             const metrics::ToolCommand& command) override {
+  utils::Result<kit::ToolOutput> Execute(const kit::RunDeadline&,
+                                             const kit::ToolCommand& command) override {
     const auto& args = command.args;
     {
       std::unique_lock lock(mu);
@@ -89,14 +89,14 @@ std::filesystem::path scratch() {
 // The valid section names as the setup error lists them.
 std::string sectionList() {
   std::string list;
-  for (const auto& name : metrics::sectionNames()) list += (list.empty() ? "" : ", ") + name;
+  for (const auto& name : kit::sectionNames()) list += (list.empty() ? "" : ", ") + name;
   return list;
 }
 
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    metrics::ensureRegistered();
+    kit::ensureRegistered();
     dir_ = scratch();
   }
   void TearDown() override {

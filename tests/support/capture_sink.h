@@ -11,7 +11,7 @@
 #include "exposition/sample.h"
 #include "exposition/sink.h"
 
-namespace corvane::metrics::testing {
+namespace corvane::support {
 
 // A sample reduced to what tests compare: full name, value, label values.
 struct SentSample {
@@ -67,4 +67,4 @@ class CaptureSink : public exposition::MetricSink {
   std::string what_;
 };
 
-}  // namespace corvane::metrics::testing
+}  // namespace corvane::support

@@ -3,7 +3,7 @@
 #include "collectors/corosync/expose.h"
 #include "logger/logger.h"
 
-namespace corvane::metrics::corosync {
+namespace corvane::collectors::corosync {
 
 CorosyncCollector::CorosyncCollector(std::unique_ptr<Libraries> libraries) : reader_(std::move(libraries)) {}
 
@@ -29,8 +29,8 @@ void CorosyncCollector::noteOutcome(const utils::Error& err) {
   failure_ = reason;
 }
 
-utils::Result<std::shared_ptr<metrics::Collector>> NewCorosyncCollector(const CollectorInputs&) {
+utils::Result<std::shared_ptr<kit::Collector>> NewCorosyncCollector(const CollectorInputs&) {
   return {std::make_shared<CorosyncCollector>(NewLibraries()), {}};
 }
 
-}  // namespace corvane::metrics::corosync
+}  // namespace corvane::collectors::corosync

@@ -13,9 +13,13 @@
 #include "collectors/corosync/reader.h"
 #include "collectors/corosync/reader_libraries.h"
 
-namespace corvane::metrics::corosync {
+namespace corvane::collectors::corosync {
 
-class CorosyncCollector : public metrics::Collector {
+// The framework's names this collector is written against.
+using kit::CollectorInputs;
+
+
+class CorosyncCollector : public kit::Collector {
  public:
   explicit CorosyncCollector(std::unique_ptr<Libraries> libraries);
 
@@ -32,6 +36,6 @@ class CorosyncCollector : public metrics::Collector {
 };
 
 // The factory registered under "corosync", over the real libraries.
-utils::Result<std::shared_ptr<metrics::Collector>> NewCorosyncCollector(const CollectorInputs& inputs);
+utils::Result<std::shared_ptr<kit::Collector>> NewCorosyncCollector(const CollectorInputs& inputs);
 
-}  // namespace corvane::metrics::corosync
+}  // namespace corvane::collectors::corosync

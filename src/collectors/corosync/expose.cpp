@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::metrics::corosync {
+namespace corvane::collectors::corosync {
 
 namespace {
 
@@ -139,4 +139,4 @@ void exposeFacts(exposition::MetricSink& out, const Facts& facts) {
   }
 }
 
-}  // namespace corvane::metrics::corosync
+}  // namespace corvane::collectors::corosync

@@ -5,11 +5,11 @@
 #include "collectors/corosync/reader_facts.h"
 #include "exposition/sink.h"
 
-namespace corvane::metrics::corosync {
+namespace corvane::collectors::corosync {
 
 // Every descriptor, for Describe.
 void describe(exposition::DescSink& out);
 
 void exposeFacts(exposition::MetricSink& out, const Facts& facts);
 
-}  // namespace corvane::metrics::corosync
+}  // namespace corvane::collectors::corosync

@@ -1,6 +1,6 @@
 #include "collectors/corosync/reader.h"
 
-namespace corvane::metrics::corosync {
+namespace corvane::collectors::corosync {
 
 Reader::Reader(std::unique_ptr<Libraries> libraries)
     : libraries_(std::move(libraries)), worker_([this] { work(); }) {}
@@ -57,4 +57,4 @@ utils::Result<Facts> Reader::readOnce() {
   return facts;
 }
 
-}  // namespace corvane::metrics::corosync
+}  // namespace corvane::collectors::corosync

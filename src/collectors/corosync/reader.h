@@ -17,7 +17,7 @@
 #include "collectors/corosync/reader_libraries.h"
 #include "utils/handover.h"
 
-namespace corvane::metrics::corosync {
+namespace corvane::collectors::corosync {
 
 class Reader {
  public:
@@ -44,4 +44,4 @@ class Reader {
   std::thread worker_;
 };
 
-}  // namespace corvane::metrics::corosync
+}  // namespace corvane::collectors::corosync

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string_view>
 
-namespace corvane::metrics::corosync {
+namespace corvane::collectors::corosync {
 
 namespace {
 
@@ -160,4 +160,4 @@ utils::Result<Facts> readFacts(Libraries& libraries) {
   return {std::move(facts), {}};
 }
 
-}  // namespace corvane::metrics::corosync
+}  // namespace corvane::collectors::corosync

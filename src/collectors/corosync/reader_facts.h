@@ -11,7 +11,7 @@
 #include "collectors/corosync/reader_libraries.h"
 #include "utils/error.h"
 
-namespace corvane::metrics::corosync {
+namespace corvane::collectors::corosync {
 
 // knet's statistics of one link; latency in microseconds as knet keeps it.
 struct LinkStats {
@@ -58,4 +58,4 @@ struct Facts {
 
 utils::Result<Facts> readFacts(Libraries& libraries);
 
-}  // namespace corvane::metrics::corosync
+}  // namespace corvane::collectors::corosync

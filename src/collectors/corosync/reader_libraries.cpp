@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace corvane::metrics::corosync {
+namespace corvane::collectors::corosync {
 
 namespace {
 
@@ -272,4 +272,4 @@ const utils::Error& accessRefused() {
 
 std::unique_ptr<Libraries> NewLibraries() { return std::make_unique<RealLibraries>(); }
 
-}  // namespace corvane::metrics::corosync
+}  // namespace corvane::collectors::corosync

@@ -15,7 +15,7 @@
 
 #include "utils/error.h"
 
-namespace corvane::metrics::corosync {
+namespace corvane::collectors::corosync {
 
 // libquorum's view: whether the partition is quorate, the sequence of the
 // ring id and the node ids of the members.
@@ -87,4 +87,4 @@ const utils::Error& accessRefused();
 // The libraries themselves.
 std::unique_ptr<Libraries> NewLibraries();
 
-}  // namespace corvane::metrics::corosync
+}  // namespace corvane::collectors::corosync

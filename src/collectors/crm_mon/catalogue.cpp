@@ -3,7 +3,7 @@
 
 #include "collectors/crm_mon/collector.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
@@ -161,4 +161,4 @@ utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInpu
   return {std::make_shared<crmMonCollector>(CrmMonSettings{.runs = inputs.runs, .sections = inputs.sections}), {}};
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

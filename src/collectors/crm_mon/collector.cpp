@@ -8,7 +8,7 @@
 #include "collectors/crm_mon/decode.h"
 #include "logger/logger.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
@@ -143,4 +143,4 @@ void crmMonCollector::exposeDocument(exposition::MetricSink& out, const CrmMonSt
   }
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -17,7 +17,16 @@
 #include "exposition/sink.h"
 #include "utils/error.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
+
+// The framework's names this collector is written against.
+using kit::Collector;
+using kit::CollectorInputs;
+using kit::MadeOnce;
+using kit::SharedRuns;
+using kit::ToolCommand;
+using kit::ToolOutput;
+
 
 // The section keys, one per expose step, in the order a scrape runs them.
 const std::vector<std::string>& crmMonSections();
@@ -153,4 +162,4 @@ std::uint32_t crmMonSectionSet(const std::vector<std::string>& names);
 // The factory of the "crm_mon" row; never fails.
 utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInputs& inputs);
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

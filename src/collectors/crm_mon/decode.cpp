@@ -13,7 +13,7 @@
 #include "logger/logger.h"
 #include "utils/clamp_int.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
@@ -425,4 +425,4 @@ utils::Result<CrmMonStruct> parseCrmMonXML(std::string_view data, DecodeOptions 
   return result;
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

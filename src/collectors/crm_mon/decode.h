@@ -9,7 +9,7 @@
 #include "collectors/crm_mon/decode_struct.h"
 #include "utils/error.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 // What decoding keeps. The operation history is checked value by value
 // either way; a scrape, which exposes nothing from it, need not hold on to it
@@ -28,4 +28,4 @@ utils::Error decodeCrmMon(std::string_view data, CrmMonStruct& out, DecodeOption
 // "XML parsing failed: <cause>". On failure the document is empty.
 utils::Result<CrmMonStruct> parseCrmMonXML(std::string_view data, DecodeOptions options = {});
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 struct StackStruct {
   std::string Type;
@@ -226,4 +226,4 @@ struct CrmMonStruct {
   BansStruct Bans;
 };
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -9,7 +9,7 @@
 
 #include "utils/utf8.h"
 
-namespace corvane::metrics::parsetext {
+namespace corvane::collectors::crm_mon::parsetext {
 
 namespace {
 
@@ -263,4 +263,4 @@ bool parseInt(std::string_view text, std::int64_t& out) {
   return true;
 }
 
-}  // namespace corvane::metrics::parsetext
+}  // namespace corvane::collectors::crm_mon::parsetext

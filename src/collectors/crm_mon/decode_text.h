@@ -8,7 +8,7 @@
 
 #include "utils/error.h"
 
-namespace corvane::metrics::parsetext {
+namespace corvane::collectors::crm_mon::parsetext {
 
 // Where the root element starts: its byte offset, the number of line ends
 // before it and its column on its line (both zero-based).
@@ -39,4 +39,4 @@ bool parseFloat(std::string_view text, double& out);
 // Signed decimal 64-bit integers.
 bool parseInt(std::string_view text, std::int64_t& out);
 
-}  // namespace corvane::metrics::parsetext
+}  // namespace corvane::collectors::crm_mon::parsetext

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
@@ -110,4 +110,4 @@ utils::Result<std::chrono::sys_seconds> parseCrmMonTime(std::string_view text) {
   return {std::chrono::sys_seconds{std::chrono::seconds{t}}, {}};
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -9,7 +9,7 @@
 
 #include "utils/error.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 // Weekday and month are English three-letter abbreviations; the weekday must
 // be a real one but is not checked against the date. Day and hour take one
@@ -18,4 +18,4 @@ namespace corvane::metrics {
 // Whole seconds, so every four-digit year is representable.
 utils::Result<std::chrono::sys_seconds> parseCrmMonTime(std::string_view text);
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -3,7 +3,7 @@
 #include "collectors/crm_mon/collector.h"
 #include "collectors/crm_mon/expose_resource_pass.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
@@ -50,4 +50,4 @@ void crmMonCollector::exposeBundles(exposition::MetricSink& ch, const std::vecto
   });
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -3,7 +3,7 @@
 #include "collectors/crm_mon/collector.h"
 #include "collectors/crm_mon/expose_resource_pass.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
@@ -65,4 +65,4 @@ void crmMonCollector::exposeResourcesClone(exposition::MetricSink& ch, const std
   });
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -10,7 +10,7 @@
 #include "collectors/crm_mon/expose_support.h"
 #include "logger/logger.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
@@ -108,4 +108,4 @@ void crmMonCollector::exposeFailCounts(exposition::MetricSink& ch,
                                            {"metrics_emitted", sent}});
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -8,13 +8,13 @@
 #include "collectors/crm_mon/expose_support.h"
 #include "logger/logger.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
 void sendGuarded(exposition::MetricSink& ch, const exposition::DescPtr& desc, double value,
                  exposition::LabelValues labelValues) {
-  metrics::sendGuarded(ch, desc, value, std::move(labelValues), "Panic occurred while emitting failure or ban metric");
+  crm_mon::sendGuarded(ch, desc, value, std::move(labelValues), "Panic occurred while emitting failure or ban metric");
 }
 
 // The op_key label: the tool prints an operation's history key as op_key, or
@@ -50,4 +50,4 @@ void crmMonCollector::exposeBans(exposition::MetricSink& ch, const CrmMonStruct&
   }
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -1,7 +1,7 @@
 #include "collectors/crm_mon/collector.h"
 #include "collectors/crm_mon/expose_resource_pass.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 void crmMonCollector::exposeResourcesGroup(exposition::MetricSink& ch, const std::vector<GroupStruct>& groups) const {
   runResourcePass(kGroupKind, *this, ch, groups, [&](ResourcePass& pass, const GroupStruct& group, int j) {
@@ -18,4 +18,4 @@ void crmMonCollector::exposeResourcesGroup(exposition::MetricSink& ch, const std
   });
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

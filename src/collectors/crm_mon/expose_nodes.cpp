@@ -5,7 +5,7 @@
 #include "collectors/crm_mon/expose_support.h"
 #include "logger/logger.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
@@ -180,4 +180,4 @@ void crmMonCollector::exposeNodeAttributes(exposition::MetricSink& ch,
   }
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -7,7 +7,7 @@
 #include "collectors/crm_mon/expose_support.h"
 #include "logger/logger.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
@@ -76,4 +76,4 @@ void crmMonCollector::exposeResourceInstances(exposition::MetricSink& ch, const 
                                                   {"metrics_emitted", sent}});
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -11,7 +11,7 @@
 #include "exposition/sample.h"
 #include "logger/logger.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 // A descriptor field of the collector's catalogue.
 using DescField = exposition::DescPtr crmMonCollector::*;
@@ -142,4 +142,4 @@ extern const ResourceKind kGroupKind;
 extern const ResourceKind kCloneKind;
 extern const ResourceKind kBundleKind;
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

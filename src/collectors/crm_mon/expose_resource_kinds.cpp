@@ -1,6 +1,6 @@
 #include "collectors/crm_mon/expose_resource_kind.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
@@ -263,4 +263,4 @@ const ResourceKind kBundleKind{
     .states = {},
 };
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

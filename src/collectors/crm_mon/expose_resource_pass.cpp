@@ -7,7 +7,7 @@
 
 #include "utils/error.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 using logger::Level;
 
@@ -280,4 +280,4 @@ void ResourcePass::report() const {
                                             {"orphaned_resources", counts.orphaned}});
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

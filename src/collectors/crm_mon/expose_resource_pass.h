@@ -23,7 +23,7 @@
 #include "exposition/sink.h"
 #include "logger/logger.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 // Who a log line is about: a resource and, for members, its container and
 // the level inside it (cloned group, bundle replica) if any.
@@ -135,4 +135,4 @@ void runResourcePass(const ResourceKind& kind, const crmMonCollector& collector,
   pass.conclude();
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

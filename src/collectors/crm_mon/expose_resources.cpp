@@ -1,7 +1,7 @@
 #include "collectors/crm_mon/collector.h"
 #include "collectors/crm_mon/expose_resource_pass.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
@@ -32,4 +32,4 @@ void crmMonCollector::exposeResources(exposition::MetricSink& ch, const std::vec
   });
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -9,7 +9,7 @@
 #include "collectors/crm_mon/expose_support.h"
 #include "logger/logger.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
@@ -254,4 +254,4 @@ void crmMonCollector::exposeSummary(exposition::MetricSink& ch, SummaryStruct su
            {{"function", "exposeSummary"}, {"total_metrics", metricsCount}, {"dc_name", dc.Name}});
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

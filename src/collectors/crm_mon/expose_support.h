@@ -18,7 +18,7 @@
 #include "utils/error.h"
 #include "utils/scope_exit.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 // Builds a constant gauge and sends it; throws what building or sending throws.
 inline void sendGauge(exposition::MetricSink& ch, const exposition::DescPtr& desc, double value,
@@ -57,4 +57,4 @@ inline std::int64_t elapsedMs(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

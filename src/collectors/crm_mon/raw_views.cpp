@@ -5,11 +5,11 @@
 #include "collectors/crm_mon/tool_path.h"
 #include "logger/logger.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 namespace {
 
-ViewAnswer rawView(SharedRuns& runs, const utils::RequestContext& ctx, const char* arg, std::string_view warning, std::string contentType) {
+ViewAnswer rawView(kit::SharedRuns& runs, const utils::RequestContext& ctx, const char* arg, std::string_view warning, std::string contentType) {
   auto output = runs.Run(ctx, {"crm_mon", crmMonCommand, {arg}});
   if (output.err) {
     LOG_WARN(std::string(warning) + " " + output.err.text());
@@ -20,10 +20,10 @@ ViewAnswer rawView(SharedRuns& runs, const utils::RequestContext& ctx, const cha
 
 }  // namespace
 
-ViewAnswer HTMLView(SharedRuns& runs, const utils::RequestContext& ctx) {
+ViewAnswer HTMLView(kit::SharedRuns& runs, const utils::RequestContext& ctx) {
   return rawView(runs, ctx, "-wr", "Error running `crm_mon -wr`", "text/html; charset=utf-8"); }
 
-ViewAnswer XMLView(SharedRuns& runs, const utils::RequestContext& ctx) {
+ViewAnswer XMLView(kit::SharedRuns& runs, const utils::RequestContext& ctx) {
   return rawView(runs, ctx, "-Xr", "Error running `crm_mon -Xr`", "text/xml; charset=utf-8"); }
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

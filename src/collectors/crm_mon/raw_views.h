@@ -8,7 +8,7 @@
 #include "collector_kit/shared_runs.h"
 #include "utils/request_context.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 struct ViewAnswer {
   int status = 200;
@@ -18,8 +18,8 @@ struct ViewAnswer {
 };
 
 // The answer for /html: the output of `crm_mon -wr`.
-ViewAnswer HTMLView(SharedRuns& runs, const utils::RequestContext& ctx);
+ViewAnswer HTMLView(kit::SharedRuns& runs, const utils::RequestContext& ctx);
 // The answer for /xml: the output of `crm_mon -Xr`.
-ViewAnswer XMLView(SharedRuns& runs, const utils::RequestContext& ctx);
+ViewAnswer XMLView(kit::SharedRuns& runs, const utils::RequestContext& ctx);
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -3,9 +3,9 @@
 // without recompiling the runner.
 #pragma once
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 
 // The cluster status tool.
 extern const char* const crmMonCommand;
 
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

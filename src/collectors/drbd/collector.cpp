@@ -7,7 +7,7 @@
 #include "logger/logger.h"
 #include "utils/read_file.h"
 
-namespace corvane::metrics::drbd {
+namespace corvane::collectors::drbd {
 
 namespace {
 
@@ -58,4 +58,4 @@ utils::Result<std::shared_ptr<Collector>> NewDrbdCollector(const CollectorInputs
           {}};
 }
 
-}  // namespace corvane::metrics::drbd
+}  // namespace corvane::collectors::drbd

@@ -11,7 +11,13 @@
 #include "collector_kit/pacemaker_collector.h"
 #include "collector_kit/shared_runs.h"
 
-namespace corvane::metrics::drbd {
+namespace corvane::collectors::drbd {
+
+// The framework's names this collector is written against.
+using kit::Collector;
+using kit::CollectorInputs;
+using kit::SharedRuns;
+
 
 // What a drbd collector is built with.
 struct DrbdSettings {
@@ -34,4 +40,4 @@ class DrbdCollector : public Collector {
 // The factory of the "drbd" row; never fails.
 utils::Result<std::shared_ptr<Collector>> NewDrbdCollector(const CollectorInputs& inputs);
 
-}  // namespace corvane::metrics::drbd
+}  // namespace corvane::collectors::drbd

@@ -8,7 +8,7 @@
 
 #include "utils/utf8.h"
 
-namespace corvane::metrics::drbd {
+namespace corvane::collectors::drbd {
 
 namespace {
 
@@ -222,4 +222,4 @@ std::string versionFromProcDrbd(std::string_view text) {
   return std::string(rest.substr(0, rest.find(' ')));
 }
 
-}  // namespace corvane::metrics::drbd
+}  // namespace corvane::collectors::drbd

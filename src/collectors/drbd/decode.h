@@ -12,7 +12,7 @@
 
 #include "utils/error.h"
 
-namespace corvane::metrics::drbd {
+namespace corvane::collectors::drbd {
 
 struct Resource {
   std::string name;
@@ -77,4 +77,4 @@ utils::Result<Events2State> parseEvents2(std::string_view text);
 // empty if it has none.
 std::string versionFromProcDrbd(std::string_view text);
 
-}  // namespace corvane::metrics::drbd
+}  // namespace corvane::collectors::drbd

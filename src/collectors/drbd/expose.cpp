@@ -9,7 +9,7 @@
 #include "exposition/sample.h"
 #include "logger/logger.h"
 
-namespace corvane::metrics::drbd {
+namespace corvane::collectors::drbd {
 
 namespace {
 
@@ -182,4 +182,4 @@ void exposeEvents2(exposition::MetricSink& out, const Events2State& state) {
   }
 }
 
-}  // namespace corvane::metrics::drbd
+}  // namespace corvane::collectors::drbd

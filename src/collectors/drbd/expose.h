@@ -9,7 +9,7 @@
 #include "collectors/drbd/decode.h"
 #include "exposition/sink.h"
 
-namespace corvane::metrics::drbd {
+namespace corvane::collectors::drbd {
 
 // drbd_kernel_module_info{version} = 1.
 void exposeModule(exposition::MetricSink& out, const std::string& version);
@@ -17,4 +17,4 @@ void exposeModule(exposition::MetricSink& out, const std::string& version);
 // Every resource, device, connection and peer device of the output.
 void exposeEvents2(exposition::MetricSink& out, const Events2State& state);
 
-}  // namespace corvane::metrics::drbd
+}  // namespace corvane::collectors::drbd

@@ -6,7 +6,7 @@
 #include "collectors/sbd/reader.h"
 #include "logger/logger.h"
 
-namespace corvane::metrics::sbd {
+namespace corvane::collectors::sbd {
 
 namespace {
 
@@ -97,4 +97,4 @@ utils::Result<std::shared_ptr<Collector>> NewSbdCollector(const CollectorInputs&
   return {std::make_shared<SbdCollector>(inputs.config.SbdConfigFile), {}};
 }
 
-}  // namespace corvane::metrics::sbd
+}  // namespace corvane::collectors::sbd

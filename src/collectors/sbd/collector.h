@@ -17,7 +17,12 @@
 #include "exposition/sink.h"
 #include "utils/error.h"
 
-namespace corvane::metrics::sbd {
+namespace corvane::collectors::sbd {
+
+// The framework's names this collector is written against.
+using kit::Collector;
+using kit::CollectorInputs;
+
 
 // What one configured device showed on this scrape.
 struct DeviceOutcome {
@@ -52,4 +57,4 @@ void exposeSbd(exposition::MetricSink& out, const SbdConfig& config, const std::
 // configuration's sbd_config_file. Never fails.
 utils::Result<std::shared_ptr<Collector>> NewSbdCollector(const CollectorInputs& inputs);
 
-}  // namespace corvane::metrics::sbd
+}  // namespace corvane::collectors::sbd

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace corvane::metrics::sbd {
+namespace corvane::collectors::sbd {
 
 namespace {
 
@@ -80,4 +80,4 @@ utils::Result<SbdDevice> decodeSbdDevice(std::string_view bytes, std::uint32_t d
   return {std::move(device), {}};
 }
 
-}  // namespace corvane::metrics::sbd
+}  // namespace corvane::collectors::sbd

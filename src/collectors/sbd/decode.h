@@ -12,7 +12,7 @@
 
 #include "utils/error.h"
 
-namespace corvane::metrics::sbd {
+namespace corvane::collectors::sbd {
 
 struct SbdHeader {
   std::uint32_t version = 0;
@@ -56,4 +56,4 @@ std::uint64_t sbdAreaSize(const SbdHeader& header);
 // device shorter than its header's slots need is refused.
 utils::Result<SbdDevice> decodeSbdDevice(std::string_view bytes, std::uint32_t deviceSectorSize);
 
-}  // namespace corvane::metrics::sbd
+}  // namespace corvane::collectors::sbd

@@ -5,7 +5,7 @@
 #include "logger/logger.h"
 #include "utils/utf8.h"
 
-namespace corvane::metrics::sbd {
+namespace corvane::collectors::sbd {
 
 namespace {
 
@@ -111,4 +111,4 @@ void exposeSbd(exposition::MetricSink& out, const SbdConfig& config, const std::
   }
 }
 
-}  // namespace corvane::metrics::sbd
+}  // namespace corvane::collectors::sbd

@@ -17,7 +17,7 @@
 #include "utils/system_error.h"
 #include "utils/unique_fd.h"
 
-namespace corvane::metrics::sbd {
+namespace corvane::collectors::sbd {
 
 namespace {
 
@@ -129,4 +129,4 @@ DeviceBytes PendingRead::wait(std::chrono::steady_clock::time_point deadline) {
   return failed(utils::Error::New("no answer from the device before the scrape's deadline"));
 }
 
-}  // namespace corvane::metrics::sbd
+}  // namespace corvane::collectors::sbd

@@ -18,7 +18,7 @@
 #include "utils/error.h"
 #include "utils/handover.h"
 
-namespace corvane::metrics::sbd {
+namespace corvane::collectors::sbd {
 
 struct DeviceBytes {
   // The device could not be opened or read; `bytes` is then empty.
@@ -48,4 +48,4 @@ class PendingRead {
   std::shared_ptr<utils::Handover<DeviceBytes>> result_;
 };
 
-}  // namespace corvane::metrics::sbd
+}  // namespace corvane::collectors::sbd

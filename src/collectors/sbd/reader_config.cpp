@@ -7,7 +7,7 @@
 
 #include "utils/read_file.h"
 
-namespace corvane::metrics::sbd {
+namespace corvane::collectors::sbd {
 
 namespace {
 
@@ -195,4 +195,4 @@ SbdConfigFile readSbdConfig(const std::string& path) {
   return out;
 }
 
-}  // namespace corvane::metrics::sbd
+}  // namespace corvane::collectors::sbd

@@ -12,7 +12,7 @@
 
 #include "utils/error.h"
 
-namespace corvane::metrics::sbd {
+namespace corvane::collectors::sbd {
 
 struct SbdConfig {
   // SBD_DEVICE split at ';', each path trimmed as sbd trims it; empty:
@@ -36,4 +36,4 @@ struct SbdConfigFile {
 // Reads and parses the file at `path`.
 SbdConfigFile readSbdConfig(const std::string& path);
 
-}  // namespace corvane::metrics::sbd
+}  // namespace corvane::collectors::sbd

@@ -16,12 +16,12 @@
 #include "logger/capture.h"
 #include "support/capture_sink.h"
 
-namespace corvane::metrics::corosync {
+namespace corvane::collectors::corosync {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::CaptureSink;
-using testing::SentSample;
+using support::CaptureSink;
+using support::SentSample;
 
 // Answers from fixed data; one call can be made to fail and quorum() can be
 // made to wait until released.
@@ -355,4 +355,4 @@ TEST(CorosyncReaderTest, ASilentCorosyncCostsTheDeadlineOnceAndNoSecondThread) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics::corosync
+}  // namespace corvane::collectors::corosync

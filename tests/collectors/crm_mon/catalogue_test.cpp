@@ -4,7 +4,7 @@
 
 #include "collectors/crm_mon/collector.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 namespace {
 
 // Every cluster family as Describe sends it, in the record's order: name,
@@ -97,4 +97,4 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -5,7 +5,7 @@
 
 #include "expose_fixture.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 namespace {
 
 using namespace testing;
@@ -327,4 +327,4 @@ TEST_F(ClonesTest, ClonedGroupInstanceWithoutIdIsSkipped) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

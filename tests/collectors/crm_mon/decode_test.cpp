@@ -16,7 +16,7 @@
 #include "logger/capture.h"
 #include "support/files.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 namespace {
 
 using logger::Capture;
@@ -850,4 +850,4 @@ TEST(ParseCrmMonXML, SampleCluster) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -7,7 +7,7 @@
 #include "collectors/crm_mon/decode_time.h"
 #include "scoped_tz.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 namespace {
 
 using namespace std::chrono;
@@ -122,4 +122,4 @@ TEST(ParseCrmMonTime, ZoneEastOfUtc) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

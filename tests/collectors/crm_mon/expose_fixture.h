@@ -16,7 +16,10 @@
 #include "logger/capture.h"
 #include "support/capture_sink.h"
 
-namespace corvane::metrics::testing {
+namespace corvane::collectors::crm_mon::testing {
+
+using support::CaptureSink;
+using support::SentSample;
 
 class ExposeTest : public ::testing::Test {
  protected:
@@ -217,4 +220,4 @@ inline std::vector<std::string> messagesAt(const logger::Capture& cap, logger::L
   return out;
 }
 
-}  // namespace corvane::metrics::testing
+}  // namespace corvane::collectors::crm_mon::testing

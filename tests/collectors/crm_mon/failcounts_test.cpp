@@ -6,7 +6,7 @@
 #include "expose_fixture.h"
 #include "scoped_tz.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 namespace {
 
 using namespace testing;
@@ -81,4 +81,4 @@ TEST_F(FailCountsTest, EntriesWithoutNodeOrResourceAreSkipped) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -4,7 +4,7 @@
 
 #include "expose_fixture.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 namespace {
 
 using namespace testing;
@@ -119,4 +119,4 @@ TEST_F(FailuresTest, FailedSampleCostsOnlyItself) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -5,7 +5,7 @@
 
 #include "expose_fixture.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 namespace {
 
 using namespace testing;
@@ -187,4 +187,4 @@ TEST_F(GroupsTest, AFailedEmissionStopsThatNodesSamplesAndCounts) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -5,7 +5,7 @@
 
 #include "expose_fixture.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 namespace {
 
 using namespace testing;
@@ -266,4 +266,4 @@ TEST_F(NodesTest, NodeAttributesOnePerAttributeEmptyValuesKept) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -9,7 +9,7 @@
 #include "logger/capture.h"
 #include "stand_in_executor.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 namespace {
 
 using logger::Capture;
@@ -75,4 +75,4 @@ TEST(RawViews, MissingToolThroughTheRealRunner) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -6,7 +6,7 @@
 
 #include "expose_fixture.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 namespace {
 
 using namespace testing;
@@ -73,4 +73,4 @@ TEST_F(ResourceInstancesTest, NothingConfiguredSendsNothing) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -9,7 +9,7 @@
 #include "collectors/crm_mon/expose_resource_pass.h"
 #include "expose_fixture.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 namespace {
 
 using namespace testing;
@@ -471,4 +471,4 @@ TEST_F(ResourcesTest, EveryResourceStepCountsItsItemsAndStopsWhenThereAreNone) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

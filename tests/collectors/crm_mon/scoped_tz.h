@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace corvane::metrics::testing {
+namespace corvane::collectors::crm_mon::testing {
 
 // Sets TZ for the scope and restores the previous setting afterwards.
 class ScopedTZ {
@@ -33,4 +33,4 @@ class ScopedTZ {
   std::optional<std::string> previous_;
 };
 
-}  // namespace corvane::metrics::testing
+}  // namespace corvane::collectors::crm_mon::testing

@@ -13,13 +13,13 @@
 #include "support/capture_sink.h"
 #include "support/files.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 namespace {
 
 using logger::Capture;
 using logger::Level;
 using support::FixtureXML;
-using testing::CaptureSink;
+using support::CaptureSink;
 using testing::runsWith;
 using testing::StandInExecutor;
 
@@ -176,10 +176,10 @@ TEST(CrmMonScrape, ExposedSectionsPickTheSteps) {
 }
 
 TEST(CrmMonScrape, UnknownSectionNamesTheValidOnes) {
-  ensureRegistered();
-  CollectorSetUp setUp;
+  kit::ensureRegistered();
+  kit::CollectorSetUp setUp;
   setUp.config.ExposedSections = {"nodes", "node"};
-  auto err = NewPacemakerCollector({}, setUp).err;
+  auto err = kit::NewPacemakerCollector({}, setUp).err;
   EXPECT_EQ(err.text().rfind("unknown section \"node\" in exposed_sections (valid: summary, nodes, node_attributes, "
                              "clones, resources, resources_group, failures, bans",
                              0),
@@ -188,4 +188,4 @@ TEST(CrmMonScrape, UnknownSectionNamesTheValidOnes) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -11,15 +11,15 @@
 #include "collector_kit/executor.h"
 #include "collector_kit/shared_runs.h"
 
-namespace corvane::metrics::testing {
+namespace corvane::collectors::crm_mon::testing {
 
-class StandInExecutor : public ToolExecutor {
+class StandInExecutor : public kit::ToolExecutor {
  public:
   // `errorText` is what the tool printed on standard error.
   explicit StandInExecutor(utils::Result<std::string> answer, std::string errorText = {})
       : answer_{{std::move(answer.value), std::move(errorText), nullptr}, std::move(answer.err)} {}
 
-  utils::Result<ToolOutput> Execute(const RunDeadline&, const ToolCommand& command) override {
+  utils::Result<ToolOutput> Execute(const kit::RunDeadline&, const ToolCommand& command) override {
     std::lock_guard lock(mu_);
     calls_.push_back(command.args);
     return answer_;
@@ -37,12 +37,12 @@ class StandInExecutor : public ToolExecutor {
 };
 
 // The real runner, starting `program` whatever program the run asks for.
-class OtherProgram : public ToolExecutor {
+class OtherProgram : public kit::ToolExecutor {
  public:
-  explicit OtherProgram(std::string program, RunSettings settings = {})
+  explicit OtherProgram(std::string program, kit::RunSettings settings = {})
       : program_(std::move(program)), real_(std::move(settings)) {}
 
-  utils::Result<ToolOutput> Execute(const RunDeadline& deadline, const ToolCommand& command) override {
+  utils::Result<ToolOutput> Execute(const kit::RunDeadline& deadline, const ToolCommand& command) override {
     ToolCommand swapped = command;
     swapped.program = program_;
     return real_.Execute(deadline, swapped);
@@ -50,11 +50,12 @@ class OtherProgram : public ToolExecutor {
 
  private:
   std::string program_;
-  DefaultToolExecutor real_;
+  kit::DefaultToolExecutor real_;
 };
 
 // A run home with the default settings that hands every run to `executor`.
-inline std::shared_ptr<SharedRuns> runsWith(std::shared_ptr<ToolExecutor> executor, RunSettings settings = {}) {
+inline std::shared_ptr<SharedRuns> runsWith(std::shared_ptr<kit::ToolExecutor> executor,
+                                           kit::RunSettings settings = {}) {
   return std::make_shared<SharedRuns>(std::move(settings), std::move(executor));
 }
 
@@ -63,4 +64,4 @@ inline utils::Error runnerFailure(const std::string& cause) {
   return utils::Error::Wrap("crm_mon execution failed", utils::Error::New(cause));
 }
 
-}  // namespace corvane::metrics::testing
+}  // namespace corvane::collectors::crm_mon::testing

@@ -8,7 +8,7 @@
 #include "expose_fixture.h"
 #include "scoped_tz.h"
 
-namespace corvane::metrics {
+namespace corvane::collectors::crm_mon {
 namespace {
 
 using namespace testing;
@@ -372,4 +372,4 @@ TEST_F(SummaryTest, FailureInALaterStepCostsOnlyThatStep) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics
+}  // namespace corvane::collectors::crm_mon

@@ -11,11 +11,11 @@
 #include "logger/capture.h"
 #include "support/capture_sink.h"
 
-namespace corvane::metrics::drbd {
+namespace corvane::collectors::drbd {
 namespace {
 
-using testing::CaptureSink;
-using testing::SentSample;
+using support::CaptureSink;
+using support::SentSample;
 
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(CORVANE_FIXTURES_DIR) + "/drbd/" + name);
@@ -257,4 +257,4 @@ TEST_F(DrbdExposeTest, SuspendedAndDiskless) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics::drbd
+}  // namespace corvane::collectors::drbd

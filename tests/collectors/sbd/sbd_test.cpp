@@ -17,10 +17,10 @@
 #include "support/files.h"
 #include "utils/scope_exit.h"
 
-namespace corvane::metrics::sbd {
+namespace corvane::collectors::sbd {
 namespace {
 
-using testing::SentSample;
+using support::SentSample;
 
 // --- configuration file ---
 
@@ -214,7 +214,7 @@ TEST(SbdExpose, DevicesNeverHideEachOther) {
   devices[0] = {"/dev/good", true, decodeSbdDevice(deviceImage(3, {{0, "alpha", 0}, {1, "beta", 2}}), 512)};
   devices[1] = {"/dev/zeroed", true, decodeSbdDevice(std::string(512 * 7, '\0'), 512)};
   devices[2] = {"/dev/gone", false, {{}, utils::Error::New("open /dev/gone: no such file or directory")}};
-  metrics::testing::CaptureSink sink;
+  support::CaptureSink sink;
   exposeSbd(sink, config, devices);
 
   std::vector<SentSample> want = {
@@ -267,7 +267,7 @@ TEST(SbdCollector, ConfigurationDecidesWhetherItRunsAndFails) {
     exporter::Config config;
     config.SbdConfigFile = c.file;
     auto collector = NewSbdCollector({config, nullptr, {"sbd"}}).value;
-    metrics::testing::CaptureSink sink;
+    support::CaptureSink sink;
     auto err = collector->Update(sink, {});
     EXPECT_EQ(static_cast<bool>(err), c.fails) << err.text();
     EXPECT_EQ(sink.sent(), c.samples);
@@ -317,4 +317,4 @@ TEST(SbdDeviceRead, AHangingDeviceCostsTheDeadlineAndGetsNoSecondReader) {
 }
 
 }  // namespace
-}  // namespace corvane::metrics::sbd
+}  // namespace corvane::collectors::sbd
