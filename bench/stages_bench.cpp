@@ -21,6 +21,7 @@
 #include "collector_kit/executor.h"
 #include "collector_kit/pacemaker_collector.h"
 #include "collector_kit/shared_runs.h"
+#include "collectors/built_in.h"
 #include "collectors/crm_mon/collector.h"
 #include "collectors/crm_mon/decode.h"
 #include "exporter/exporter_registry.h"
@@ -169,7 +170,7 @@ class SavedDocument : public kit::ToolExecutor {
 
 exposition::Registry& serverRegistry() {
   static exposition::Registry* reg = [] {
-    kit::ensureRegistered();
+    kit::registerCollectors(corvane::collectors::builtInCollectors());
     auto* r = new exposition::Registry();
     exporter::RegisterPrometheus(*r);
     return r;

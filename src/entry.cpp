@@ -5,6 +5,7 @@
 
 #include "collector_kit/pacemaker_collector.h"
 #include "collector_kit/shared_runs.h"
+#include "collectors/built_in.h"
 #include "exposition/registry.h"
 #include "logger/logger.h"
 #include "utils/clamp_int.h"
@@ -60,7 +61,9 @@ void runServerWithErrorHandling(server::Server& srv, ServingResult& results) {
 
 utils::Error Run(std::string name, std::string version, std::vector<std::string> args) {
   logger::InitDefaultLog();
-  kit::ensureRegistered();
+  // The framework gets the built-in collectors' rows; set-up builds each
+  // once, from the configuration.
+  kit::registerCollectors(collectors::builtInCollectors());
   if (version.empty()) version = "1.0.0";
 
   auto promReg = std::make_shared<exposition::Registry>();

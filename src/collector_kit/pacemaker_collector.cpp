@@ -9,7 +9,6 @@
 #include <set>
 #include <thread>
 
-#include "collectors/built_in.h"
 #include "exposition/sample.h"
 #include "logger/logger.h"
 
@@ -34,8 +33,8 @@ std::vector<std::string> ownedSections(const CollectorRow& row) {
   return row.sections.empty() ? std::vector<std::string>{row.name} : row.sections;
 }
 
-// The process's aggregate, in the exporter registry from start-up on; never
-// destroyed, since the runs its collectors started may outlive main.
+// The process's aggregate, in the exporter registry from the first set-up on;
+// never destroyed, since the runs its collectors started may outlive main.
 const std::shared_ptr<PacemakerCollector>& processAggregate() {
   static const auto* aggregate = new std::shared_ptr<PacemakerCollector>(std::make_shared<PacemakerCollector>());
   return *aggregate;
@@ -60,10 +59,6 @@ std::string format(const char* fmt, const std::string& name, double seconds, con
   return out;
 }
 
-// Runs the framework's start-up registration before the entry, so the
-// aggregate is in the exporter registry whoever links this library.
-const bool registeredAtStartUp = (ensureRegistered(), true);
-
 }  // namespace
 
 void registerCollector(CollectorRow row) {
@@ -78,6 +73,10 @@ void registerCollector(CollectorRow row) {
     }
   }
   rows.push_back(std::move(row));
+}
+
+void registerCollectors(std::vector<CollectorRow> rows) {
+  for (auto& row : rows) registerCollector(std::move(row));
 }
 
 std::vector<std::string> sectionNames() {
@@ -126,10 +125,11 @@ utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const s
 }
 
 utils::Error SetUpCollectors(const CollectorSetUp& setUp) {
-  ensureRegistered();
   auto built = NewPacemakerCollector({}, setUp);
   if (built.err) return built.err;
   processAggregate()->Replace(std::move(built.value->Collectors));
+  static std::once_flag registered;
+  std::call_once(registered, [] { exporter::exporterRegistry().Register(processAggregate()); });
   return {};
 }
 
@@ -182,22 +182,6 @@ void PacemakerCollector::execute(const std::string& name, kit::Collector& c, exp
   }
   out.Send(exposition::MustNewConstGauge(collectorDurationDesc(), seconds, {name}));
   out.Send(exposition::MustNewConstGauge(collectorSuccessDesc(), success, {name}));
-}
-
-void ensureRegistered() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    collectorDurationDesc();
-    collectorSuccessDesc();
-    for (auto& row : collectors::builtInCollectors()) registerCollector(std::move(row));
-    auto built = NewPacemakerCollector();
-    if (built.err) {
-      LOG_WARN("Couldn't create " + built.err.text());
-      return;
-    }
-    processAggregate()->Replace(std::move(built.value->Collectors));
-    exporter::exporterRegistry().Register(processAggregate());
-  });
 }
 
 }  // namespace corvane::kit

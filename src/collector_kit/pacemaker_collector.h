@@ -1,7 +1,7 @@
 // The collector framework: named sub-collectors, each registered as one row
-// (collectors.cpp), built at set-up with their settings and run concurrently
-// on every scrape by the aggregate PacemakerCollector, which adds a duration
-// and a success gauge for each.
+// (the entry hands it the built-in table), built once at set-up with their
+// settings and run concurrently on every scrape by the aggregate
+// PacemakerCollector, which adds a duration and a success gauge for each.
 #pragma once
 
 #include <functional>
@@ -55,7 +55,10 @@ struct CollectorRow {
 };
 
 // Records a sub-collector; a later row with the same name replaces it.
+// Nothing is built until set-up.
 void registerCollector(CollectorRow row);
+// Records each row in turn.
+void registerCollectors(std::vector<CollectorRow> rows);
 // The valid section names of every registered collector, in registration order.
 std::vector<std::string> sectionNames();
 
@@ -92,13 +95,9 @@ struct CollectorSetUp {
 utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const std::vector<std::string>& filters = {},
                                                                          const CollectorSetUp& setUp = {});
 
-// Builds the sub-collectors from `setUp` and swaps them into the registered
-// aggregate; set-up calls it once, before serving.
+// Builds the registered sub-collectors from `setUp` and swaps them into the
+// process's aggregate, which the first call registers in the exporter
+// registry; set-up calls it once, before serving.
 utils::Error SetUpCollectors(const CollectorSetUp& setUp);
-
-// Registers the built-in sub-collectors and the aggregate, built with the
-// defaults, in the exporter registry. Runs once, before the entry, from a
-// function-local static.
-void ensureRegistered();
 
 }  // namespace corvane::kit

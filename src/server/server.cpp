@@ -6,7 +6,6 @@
 #include <future>
 
 #include "collector_kit/pacemaker_collector.h"
-#include "collectors/crm_mon/collector.h"
 #include "collectors/crm_mon/raw_views.h"
 #include "config/exporter_settings.h"
 #include "config/flags.h"

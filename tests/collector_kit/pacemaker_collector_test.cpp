@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "logger/capture.h"
+#include "support/built_in_collectors.h"
 
 namespace corvane::kit {
 namespace {
@@ -156,6 +157,7 @@ TEST(PacemakerCollectorTest, EmptyScrapeSendsNothingAndDescribeSendsTheMetaDescr
 }
 
 TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
+  support::registerBuiltInCollectors();
   int built = 0;
   {
     logger::Capture cap(logger::Level::Trace);
@@ -217,8 +219,11 @@ TEST(CollectorFrameworkTest, FactoryErrorIsReturnedUnchanged) {
   EXPECT_FALSE(NewPacemakerCollector().err);
 }
 
+// Set-up registers the aggregate, built from the rows the entry hands over.
 TEST(CollectorFrameworkTest, AggregateIsRegisteredBeforeTheEntry) {
-  ensureRegistered();  // idempotent
+  support::registerBuiltInCollectors();
+  ASSERT_FALSE(SetUpCollectors({}));
+  ASSERT_FALSE(SetUpCollectors({}));  // once in the registry, however often set up
   std::vector<std::string> aggregates;
   for (const auto& m : exporter::exporterRegistry().GetMetrics()) {
     if (auto* pc = dynamic_cast<PacemakerCollector*>(m.get())) {
@@ -232,6 +237,7 @@ TEST(CollectorFrameworkTest, AggregateIsRegisteredBeforeTheEntry) {
 // sections it owns, and one that owns only its own name is left out unless
 // that name is chosen.
 TEST(CollectorFrameworkTest, ExposedSectionsReachEachCollector) {
+  support::registerBuiltInCollectors();
   std::vector<std::vector<std::string>> given;
   registerCollector({"test_single", true, {}, [&given](const CollectorInputs& in) -> utils::Result<std::shared_ptr<Collector>> {
                        given.push_back(in.sections);

@@ -21,6 +21,7 @@
 #include "logger/capture.h"
 #include "raw_client.h"
 #include "server/signals.h"
+#include "support/built_in_collectors.h"
 #include "support/credentials.h"
 #include "support/files.h"
 
@@ -96,7 +97,7 @@ std::string sectionList() {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::ensureRegistered();
+    support::registerBuiltInCollectors();
     dir_ = scratch();
   }
   void TearDown() override {

@@ -10,6 +10,7 @@
 #include "collectors/crm_mon/collector.h"
 #include "logger/capture.h"
 #include "stand_in_executor.h"
+#include "support/built_in_collectors.h"
 #include "support/capture_sink.h"
 #include "support/files.h"
 
@@ -176,7 +177,7 @@ TEST(CrmMonScrape, ExposedSectionsPickTheSteps) {
 }
 
 TEST(CrmMonScrape, UnknownSectionNamesTheValidOnes) {
-  kit::ensureRegistered();
+  support::registerBuiltInCollectors();
   kit::CollectorSetUp setUp;
   setUp.config.ExposedSections = {"nodes", "node"};
   auto err = kit::NewPacemakerCollector({}, setUp).err;
