@@ -43,7 +43,7 @@ struct CrmMonSettings {
 
 class crmMonCollector : public Collector {
  public:
-  // Builds every descriptor from the catalogue table (crm_mon_catalogue.cpp).
+  // Builds every descriptor from the catalogue table (catalogue.cpp).
   explicit crmMonCollector(CrmMonSettings settings = {});
 
   // Descriptors, in catalogue order.

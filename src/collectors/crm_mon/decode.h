@@ -1,5 +1,5 @@
 // Decoding of the XML status document that `crm_mon -Xr` prints into the
-// records of crm_mon_struct.h. Elements and attributes map onto records by
+// records of decode_struct.h. Elements and attributes map onto records by
 // name; anything the records don't name is skipped, and the first malformed
 // value fails the whole document.
 #pragma once

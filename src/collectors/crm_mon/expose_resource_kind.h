@@ -1,8 +1,8 @@
 // What one kind of resource entry (primitives, group members, clone
 // members, the resources of bundle replicas) brings to the walk of
-// resource_pass.h: its log texts and keys, its container's texts (none for
-// primitives), how it counts, and one row per state sample. Adding a kind
-// is filling one ResourceKind.
+// expose_resource_pass.h: its log texts and keys, its container's texts
+// (none for primitives), how it counts, and one row per state sample.
+// Adding a kind is filling one ResourceKind.
 #pragma once
 
 #include <span>

@@ -4,7 +4,7 @@
 // with its status-issue and role-transition lines, the state samples of one
 // member on one node inside a failure boundary, the pass summary and the
 // closing report. What differs between the kinds is their ResourceKind
-// (resource_kind.h).
+// (expose_resource_kind.h).
 #pragma once
 
 #include <cassert>

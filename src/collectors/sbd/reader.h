@@ -1,7 +1,7 @@
 // Reading an SBD device's header, slots and mailboxes from the block device,
 // read-only and past the page cache (O_RDONLY|O_DIRECT, as sbd reads it, so
 // what another node wrote is seen), into a buffer aligned to the device's
-// sector size. The bytes are decoded elsewhere (sbd_format.h).
+// sector size. The bytes are decoded elsewhere (decode.h).
 //
 // A read runs on a task of its own and the scrape waits for it only until
 // its deadline: a device that hangs (a lost path to the storage) costs the
