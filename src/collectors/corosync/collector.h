@@ -18,7 +18,6 @@ namespace corvane::collectors::corosync {
 // The framework's names this collector is written against.
 using kit::CollectorInputs;
 
-
 class CorosyncCollector : public kit::Collector {
  public:
   explicit CorosyncCollector(std::unique_ptr<Libraries> libraries);

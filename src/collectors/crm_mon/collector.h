@@ -27,7 +27,6 @@ using kit::SharedRuns;
 using kit::ToolCommand;
 using kit::ToolOutput;
 
-
 // The section keys, one per expose step, in the order a scrape runs them.
 const std::vector<std::string>& crmMonSections();
 

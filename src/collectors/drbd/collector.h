@@ -18,7 +18,6 @@ using kit::Collector;
 using kit::CollectorInputs;
 using kit::SharedRuns;
 
-
 // What a drbd collector is built with.
 struct DrbdSettings {
   // How the tool is run; null: a run home of its own with the default settings.

@@ -23,7 +23,6 @@ namespace corvane::collectors::sbd {
 using kit::Collector;
 using kit::CollectorInputs;
 
-
 // What one configured device showed on this scrape.
 struct DeviceOutcome {
   std::string path;
