@@ -13,7 +13,7 @@
 #include "collector_kit/pacemaker_collector.h"
 #include "collector_kit/shared_runs.h"
 #include "collectors/crm_mon/decode_struct.h"
-#include "collectors/crm_mon/tool_path.h"
+#include "collectors/crm_mon/settings.h"
 #include "exposition/sink.h"
 #include "utils/error.h"
 
@@ -26,19 +26,6 @@ using kit::MadeOnce;
 using kit::SharedRuns;
 using kit::ToolCommand;
 using kit::ToolOutput;
-
-// The section keys, one per expose step, in the order a scrape runs them.
-const std::vector<std::string>& crmMonSections();
-
-// What a crm_mon collector is built with.
-struct CrmMonSettings {
-  // How the tool is run; null: a run home of its own with the default settings.
-  std::shared_ptr<SharedRuns> runs;
-  std::string program = crmMonCommand;
-  // The expose steps every scrape runs, by section key; names that are no
-  // key of crmMonSections() are not its own and are passed over.
-  std::vector<std::string> sections = crmMonSections();
-};
 
 class crmMonCollector : public Collector {
  public:
@@ -154,9 +141,6 @@ class crmMonCollector : public Collector {
   // The chosen steps, as a set of indices into the section table.
   const std::uint32_t sections_;
 };
-
-// The chosen section keys as a set of step indices.
-std::uint32_t crmMonSectionSet(const std::vector<std::string>& names);
 
 // The factory of the "crm_mon" row; never fails.
 utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInputs& inputs);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "collector_kit/pacemaker_collector.h"
-#include "collector_kit/shared_runs.h"
+#include "collectors/drbd/settings.h"
 
 namespace corvane::collectors::drbd {
 
@@ -17,14 +17,6 @@ namespace corvane::collectors::drbd {
 using kit::Collector;
 using kit::CollectorInputs;
 using kit::SharedRuns;
-
-// What a drbd collector is built with.
-struct DrbdSettings {
-  // How the tool is run; null: a run home of its own with the default settings.
-  std::shared_ptr<SharedRuns> runs;
-  // The configuration key drbdsetup_path.
-  std::string program = exporter::Config{}.DrbdsetupPath;
-};
 
 class DrbdCollector : public Collector {
  public:
