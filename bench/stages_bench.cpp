@@ -183,7 +183,7 @@ exposition::Registry& serverRegistry() {
 void BM_Scrape(benchmark::State& state, const std::string& name, const char* acceptEncoding, bool settled) {
   auto& reg = serverRegistry();
   kit::SetUpCollectors(
-      {.runs = std::make_shared<kit::SharedRuns>(kit::RunSettings{}, std::make_shared<SavedDocument>(bench::document(name)))});
+      {.config = {}, .runs = std::make_shared<kit::SharedRuns>(kit::RunSettings{}, std::make_shared<SavedDocument>(bench::document(name)))});
   std::size_t bytes = 0;
   int trims = 0;
   for (auto _ : state) {
