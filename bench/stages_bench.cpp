@@ -18,6 +18,12 @@
 #include <string>
 
 #include "bench_docs.h"
+#include "collector_kit/executor.h"
+#include "collector_kit/pacemaker_collector.h"
+#include "collector_kit/shared_runs.h"
+#include "collectors/built_in.h"
+#include "collectors/crm_mon/collector.h"
+#include "collectors/crm_mon/decode.h"
 #include "exporter/exporter_registry.h"
 #include "exposition/compression.h"
 #include "exposition/gather.h"
@@ -26,17 +32,12 @@
 #include "exposition/serve.h"
 #include "exposition/text_format.h"
 #include "logger/logger.h"
-#include "metrics/crm_mon_collector.h"
-#include "metrics/decode/crm_mon_parse.h"
-#include "metrics/pacemaker_collector.h"
-#include "metrics/run/executor.h"
-#include "metrics/run/shared_runs.h"
 #include "utils/allocator.h"
 
 namespace {
 
 using namespace corvane;
-using metrics::CrmMonStruct;
+using collectors::crm_mon::CrmMonStruct;
 
 class NullWriter : public logger::Writer {
  public:
@@ -44,23 +45,23 @@ class NullWriter : public logger::Writer {
 };
 
 // Decoded as a scrape decodes: the node history checked, not kept.
-constexpr metrics::DecodeOptions kAsScraped{.keepOperationHistory = false};
+constexpr collectors::crm_mon::DecodeOptions kAsScraped{.keepOperationHistory = false};
 
 CrmMonStruct parsed(const std::string& name) {
   CrmMonStruct doc;
-  if (auto err = metrics::decodeCrmMon(bench::document(name), doc, kAsScraped)) {
+  if (auto err = collectors::crm_mon::decodeCrmMon(bench::document(name), doc, kAsScraped)) {
     std::cerr << name << ": " << err.text() << "\n";
     std::exit(2);
   }
   return doc;
 }
 
-metrics::crmMonCollector& collector() {
-  static metrics::crmMonCollector c;
+collectors::crm_mon::crmMonCollector& collector() {
+  static collectors::crm_mon::crmMonCollector c;
   return c;
 }
 
-void exposeAll(metrics::crmMonCollector& c, const CrmMonStruct& doc, exposition::MetricSink& out) {
+void exposeAll(collectors::crm_mon::crmMonCollector& c, const CrmMonStruct& doc, exposition::MetricSink& out) {
   c.exposeDocument(out, doc);
 }
 
@@ -85,7 +86,7 @@ void BM_Decode(benchmark::State& state, const std::string& name) {
   const std::string& data = bench::document(name);
   for (auto _ : state) {
     CrmMonStruct doc;
-    auto err = metrics::decodeCrmMon(data, doc, kAsScraped);
+    auto err = collectors::crm_mon::decodeCrmMon(data, doc, kAsScraped);
     benchmark::DoNotOptimize(err);
     benchmark::DoNotOptimize(doc);
   }
@@ -156,10 +157,10 @@ void BM_Compress(benchmark::State& state, const std::string& name, exposition::E
 }
 
 // Answers every run of the status tool with one saved document.
-class SavedDocument : public metrics::ToolExecutor {
+class SavedDocument : public kit::ToolExecutor {
  public:
   explicit SavedDocument(const std::string& text) : text_(text) {}
-  utils::Result<metrics::ToolOutput> Execute(const metrics::RunDeadline&, const metrics::ToolCommand&) override {
+  utils::Result<kit::ToolOutput> Execute(const kit::RunDeadline&, const kit::ToolCommand&) override {
     return {{text_, {}, nullptr}, {}};
   }
 
@@ -169,7 +170,7 @@ class SavedDocument : public metrics::ToolExecutor {
 
 exposition::Registry& serverRegistry() {
   static exposition::Registry* reg = [] {
-    metrics::ensureRegistered();
+    kit::registerCollectors(corvane::collectors::builtInCollectors());
     auto* r = new exposition::Registry();
     exporter::RegisterPrometheus(*r);
     return r;
@@ -181,8 +182,8 @@ exposition::Registry& serverRegistry() {
 // `settled` adds the check for an outsized scrape that the server makes after each.
 void BM_Scrape(benchmark::State& state, const std::string& name, const char* acceptEncoding, bool settled) {
   auto& reg = serverRegistry();
-  metrics::SetUpCollectors(
-      {.runs = std::make_shared<metrics::SharedRuns>(metrics::RunSettings{}, std::make_shared<SavedDocument>(bench::document(name)))});
+  kit::SetUpCollectors(
+      {.config = {}, .runs = std::make_shared<kit::SharedRuns>(kit::RunSettings{}, std::make_shared<SavedDocument>(bench::document(name)))});
   std::size_t bytes = 0;
   int trims = 0;
   for (auto _ : state) {
@@ -194,7 +195,7 @@ void BM_Scrape(benchmark::State& state, const std::string& name, const char* acc
   }
   if (settled) state.counters["trims"] = trims;
   state.counters["body_bytes"] = static_cast<double>(bytes);
-  metrics::SetUpCollectors({});
+  kit::SetUpCollectors({});
 }
 
 double heldMB() {
@@ -211,7 +212,7 @@ void BM_Held(benchmark::State& state, const std::string& name) {
     std::string output = data;
     const double afterOutput = heldMB();
     CrmMonStruct doc;
-    (void)metrics::decodeCrmMon(output, doc, kAsScraped);
+    (void)collectors::crm_mon::decodeCrmMon(output, doc, kAsScraped);
     const double afterDoc = heldMB();
     exposition::MetricQueue q;
     exposeAll(collector(), doc, q);

@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "collectors/crm_mon/decode.h"
 #include "logger/capture.h"
-#include "metrics/decode/crm_mon_parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Warnings and errors are still formatted, but kept in memory, not printed.
   static corvane::logger::Capture quiet(corvane::logger::Level::Warn);
   quiet.clear();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  corvane::metrics::CrmMonStruct doc;
-  (void)corvane::metrics::decodeCrmMon(text, doc);
-  (void)corvane::metrics::parseCrmMonXML(text);
-  (void)corvane::metrics::parseCrmMonXML(text, {.keepOperationHistory = false});
+  corvane::collectors::crm_mon::CrmMonStruct doc;
+  (void)corvane::collectors::crm_mon::decodeCrmMon(text, doc);
+  (void)corvane::collectors::crm_mon::parseCrmMonXML(text);
+  (void)corvane::collectors::crm_mon::parseCrmMonXML(text, {.keepOperationHistory = false});
   return 0;
 }

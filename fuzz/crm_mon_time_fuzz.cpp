@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "metrics/decode/crm_mon_time.h"
+#include "collectors/crm_mon/decode_time.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  (void)corvane::metrics::parseCrmMonTime(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)corvane::collectors::crm_mon::parseCrmMonTime(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "metrics/drbd/events2_parse.h"
+#include "collectors/drbd/decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  (void)corvane::metrics::drbd::parseEvents2(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)corvane::collectors::drbd::parseEvents2(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "metrics/sbd/sbd_config.h"
+#include "collectors/sbd/reader_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  (void)corvane::metrics::sbd::parseSbdConfig(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)corvane::collectors::sbd::parseSbdConfig(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

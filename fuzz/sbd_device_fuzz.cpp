@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "metrics/sbd/sbd_format.h"
+#include "collectors/sbd/decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (std::uint32_t sector : {512u, 4096u}) {
-    auto device = corvane::metrics::sbd::decodeSbdDevice(bytes, sector);
+    auto device = corvane::collectors::sbd::decodeSbdDevice(bytes, sector);
     if (!device.err && device.value.slots.size() > device.value.header.slots) __builtin_trap();
   }
   return 0;

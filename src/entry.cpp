@@ -3,10 +3,11 @@
 #include <memory>
 #include <thread>
 
+#include "collector_kit/pacemaker_collector.h"
+#include "collector_kit/shared_runs.h"
+#include "collectors/built_in.h"
 #include "exposition/registry.h"
 #include "logger/logger.h"
-#include "metrics/pacemaker_collector.h"
-#include "metrics/run/shared_runs.h"
 #include "utils/clamp_int.h"
 #include "utils/descriptor_limit.h"
 #include "utils/system_error.h"
@@ -60,7 +61,9 @@ void runServerWithErrorHandling(server::Server& srv, ServingResult& results) {
 
 utils::Error Run(std::string name, std::string version, std::vector<std::string> args) {
   logger::InitDefaultLog();
-  metrics::ensureRegistered();
+  // The framework gets the built-in collectors' rows; set-up builds each
+  // once, from the configuration.
+  kit::registerCollectors(collectors::builtInCollectors());
   if (version.empty()) version = "1.0.0";
 
   auto promReg = std::make_shared<exposition::Registry>();
@@ -78,7 +81,7 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
   // However serving ends, no status tool run outlives the process: each
   // child still running is killed and reaped before Run returns.
   struct KillRunsAtExit {
-    std::shared_ptr<metrics::SharedRuns> runs;
+    std::shared_ptr<kit::SharedRuns> runs;
     ~KillRunsAtExit() {
       if (runs && !runs->KillAll(Clock::now() + kKillRunsWait)) LOG_WARN("A crm_mon run outlived shutdown");
     }

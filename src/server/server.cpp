@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <future>
 
+#include "collector_kit/pacemaker_collector.h"
+#include "collectors/crm_mon/raw_views.h"
 #include "config/exporter_settings.h"
 #include "config/flags.h"
 #include "config/load_config.h"
@@ -13,9 +15,6 @@
 #include "exporter/exporter_registry.h"
 #include "exposition/serve.h"
 #include "logger/logger.h"
-#include "metrics/crm_mon_collector.h"
-#include "metrics/pacemaker_collector.h"
-#include "metrics/run/raw_views.h"
 #include "ratelimit/ratelimit.h"
 #include "server/favicon.h"
 #include "server/healthz.h"
@@ -163,8 +162,8 @@ utils::Error Server::setupHttpServer() {
   RouteTable routes;
   routes.Handle("/healthz", [this](const HttpRequest& r, HttpResponse& w) { healthzHandler(r, w); });
   routes.Handle(path, [this](const HttpRequest& r, HttpResponse& w) { ServeHTTP(r, w); });
-  routes.Handle("/html", rawViewRoute(metrics::HTMLView));
-  routes.Handle("/xml", rawViewRoute(metrics::XMLView));
+  routes.Handle("/html", rawViewRoute(collectors::crm_mon::HTMLView));
+  routes.Handle("/xml", rawViewRoute(collectors::crm_mon::XMLView));
 
   if (utils::Error err = setupToolRuns()) return utils::Error::Wrap("failed to setup the status tool runs", err);
   if (utils::Error err = setupRateLimit()) return utils::Error::Wrap("failed to setup rate limiting", err);
@@ -199,13 +198,13 @@ utils::Error Server::setupToolRuns() {
     return utils::Error::New("max_connections must be positive, got " + std::to_string(c.MaxConnections));
   }
   httpLimits.maxConnections = c.MaxConnections;
-  auto runs = std::make_shared<metrics::SharedRuns>(
-      metrics::RunSettings{.timeout = c.CrmMonTimeout,
+  auto runs = std::make_shared<kit::SharedRuns>(
+      kit::RunSettings{.timeout = c.CrmMonTimeout,
                            .outputLimit = limit.value,
                            .outputLimitText = c.CrmMonOutputLimit,
                            .shareRuns = c.ShareToolRuns},
       toolExecutor);
-  if (utils::Error err = metrics::SetUpCollectors({.config = c, .runs = runs})) return err;
+  if (utils::Error err = kit::SetUpCollectors({.config = c, .runs = runs})) return err;
   toolRuns = std::move(runs);
   toolLimits.crmMonTimeout = c.CrmMonTimeout;
   toolLimits.scrapeTimeoutOffset = c.ScrapeTimeoutOffset;
@@ -213,7 +212,7 @@ utils::Error Server::setupToolRuns() {
   return {};
 }
 
-Handler Server::rawViewRoute(metrics::ViewAnswer (*view)(metrics::SharedRuns&, const utils::RequestContext&)) {
+Handler Server::rawViewRoute(collectors::crm_mon::ViewAnswer (*view)(kit::SharedRuns&, const utils::RequestContext&)) {
   return [this, view](const HttpRequest& r, HttpResponse& w) {
     auto ticket = inFlight->TryTake();
     if (!ticket) {

@@ -13,16 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "collectors/crm_mon/raw_views.h"
 #include "config/exporter_config.h"
 #include "config/settings.h"
 #include "exposition/registry.h"
 #include "logger/filerotator.h"
-#include "metrics/run/raw_views.h"
 #include "server/http.h"
 #include "server/http_server.h"
 #include "server/request.h"
-#include "server/slots.h"
 #include "server/signals.h"
+#include "server/slots.h"
 #include "server/tool_requests.h"
 #include "utils/error.h"
 #include "webconfig/watcher.h"
@@ -64,10 +64,10 @@ class Server {
   std::shared_ptr<Slots> inFlight = std::make_shared<Slots>(40);
   ToolLimits toolLimits;
   // How the status tool runs; null: the real tool. Tests replace it before set-up.
-  std::shared_ptr<metrics::ToolExecutor> toolExecutor;
+  std::shared_ptr<kit::ToolExecutor> toolExecutor;
   // The run home every collector and tool route runs its tools through;
   // built by set-up.
-  std::shared_ptr<metrics::SharedRuns> toolRuns;
+  std::shared_ptr<kit::SharedRuns> toolRuns;
   std::vector<HandlerFunc> handlers;
   std::shared_ptr<server::ExitSignal> ExitSignal;
   utils::Error Error;
@@ -118,7 +118,7 @@ class Server {
   utils::Error setupRateLimit();
   utils::Error setupToolRuns();
   // A route answering with one run of the status tool (/html, /xml).
-  Handler rawViewRoute(metrics::ViewAnswer (*view)(metrics::SharedRuns&, const utils::RequestContext&));
+  Handler rawViewRoute(collectors::crm_mon::ViewAnswer (*view)(kit::SharedRuns&, const utils::RequestContext&));
   void setupLandingPage(RouteTable& routes);
   // Reads and checks the web configuration file; null when none is named.
   utils::Result<std::shared_ptr<webconfig::Watcher>> setupWebConfig();

@@ -14,13 +14,14 @@
 #include <sstream>
 #include <thread>
 
+#include "collector_kit/executor.h"
+#include "collector_kit/pacemaker_collector.h"
+#include "collectors/crm_mon/collector.h"
 #include "config/flags.h"
 #include "logger/capture.h"
-#include "metrics/crm_mon_collector.h"
-#include "metrics/pacemaker_collector.h"
-#include "metrics/run/executor.h"
 #include "raw_client.h"
 #include "server/signals.h"
+#include "support/built_in_collectors.h"
 #include "support/credentials.h"
 #include "support/files.h"
 
@@ -39,10 +40,10 @@ using support::ReadFile;
 
 // Answers like the status tool would, without a cluster: the sample status
 // document for -Xr, a small page for -wr.
-class FakeCrmMon : public metrics::ToolExecutor {
+class FakeCrmMon : public kit::ToolExecutor {
  public:
-  utils::Result<metrics::ToolOutput> Execute(const metrics::RunDeadline&,
-                                             const metrics::ToolCommand& command) override {
+  utils::Result<kit::ToolOutput> Execute(const kit::RunDeadline&,
+                                             const kit::ToolCommand& command) override {
     const auto& args = command.args;
     {
       std::unique_lock lock(mu);
@@ -89,14 +90,14 @@ std::filesystem::path scratch() {
 // The valid section names as the setup error lists them.
 std::string sectionList() {
   std::string list;
-  for (const auto& name : metrics::sectionNames()) list += (list.empty() ? "" : ", ") + name;
+  for (const auto& name : kit::sectionNames()) list += (list.empty() ? "" : ", ") + name;
   return list;
 }
 
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    metrics::ensureRegistered();
+    support::registerBuiltInCollectors();
     dir_ = scratch();
   }
   void TearDown() override {

@@ -1,3 +1,3 @@
-#include "metrics/run/tool_paths.h"
+#include "collectors/crm_mon/tool_path.h"
 
-const char* const corvane::metrics::crmMonCommand = CORVANE_STAND_IN_PATH;
+const char* const corvane::collectors::crm_mon::crmMonCommand = CORVANE_STAND_IN_PATH;

@@ -1,0 +1,195 @@
+#include "collector_kit/pacemaker_collector.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "exposition/sample.h"
+#include "logger/logger.h"
+
+namespace corvane::kit {
+
+namespace {
+
+// The registered rows, in registration order.
+std::vector<CollectorRow>& collectorRows() {
+  static auto* rows = new std::vector<CollectorRow>();
+  return *rows;
+}
+
+const CollectorRow* findRow(const std::string& name) {
+  for (const auto& row : collectorRows()) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> ownedSections(const CollectorRow& row) {
+  return row.sections.empty() ? std::vector<std::string>{row.name} : row.sections;
+}
+
+// The process's aggregate, in the exporter registry from the first set-up on;
+// never destroyed, since the runs its collectors started may outlive main.
+const std::shared_ptr<PacemakerCollector>& processAggregate() {
+  static const auto* aggregate = new std::shared_ptr<PacemakerCollector>(std::make_shared<PacemakerCollector>());
+  return *aggregate;
+}
+
+const exposition::DescPtr& collectorDurationDesc() {
+  static const auto desc = exposition::NewDesc("pacemaker", "scrape", "collector_duration_seconds",
+                                               "corvane: Duration of a collector scrape.", {"collector"});
+  return desc;
+}
+
+const exposition::DescPtr& collectorSuccessDesc() {
+  static const auto desc = exposition::NewDesc("pacemaker", "scrape", "collector_success",
+                                               "corvane: Whether a collector succeeded.", {"collector"});
+  return desc;
+}
+
+std::string format(const char* fmt, const std::string& name, double seconds, const std::string& error = {}) {
+  int n = std::snprintf(nullptr, 0, fmt, name.c_str(), seconds, error.c_str());
+  std::string out(static_cast<std::size_t>(n), '\0');
+  std::snprintf(out.data(), out.size() + 1, fmt, name.c_str(), seconds, error.c_str());
+  return out;
+}
+
+}  // namespace
+
+void registerCollector(CollectorRow row) {
+  const std::string& name = row.name;
+  LOG_INFO("collector." + name);
+  LOG_INFO("Enable the " + name + " collector (default: " + (row.isDefaultEnabled ? "enabled" : "disabled") + ").");
+  auto& rows = collectorRows();
+  for (auto& existing : rows) {
+    if (existing.name == name) {
+      existing = std::move(row);
+      return;
+    }
+  }
+  rows.push_back(std::move(row));
+}
+
+void registerCollectors(std::vector<CollectorRow> rows) {
+  for (auto& row : rows) registerCollector(std::move(row));
+}
+
+std::vector<std::string> sectionNames() {
+  std::vector<std::string> names;
+  for (const auto& row : collectorRows()) {
+    for (auto& section : ownedSections(row)) names.push_back(std::move(section));
+  }
+  return names;
+}
+
+utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const std::vector<std::string>& filters,
+                                                                         const CollectorSetUp& setUp) {
+  std::set<std::string> wanted;
+  for (const auto& name : filters) {
+    const CollectorRow* row = findRow(name);
+    if (!row) return {nullptr, utils::Error::New("missing collector: " + name)};
+    if (!row->isDefaultEnabled) return {nullptr, utils::Error::New("disabled collector: " + name)};
+    wanted.insert(name);
+  }
+  const auto& chosen = setUp.config.ExposedSections;
+  if (chosen) {
+    const auto valid = sectionNames();
+    for (const auto& name : *chosen) {
+      if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
+      std::string list;
+      for (const auto& v : valid) list += (list.empty() ? "" : ", ") + v;
+      return {nullptr, utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " + list + ")")};
+    }
+  }
+  auto runs = setUp.runs ? setUp.runs : std::make_shared<SharedRuns>();
+  auto aggregate = std::make_shared<PacemakerCollector>();
+  for (const auto& row : collectorRows()) {
+    if (!row.isDefaultEnabled) continue;
+    CollectorInputs inputs{setUp.config, runs, {}};
+    for (auto& section : ownedSections(row)) {
+      if (!chosen || std::find(chosen->begin(), chosen->end(), section) != chosen->end()) {
+        inputs.sections.push_back(std::move(section));
+      }
+    }
+    if (row.sections.empty() && inputs.sections.empty()) continue;
+    auto built = row.factory(inputs);
+    if (built.err) return {nullptr, built.err};
+    if (wanted.empty() || wanted.contains(row.name)) aggregate->Collectors[row.name] = std::move(built.value);
+  }
+  return {aggregate, {}};
+}
+
+utils::Error SetUpCollectors(const CollectorSetUp& setUp) {
+  auto built = NewPacemakerCollector({}, setUp);
+  if (built.err) return built.err;
+  processAggregate()->Replace(std::move(built.value->Collectors));
+  static std::once_flag registered;
+  std::call_once(registered, [] { exporter::exporterRegistry().Register(processAggregate()); });
+  return {};
+}
+
+void PacemakerCollector::Replace(CollectorMap collectors) { Collectors = std::move(collectors); }
+
+void PacemakerCollector::Describe(exposition::DescSink& out) {
+  out.Send(collectorDurationDesc());
+  out.Send(collectorSuccessDesc());
+}
+
+void PacemakerCollector::Collect(exposition::MetricSink& out, const utils::RequestContext& ctx) {
+  if (Collectors.empty()) return;
+  // One task per sub-collector; the calling thread is the last one's task,
+  // so a single collector costs no thread start.
+  std::vector<std::jthread> tasks;
+  tasks.reserve(Collectors.size() - 1);
+  auto last = std::prev(Collectors.end());
+  // clang 14 cannot capture structured bindings, so the entry is captured whole.
+  for (auto it = Collectors.begin(); it != last; ++it) {
+    tasks.emplace_back([this, &entry = *it, &out, &ctx] { execute(entry.first, *entry.second, out, ctx); });
+  }
+  execute(last->first, *last->second, out, ctx);
+}
+
+void PacemakerCollector::execute(const std::string& name, kit::Collector& c, exposition::MetricSink& out,
+                                 const utils::RequestContext& ctx) {
+  const auto begin = std::chrono::steady_clock::now();
+  // The collector's samples wait here until it is known to have succeeded.
+  exposition::MetricQueue own;
+  utils::Error err;
+  try {
+    err = c.Update(own, ctx);
+  } catch (const std::exception& e) {
+    // A sub-collector that throws has failed like one that reports an error.
+    err = utils::Error::New(e.what());
+  } catch (...) {
+    err = utils::Error::New("unknown exception");
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - begin;
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const double seconds = static_cast<double>(whole.count()) +
+                         static_cast<double>(std::chrono::nanoseconds(elapsed - whole).count()) / 1e9;
+
+  double success = 1;
+  if (err) {
+    const std::string& reason = err.text();
+    if (c.logsEveryFailure()) {
+      LOG_ERROR(format("ERROR: %s collector failed after %fs: %s", name, seconds, reason));
+    } else {
+      LOG_DEBUG(format("ERROR: %s collector failed after %fs: %s", name, seconds, reason));
+      failures_.failing(name, reason, "The " + name + " collector fails (logged again once it works): " + reason);
+    }
+    success = 0;
+  } else {
+    LOG_DEBUG(format("OK: %s collector succeeded after %fs.", name, seconds));
+    if (!c.logsEveryFailure()) failures_.working(name, "The " + name + " collector works again");
+    out.SendAll(own.Drain());
+  }
+  out.Send(exposition::MustNewConstGauge(collectorDurationDesc(), seconds, {name}));
+  out.Send(exposition::MustNewConstGauge(collectorSuccessDesc(), success, {name}));
+}
+
+}  // namespace corvane::kit

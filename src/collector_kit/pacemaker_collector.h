@@ -1,0 +1,112 @@
+// The collector framework: named sub-collectors, each registered as one row
+// (the entry hands it the built-in table), built once at set-up with their
+// settings and run concurrently on every scrape by the aggregate
+// PacemakerCollector, which adds a duration and a success gauge for each.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collector_kit/shared_runs.h"
+#include "config/exporter_config.h"
+#include "exporter/exporter_registry.h"
+#include "exposition/sink.h"
+#include "collector_kit/failure_log.h"
+#include "utils/error.h"
+
+namespace corvane::kit {
+
+// A sub-collector: not a metric source of its own but one step of the
+// aggregate's scrape. It sends its samples and reports failure through the
+// error (or an exception), which the aggregate turns into its success gauge
+// and logs; its samples of a failed scrape are dropped whole.
+class Collector {
+ public:
+  virtual ~Collector() = default;
+  virtual utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) = 0;
+  // True for the status tool's collector, whose every failed scrape is
+  // logged at error (a line operators and /xml's readers have long had);
+  // the others' failures are logged when they begin, change and end.
+  virtual bool logsEveryFailure() const { return false; }
+};
+
+// What set-up hands a collector's factory, which makes the collector's own
+// settings from it. Read once, when the collector is built.
+struct CollectorInputs {
+  // The configuration file's keys; a collector's own keys live there too.
+  const exporter::Config& config;
+  // How a tool is run (deadline, output limit, sharing); the one run home.
+  std::shared_ptr<SharedRuns> runs;
+  // The chosen sections among those the collector owns, in its own order.
+  std::vector<std::string> sections;
+};
+
+using CollectorFactory = std::function<utils::Result<std::shared_ptr<Collector>>(const CollectorInputs&)>;
+
+// One collector: everything the framework needs to know of it.
+struct CollectorRow {
+  std::string name;
+  bool isDefaultEnabled = true;
+  // The section names it owns in exposed_sections. Empty: one section named
+  // like the collector, and the collector is left out when that section is
+  // not chosen.
+  std::vector<std::string> sections;
+  CollectorFactory factory;
+};
+
+// Records a sub-collector; a later row with the same name replaces it.
+// Nothing is built until set-up.
+void registerCollector(CollectorRow row);
+// Records each row in turn.
+void registerCollectors(std::vector<CollectorRow> rows);
+// The valid section names of every registered collector, in registration order.
+std::vector<std::string> sectionNames();
+
+// The one metric source the framework gives the exporter registry. Each
+// sub-collector sends into a sink of its own for the scrape; what it sent
+// goes on only when it succeeded. A failure is logged when it begins, when
+// its reason changes and when it ends, every failed scrape at debug; the
+// status tool's collector has every failed scrape at error instead.
+class PacemakerCollector : public exporter::Metric {
+ public:
+  // Inside this class `Collector` names the exposition base; the
+  // sub-collectors are spelled out.
+  using CollectorMap = std::map<std::string, std::shared_ptr<kit::Collector>>;
+  CollectorMap Collectors;
+
+  void Describe(exposition::DescSink& out) override;
+  void Collect(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
+  // Puts in the sub-collectors set-up built. Set-up only: no scrape may run
+  // meanwhile, so scrapes read the table without a lock.
+  void Replace(CollectorMap collectors);
+
+ private:
+  void execute(const std::string& name, kit::Collector& c, exposition::MetricSink& out,
+               const utils::RequestContext& ctx);
+
+  FailureLog failures_;  // by collector name
+};
+
+// What set-up decided for the collectors. The defaults are the shipped
+// program's: every section, the default run settings and the real tools.
+struct CollectorSetUp {
+  exporter::Config config;
+  // Null: a run home of its own with the default settings.
+  std::shared_ptr<SharedRuns> runs;
+};
+
+// Builds the aggregate from every enabled sub-collector, keeping only those
+// named in `filters` when any are given. A name in the configuration's
+// exposed_sections that no collector owns fails, naming the valid ones.
+utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const std::vector<std::string>& filters = {},
+                                                                         const CollectorSetUp& setUp = {});
+
+// Builds the registered sub-collectors from `setUp` and swaps them into the
+// process's aggregate, which the first call registers in the exporter
+// registry; set-up calls it once, before serving.
+utils::Error SetUpCollectors(const CollectorSetUp& setUp);
+
+}  // namespace corvane::kit

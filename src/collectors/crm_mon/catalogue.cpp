@@ -1,0 +1,164 @@
+#include <string>
+#include <vector>
+
+#include "collectors/crm_mon/collector.h"
+
+namespace corvane::collectors::crm_mon {
+
+namespace {
+
+// One cluster metric family: the record's field, the name (namespace
+// "pacemaker", subsystem and name joined by "_"), the label names in the order
+// the expose steps supply values, and the help text.
+struct Family {
+  exposition::DescPtr crmMonCollector::*field;
+  const char* subsystem;
+  const char* name;
+  std::vector<std::string> labels;
+  const char* help;
+};
+
+// Built on first use: the collector is built while the program initialises,
+// before a plain table in this file could be relied on to exist.
+const std::vector<Family>& catalogue() {
+  static const std::vector<Family> families = [] {
+    using C = crmMonCollector;
+    const std::vector<std::string> dc{"name"};
+    const std::vector<std::string> node{"name"};
+    const std::vector<std::string> primitive{"id", "node_name", "resource_agent", "role", "target_role"};
+    const std::vector<std::string> groupMember{"id", "group", "node_name", "resource_agent", "role", "target_role"};
+    const std::vector<std::string> cloneMember{"id", "clone_id", "node_name", "resource_agent", "role", "target_role"};
+    const std::vector<std::string> clone{"clone_id"};
+    const std::vector<std::string> clonedGroupMember{"id",   "clone_id",       "group",       "node_name",
+                                                     "resource_agent", "role", "target_role"};
+    const std::vector<std::string> bundle{"bundle_id"};
+    const std::vector<std::string> bundleMember{"id",   "bundle_id",      "replica_id",  "node_name",
+                                                "resource_agent", "role", "target_role"};
+    const std::vector<std::string> history{"node", "resource"};
+    return std::vector<Family>{
+        {&C::crmMonInfo, "crm", "mon_info", {"version"},
+         "A metric with a constant '1' value labeled by version of crm_mon."},
+        {&C::crmMonLastUpdate, "last", "update_time_seconds", {"stack"},
+         "Last update time of cluster info since unix epoch in seconds."},
+        {&C::crmMonLastChange, "last", "change_time_seconds", {"user", "client", "origin"},
+         "Last Cluster Information Base change time since unix epoch in seconds."},
+        {&C::crmMonDCPresent, "dc", "present", dc, "Whether the cluster has an active DC."},
+        {&C::crmMonDCQuorum, "dc", "quorum", dc, "Whether the cluster has quorum."},
+        {&C::crmMonNodesConfigured, "nodes", "configured", {"expected_votes"}, "Number of nodes configured."},
+        {&C::crmMonResourcesConfigured, "resources", "configured", dc, "Number of resources configured."},
+        {&C::crmMonResourcesDisabled, "resources", "disabled", dc, "Number of resources disabled."},
+        {&C::crmMonResourcesBlocked, "resources", "blocked", dc, "Number of resources blocked."},
+        {&C::crmMonStonith, "stonith", "enabled", dc, "Whether STONITH is enabled."},
+        {&C::crmMonSymmetricCluster, "symmetric", "cluster_enabled", dc,
+         "Whether resources run on any node by default."},
+        {&C::crmMonMaintenanceMode, "maintenance", "mode_enabled", dc, "Whether maintenance mode is enabled."},
+
+        {&C::crmMonNodeID, "node", "id", {"name", "type", "id"},
+         "A metric with a constant '1' value labeled by node name, type, and node ID."},
+        {&C::crmMonNodeOnline, "node", "online", node, "Node is online."},
+        {&C::crmMonNodeStandby, "node", "standby", node, "Node is standby."},
+        {&C::crmMonNodeStandbyOnFail, "node", "standby_on_fail", node, "Node is standby on fail."},
+        {&C::crmMonNodeMaintenance, "node", "maintenance", node, "Node is in maintenance mode."},
+        {&C::crmMonNodePending, "node", "pending", node, "Node is pending."},
+        {&C::crmMonNodeUnclean, "node", "unclean", node, "Node is unclean."},
+        {&C::crmMonNodeShutdown, "node", "shutdown", node, "Node is shutdown."},
+        {&C::crmMonNodeExpectedUp, "node", "expected_up", node, "Node is expected up."},
+        {&C::crmMonNodeIsDC, "node", "is_dc", node, "Node is the DC."},
+        {&C::crmMonNodeResourcesRunning, "node", "resource_running", node, "Number of resources running on node."},
+        {&C::crmMonNodeAttribute, "node", "attribute", {"name", "attribute", "value"},
+         "Node attribute with a constant '1' value labeled by name, attribute, and its value."},
+
+        {&C::crmMonResourceActive, "resource", "active", primitive, "Resource is active."},
+        {&C::crmMonResourceOrphaned, "resource", "orphaned", primitive, "Resource is orphaned."},
+        {&C::crmMonResourceBlocked, "resource", "blocked", primitive, "Resource is blocked."},
+        {&C::crmMonResourceManaged, "resource", "managed", primitive, "Resource is managed."},
+        {&C::crmMonResourceFailed, "resource", "failed", primitive, "Resource is failed."},
+        {&C::crmMonResourceFailureIgnored, "resource", "failure_ignored", primitive, "Resource failure ignored."},
+
+        {&C::crmMonResourcesGroup, "group", "resource_number", {"group"},
+         "Number of resources configured in a group."},
+        {&C::crmMonResourceGroupActive, "resource", "active", groupMember, "Resource is active."},
+        {&C::crmMonResourceGroupOrphaned, "resource", "orphaned", groupMember, "Resource is orphaned."},
+        {&C::crmMonResourceGroupBlocked, "resource", "blocked", groupMember, "Resource is blocked."},
+        {&C::crmMonResourceGroupManaged, "resource", "managed", groupMember, "Resource is managed."},
+        {&C::crmMonResourceGroupFailed, "resource", "failed", groupMember, "Resource is failed."},
+        {&C::crmMonResourceGroupFailureIgnored, "resource", "failure_ignored", groupMember,
+         "Resource failure ignored."},
+
+        {&C::crmMonResourceCloneMultistate, "clone", "multistate", clone, "Resource is a multi-state one."},
+        {&C::crmMonResourceClonePromoted, "resource", "promoted", cloneMember, "Resource is promoted."},
+        {&C::crmMonResourceCloneActive, "resource", "active", cloneMember, "Resource is active."},
+        {&C::crmMonResourceCloneOrphaned, "resource", "orphaned", cloneMember, "Resource is orphaned."},
+        {&C::crmMonResourceCloneBlocked, "resource", "blocked", cloneMember, "Resource is blocked."},
+        {&C::crmMonResourceCloneManaged, "resource", "managed", cloneMember, "Resource is managed."},
+        {&C::crmMonResourceCloneFailed, "resource", "failed", cloneMember, "Resource is failed."},
+        {&C::crmMonResourceCloneFailureIgnored, "resource", "failure_ignored", cloneMember,
+         "Resource failure ignored."},
+        // These two help texts have no full stop.
+        {&C::crmMonResourceCloneNumActive, "clone", "num_active", clone, "Number of running clone instances"},
+        {&C::crmMonResourceCloneNumPromoted, "clone", "num_promoted", clone, "Number of promoted clone instances"},
+        {&C::crmMonResourceClonedGroupPromoted, "resource", "promoted", clonedGroupMember, "Resource is promoted."},
+        {&C::crmMonResourceClonedGroupActive, "resource", "active", clonedGroupMember, "Resource is active."},
+        {&C::crmMonResourceClonedGroupOrphaned, "resource", "orphaned", clonedGroupMember, "Resource is orphaned."},
+        {&C::crmMonResourceClonedGroupBlocked, "resource", "blocked", clonedGroupMember, "Resource is blocked."},
+        {&C::crmMonResourceClonedGroupManaged, "resource", "managed", clonedGroupMember, "Resource is managed."},
+        {&C::crmMonResourceClonedGroupFailed, "resource", "failed", clonedGroupMember, "Resource is failed."},
+        {&C::crmMonResourceClonedGroupFailureIgnored, "resource", "failure_ignored", clonedGroupMember,
+         "Resource failure ignored."},
+
+        {&C::crmMonFailuresCount, "failures", "count", dc, "Cluster failures count."},
+        {&C::crmMonFailureDescription, "failure", "description", {"node", "op_key", "status", "task"},
+         "Metric with a constant '1' value labeled by the failure description."},
+        {&C::crmMonBansCount, "bans", "count", dc, "Cluster bans count."},
+        {&C::crmMonBanDescription, "bans", "description", {"id", "resource", "node", "weight", "master_only"},
+         "Metric with a constant '1' value labeled by the ban description."},
+
+        {&C::crmMonBundleInfo, "bundle", "info", {"bundle_id", "type", "image", "unique"},
+         "A metric with a constant '1' value labeled by bundle ID, container type, image, and uniqueness."},
+        {&C::crmMonBundleReplicas, "bundle", "replicas", bundle, "Number of replicas configured in a bundle."},
+        {&C::crmMonBundleReplicasActive, "bundle", "replicas_active", bundle,
+         "Number of bundle replicas whose every resource is active."},
+        {&C::crmMonBundleManaged, "bundle", "managed", bundle, "Bundle is managed."},
+        {&C::crmMonBundleFailed, "bundle", "failed", bundle, "Bundle is failed."},
+        {&C::crmMonResourceBundleActive, "resource", "active", bundleMember, "Resource is active."},
+        {&C::crmMonResourceBundleOrphaned, "resource", "orphaned", bundleMember, "Resource is orphaned."},
+        {&C::crmMonResourceBundleBlocked, "resource", "blocked", bundleMember, "Resource is blocked."},
+        {&C::crmMonResourceBundleManaged, "resource", "managed", bundleMember, "Resource is managed."},
+        {&C::crmMonResourceBundleFailed, "resource", "failed", bundleMember, "Resource is failed."},
+        {&C::crmMonResourceBundleFailureIgnored, "resource", "failure_ignored", bundleMember,
+         "Resource failure ignored."},
+
+        {&C::crmMonResourceInstances, "resource", "instances",
+         {"id", "parent", "resource_agent", "role", "target_role"},
+         "Number of resource instances in the cluster status labeled by ID, outermost parent, agent, role, and "
+         "target role."},
+
+        {&C::crmMonResourceFailcount, "resource", "failcount", history, "Number of failures of a resource on a node."},
+        {&C::crmMonResourceMigrationThreshold, "resource", "migration_threshold", history,
+         "Number of failures on a node after which a resource moves away from it."},
+        {&C::crmMonResourceLastFailure, "resource", "last_failure_time_seconds", history,
+         "Last failure time of a resource on a node since unix epoch in seconds."},
+    };
+  }();
+  return families;
+}
+
+}  // namespace
+
+crmMonCollector::crmMonCollector(CrmMonSettings settings)
+    : runs_(settings.runs ? std::move(settings.runs) : std::make_shared<SharedRuns>()),
+      command_{"crm_mon", std::move(settings.program), {"-Xr"}},
+      sections_(crmMonSectionSet(settings.sections)) {
+  for (const Family& f : catalogue())
+    this->*f.field = exposition::NewDesc("pacemaker", f.subsystem, f.name, f.help, f.labels);
+}
+
+void crmMonCollector::Describe(exposition::DescSink& out) const {
+  for (const Family& f : catalogue()) out.Send(this->*f.field);
+}
+
+utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInputs& inputs) {
+  return {std::make_shared<crmMonCollector>(CrmMonSettings{.runs = inputs.runs, .sections = inputs.sections}), {}};
+}
+
+}  // namespace corvane::collectors::crm_mon

@@ -1,0 +1,146 @@
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "collectors/crm_mon/collector.h"
+#include "collectors/crm_mon/decode.h"
+#include "logger/logger.h"
+
+namespace corvane::collectors::crm_mon {
+
+namespace {
+
+// One expose step and the key that names its section.
+struct Section {
+  const char* key;
+  void (*expose)(const crmMonCollector&, exposition::MetricSink&, const CrmMonStruct&);
+};
+
+// Every step, in the order a scrape runs them, whatever the ones before met.
+const Section kSections[] = {
+    {"summary", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeSummary(out, doc.Summary);
+     }},
+    {"nodes", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeNodes(out, doc.Nodes.Node);
+     }},
+    {"node_attributes", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeNodeAttributes(out, doc.NodeAttributes.Node);
+     }},
+    {"clones", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResourcesClone(out, doc.Resources.Clone);
+     }},
+    {"resources", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResources(out, doc.Resources.Resource);
+     }},
+    {"resources_group", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResourcesGroup(out, doc.Resources.Group);
+     }},
+    {"failures", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeFailures(out, doc);
+     }},
+    {"bans", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeBans(out, doc);
+     }},
+    {"bundles", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeBundles(out, doc.Resources.Bundle);
+     }},
+    {"resource_instances", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResourceInstances(out, doc.Resources);
+     }},
+    {"failcounts", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeFailCounts(out, doc.NodeHistory.Node);
+     }},
+};
+
+constexpr std::size_t kSectionCount = std::size(kSections);
+static_assert(kSectionCount <= 32, "the selection is a 32-bit set");
+
+}  // namespace
+
+const std::vector<std::string>& crmMonSections() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (const Section& s : kSections) out.emplace_back(s.key);
+    return out;
+  }();
+  return keys;
+}
+
+std::uint32_t crmMonSectionSet(const std::vector<std::string>& names) {
+  const auto& keys = crmMonSections();
+  std::uint32_t selection = 0;
+  for (const auto& name : names) {
+    const auto at = std::find(keys.begin(), keys.end(), name);
+    if (at != keys.end()) selection |= 1u << (at - keys.begin());
+  }
+  return selection;
+}
+
+utils::Error crmMonCollector::Update(exposition::MetricSink& out, const utils::RequestContext& ctx) {
+  if (auto err = getCrmMonInfo(out, ctx)) return utils::Error::New("couldn't get crm_mon information: " + err.text());
+  return {};
+}
+
+namespace {
+
+// A status document without a summary: the tool could not read the cluster
+// state (no CIB connection, an unreadable or too new CIB) and said why on
+// standard error, yet exited with status 0. Exposing it would report an
+// empty cluster as a successful scrape.
+utils::Error emptyStatusError(const std::string& errorText) {
+  const utils::Error cause =
+      utils::Error::New(errorText.empty() ? std::string("nothing printed on standard error") : errorText);
+  return utils::Error::Wrap("crm_mon printed an empty status document", cause);
+}
+
+}  // namespace
+
+utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const {
+  // Scrapes that joined one run decode its document once and share it.
+  std::shared_ptr<const utils::Result<CrmMonStruct>> decoded;
+  std::string errorText;
+  {
+    // The tool's output is let go as soon as it is decoded: on a large
+    // cluster it is megabytes that the expose steps never read.
+    auto output = runs_->RunShared(ctx, command_);
+    if (output.err) {
+      LOG_ERROR(output.err.text());
+      return output.err;
+    }
+    // Waiting for the tool costs nothing; decoding and what follows hold
+    // megabytes, so only a bounded number of scrapes do it at once.
+    if (ctx.beginHeavyWork && !ctx.beginHeavyWork()) {
+      auto err = utils::Error::New("context deadline exceeded while waiting for a scrape slot");
+      LOG_ERROR(err.text());
+      return err;
+    }
+    const ToolOutput& printed = *output.value;
+    decoded = MadeOnce<utils::Result<CrmMonStruct>>(
+        printed, [&] { return parseCrmMonXML(printed.text, {.keepOperationHistory = false}); });
+    errorText = printed.errorText;
+  }
+  const utils::Result<CrmMonStruct>& parsed = *decoded;
+  if (parsed.err) {
+    LOG_ERROR(parsed.err.text());
+    return parsed.err;
+  }
+  if (!parsed.value.HasSummary) {
+    auto err = emptyStatusError(errorText);
+    LOG_ERROR(err.text());
+    return err;
+  }
+  exposeDocument(out, parsed.value);
+  return {};
+}
+
+// Every selected step runs, in this order, whatever the ones before it met.
+void crmMonCollector::exposeDocument(exposition::MetricSink& out, const CrmMonStruct& doc) const {
+  for (std::size_t i = 0; i < kSectionCount; ++i) {
+    if (sections_ & (1u << i)) kSections[i].expose(*this, out, doc);
+  }
+}
+
+}  // namespace corvane::collectors::crm_mon

@@ -1,0 +1,149 @@
+// The crm_mon sub-collector: the catalogue of cluster metric descriptors and
+// the scrape sequence. Each scrape runs the status tool once, parses its
+// document and runs the expose steps in a fixed order; the steps are plain
+// functions over the parsed records that send samples and log, keeping no
+// state between calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collector_kit/pacemaker_collector.h"
+#include "collector_kit/shared_runs.h"
+#include "collectors/crm_mon/decode_struct.h"
+#include "collectors/crm_mon/settings.h"
+#include "exposition/sink.h"
+#include "utils/error.h"
+
+namespace corvane::collectors::crm_mon {
+
+// The framework's names this collector is written against.
+using kit::Collector;
+using kit::CollectorInputs;
+using kit::MadeOnce;
+using kit::SharedRuns;
+using kit::ToolCommand;
+using kit::ToolOutput;
+
+class crmMonCollector : public Collector {
+ public:
+  // Builds every descriptor from the catalogue table (catalogue.cpp).
+  explicit crmMonCollector(CrmMonSettings settings = {});
+
+  // Descriptors, in catalogue order.
+  exposition::DescPtr crmMonInfo;
+  exposition::DescPtr crmMonLastUpdate;
+  exposition::DescPtr crmMonLastChange;
+  exposition::DescPtr crmMonDCPresent;
+  exposition::DescPtr crmMonDCQuorum;
+  exposition::DescPtr crmMonNodesConfigured;
+  exposition::DescPtr crmMonResourcesConfigured;
+  exposition::DescPtr crmMonResourcesDisabled;
+  exposition::DescPtr crmMonResourcesBlocked;
+  exposition::DescPtr crmMonStonith;
+  exposition::DescPtr crmMonSymmetricCluster;
+  exposition::DescPtr crmMonMaintenanceMode;
+  exposition::DescPtr crmMonNodeID;
+  exposition::DescPtr crmMonNodeOnline;
+  exposition::DescPtr crmMonNodeStandby;
+  exposition::DescPtr crmMonNodeStandbyOnFail;
+  exposition::DescPtr crmMonNodeMaintenance;
+  exposition::DescPtr crmMonNodePending;
+  exposition::DescPtr crmMonNodeUnclean;
+  exposition::DescPtr crmMonNodeShutdown;
+  exposition::DescPtr crmMonNodeExpectedUp;
+  exposition::DescPtr crmMonNodeIsDC;
+  exposition::DescPtr crmMonNodeResourcesRunning;
+  exposition::DescPtr crmMonNodeAttribute;
+  exposition::DescPtr crmMonResourceActive;
+  exposition::DescPtr crmMonResourceOrphaned;
+  exposition::DescPtr crmMonResourceBlocked;
+  exposition::DescPtr crmMonResourceManaged;
+  exposition::DescPtr crmMonResourceFailed;
+  exposition::DescPtr crmMonResourceFailureIgnored;
+  exposition::DescPtr crmMonResourcesGroup;
+  exposition::DescPtr crmMonResourceGroupActive;
+  exposition::DescPtr crmMonResourceGroupOrphaned;
+  exposition::DescPtr crmMonResourceGroupBlocked;
+  exposition::DescPtr crmMonResourceGroupManaged;
+  exposition::DescPtr crmMonResourceGroupFailed;
+  exposition::DescPtr crmMonResourceGroupFailureIgnored;
+  exposition::DescPtr crmMonResourceCloneMultistate;
+  exposition::DescPtr crmMonResourceClonePromoted;
+  exposition::DescPtr crmMonResourceCloneActive;
+  exposition::DescPtr crmMonResourceCloneOrphaned;
+  exposition::DescPtr crmMonResourceCloneBlocked;
+  exposition::DescPtr crmMonResourceCloneManaged;
+  exposition::DescPtr crmMonResourceCloneFailed;
+  exposition::DescPtr crmMonResourceCloneFailureIgnored;
+  exposition::DescPtr crmMonResourceCloneNumActive;
+  exposition::DescPtr crmMonResourceCloneNumPromoted;
+  exposition::DescPtr crmMonResourceClonedGroupPromoted;
+  exposition::DescPtr crmMonResourceClonedGroupActive;
+  exposition::DescPtr crmMonResourceClonedGroupOrphaned;
+  exposition::DescPtr crmMonResourceClonedGroupBlocked;
+  exposition::DescPtr crmMonResourceClonedGroupManaged;
+  exposition::DescPtr crmMonResourceClonedGroupFailed;
+  exposition::DescPtr crmMonResourceClonedGroupFailureIgnored;
+  exposition::DescPtr crmMonFailuresCount;
+  exposition::DescPtr crmMonFailureDescription;
+  exposition::DescPtr crmMonBansCount;
+  exposition::DescPtr crmMonBanDescription;
+  exposition::DescPtr crmMonBundleInfo;
+  exposition::DescPtr crmMonBundleReplicas;
+  exposition::DescPtr crmMonBundleReplicasActive;
+  exposition::DescPtr crmMonBundleManaged;
+  exposition::DescPtr crmMonBundleFailed;
+  exposition::DescPtr crmMonResourceBundleActive;
+  exposition::DescPtr crmMonResourceBundleOrphaned;
+  exposition::DescPtr crmMonResourceBundleBlocked;
+  exposition::DescPtr crmMonResourceBundleManaged;
+  exposition::DescPtr crmMonResourceBundleFailed;
+  exposition::DescPtr crmMonResourceBundleFailureIgnored;
+  exposition::DescPtr crmMonResourceInstances;
+  exposition::DescPtr crmMonResourceFailcount;
+  exposition::DescPtr crmMonResourceMigrationThreshold;
+  exposition::DescPtr crmMonResourceLastFailure;
+
+  // Sends every descriptor in catalogue order; a scrape never asks.
+  void Describe(exposition::DescSink& out) const;
+
+  // One scrape; a failure to run the tool or to decode its document is the
+  // only error, and then no cluster metric is sent.
+  utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
+  bool logsEveryFailure() const override { return true; }
+
+  // Every section's expose step on a parsed document, in the order below:
+  // what a scrape does after decoding.
+  void exposeDocument(exposition::MetricSink& out, const CrmMonStruct& doc) const;
+
+  // The expose steps, in the order a scrape runs them. Each sends its
+  // samples into `ch` and logs; none reports back. The summary step works on
+  // its own copy.
+  void exposeSummary(exposition::MetricSink& ch, SummaryStruct summary) const;
+  void exposeNodes(exposition::MetricSink& ch, const std::vector<NodeStruct>& nodes) const;
+  void exposeNodeAttributes(exposition::MetricSink& ch, const std::vector<NodeAttrNodeStruct>& nodes) const;
+  void exposeResourcesClone(exposition::MetricSink& ch, const std::vector<CloneStruct>& clones) const;
+  void exposeResources(exposition::MetricSink& ch, const std::vector<ResourceStruct>& resources) const;
+  void exposeResourcesGroup(exposition::MetricSink& ch, const std::vector<GroupStruct>& groups) const;
+  void exposeFailures(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
+  void exposeBans(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
+  void exposeBundles(exposition::MetricSink& ch, const std::vector<BundleStruct>& bundles) const;
+  void exposeResourceInstances(exposition::MetricSink& ch, const ResourcesStruct& resources) const;
+  void exposeFailCounts(exposition::MetricSink& ch, const std::vector<NodeHistoryNodeStruct>& history) const;
+
+ private:
+  utils::Error getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const;
+
+  const std::shared_ptr<SharedRuns> runs_;
+  const ToolCommand command_;
+  // The chosen steps, as a set of indices into the section table.
+  const std::uint32_t sections_;
+};
+
+// The factory of the "crm_mon" row; never fails.
+utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInputs& inputs);
+
+}  // namespace corvane::collectors::crm_mon

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "collectors/crm_mon/decode_time.h"
+#include "scoped_tz.h"
+
+namespace corvane::collectors::crm_mon {
+namespace {
+
+using namespace std::chrono;
+using testing::ScopedTZ;
+
+sys_seconds utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
+  return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s};
+}
+
+struct Accepted {
+  std::string text;
+  sys_seconds want;
+};
+
+TEST(ParseCrmMonTime, AcceptsTheToolLayoutOnAUtcHost) {
+  ScopedTZ tz("UTC0");
+  const Accepted cases[] = {
+      {"Tue Mar  5 08:07:06 2024", utc(2024, 3, 5, 8, 7, 6)},     // day padded with a space, as the tool prints it
+      {"Tue Mar 5 08:07:06 2024", utc(2024, 3, 5, 8, 7, 6)},
+      {"Tue   Mar 05   8:07:06    2024", utc(2024, 3, 5, 8, 7, 6)},
+      {"Sun Mar  5 08:07:06 2024", utc(2024, 3, 5, 8, 7, 6)},     // weekday is not checked against the date
+      {"Thu Feb 29 23:59:59 2024", utc(2024, 2, 29, 23, 59, 59)},  // leap day
+      {"Tue Feb 29 00:00:00 2000", utc(2000, 2, 29, 0, 0, 0)},     // divisible by 400
+      {"Thu Jan  1 00:00:00 1970", utc(1970, 1, 1, 0, 0, 0)},
+      {"Wed Dec 31 23:59:59 1969", utc(1969, 12, 31, 23, 59, 59)},
+      {"Sat Jan  1 00:00:00 2200", utc(2200, 1, 1, 0, 0, 0)},
+      // Far years: nanosecond time points would end in 2262.
+      {"Fri Dec 31 23:59:59 9999", utc(9999, 12, 31, 23, 59, 59)},
+      {"Sat Jan  1 00:00:00 2263", utc(2263, 1, 1, 0, 0, 0)},
+      {"Mon Jan  1 00:00:00 1000", utc(1000, 1, 1, 0, 0, 0)},
+      {"Mon Jan  1 00:00:00 0001", utc(1, 1, 1, 0, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    auto [got, err] = parseCrmMonTime(c.text);
+    EXPECT_FALSE(err) << c.text << ": " << err.text();
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+TEST(ParseCrmMonTime, RejectsAnythingElse) {
+  ScopedTZ tz("UTC0");
+  const std::string cases[] = {
+      "",
+      "2024-03-05T08:07:06Z",
+      "2024-03-05 08:07:06",
+      "Tue Mar  5 08:07:06 2024 UTC",
+      "Tue Mar  5 08:07:06 2024 ",
+      " Tue Mar  5 08:07:06 2024",
+      "Tue Mar  5 08:07:06 2024\n",
+      "Tue\tMar  5 08:07:06 2024",
+      "Tue Mar  5 08:07:06",
+      "Tue Mar  5 08:07 2024",
+      "Mar  5 08:07:06 2024",
+      "Tuesday Mar  5 08:07:06 2024",
+      "tue Mar  5 08:07:06 2024",
+      "Tux Mar  5 08:07:06 2024",
+      "Tue March  5 08:07:06 2024",
+      "Tue Mrz  5 08:07:06 2024",
+      "Tue Mar 32 08:07:06 2024",
+      "Tue Mar  0 08:07:06 2024",
+      "Tue Mar 005 08:07:06 2024",
+      "Tue Apr 31 08:07:06 2024",
+      "Thu Feb 30 08:07:06 2024",
+      "Wed Feb 29 08:07:06 2023",
+      "Mon Feb 29 08:07:06 1900",  // divisible by 100, not by 400
+      "Tue Mar  5 24:00:00 2024",
+      "Tue Mar  5 123:07:06 2024",
+      "Tue Mar  5 08:60:06 2024",
+      "Tue Mar  5 08:07:60 2024",
+      "Tue Mar  5 08:7:06 2024",
+      "Tue Mar  5 08:07:6 2024",
+      "Tue Mar  5 08-07-06 2024",
+      "Tue Mar  5 08:07:06 24",
+      "Tue Mar  5 08:07:06 20245",
+      "Tue Mar  5 08:07:06 -024",
+      "Fri Dec 31 12:30:00 10000",
+  };
+  for (const auto& text : cases) {
+    auto [got, err] = parseCrmMonTime(text);
+    EXPECT_TRUE(err) << "accepted \"" << text << "\"";
+    if (err) {
+      EXPECT_NE(err.text().find(text), std::string::npos) << err.text();
+    }
+  }
+}
+
+// The tool prints the host's local time, so the text is read in this
+// process's zone, daylight saving included.
+TEST(ParseCrmMonTime, ReadsTheTextInTheLocalTimeZone) {
+  const bool haveTzdata = ::access("/usr/share/zoneinfo/America/New_York", R_OK) == 0;
+  ScopedTZ tz(haveTzdata ? "America/New_York" : "EST5EDT,M3.2.0,M11.1.0");
+  struct Case {
+    std::string text;
+    sys_seconds want;
+  } cases[] = {
+      {"Tue Mar  5 08:07:06 2024", utc(2024, 3, 5, 13, 7, 6)},   // standard time, UTC-5
+      {"Mon Jul 15 08:07:06 2024", utc(2024, 7, 15, 12, 7, 6)},  // daylight time, UTC-4
+      {"Sun Dec 31 22:00:00 2023", utc(2024, 1, 1, 3, 0, 0)},    // crosses the year in UTC
+  };
+  for (const auto& c : cases) {
+    auto [got, err] = parseCrmMonTime(c.text);
+    EXPECT_FALSE(err) << c.text << ": " << err.text();
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+TEST(ParseCrmMonTime, ZoneEastOfUtc) {
+  ScopedTZ tz("XXX-3");  // UTC+3, no tzdata needed
+  auto [got, err] = parseCrmMonTime("Tue Mar  5 01:00:00 2024");
+  ASSERT_FALSE(err) << err.text();
+  EXPECT_EQ(got, utc(2024, 3, 4, 22, 0, 0));
+}
+
+}  // namespace
+}  // namespace corvane::collectors::crm_mon
