@@ -123,8 +123,9 @@ class CorosyncPairTest(unittest.TestCase):
             finally:
                 pair.signal(1, signal.SIGCONT)
             self.wait_scrape(b, joined_b, "samples after SIGCONT")
-            # The one worker: no thread piled up behind the stuck read.
-            self.assertEqual(helpers.thread_count(b.pid), threads)
+            # The one worker: no thread piled up behind the stuck read (an idle
+            # request worker may have ended meanwhile, so fewer is fine).
+            self.assertLessEqual(helpers.thread_count(b.pid), threads)
 
 
 if __name__ == "__main__":
