@@ -345,9 +345,15 @@ class DescriptorLimitTest(ExporterTestCase):
         socks = self.open_idle(exp, 200)
         self.assertTrue(exp.stdout.wait_for("Failed to accept connection", 5))
         time.sleep(3)
-        failures = exp.stdout.text().count("Failed to accept connection")
-        report("out of descriptors for 3 s", failure_lines=failures)
-        self.assertEqual(failures, 1)
+        text = exp.stdout.text()
+        failures = text.count("Failed to accept connection")
+        # A descriptor freed meanwhile (the listening probe's connection
+        # closing late on a busy machine) ends one run of failures and the
+        # next begins: one line per run, never one per attempt.
+        runs = text.count("Accepting connections again") + 1
+        report("out of descriptors for 3 s", failure_lines=failures, runs=runs)
+        self.assertEqual(failures, runs)
+        self.assertLessEqual(runs, 2)
         for s in socks:
             s.close()
         self.assertTrue(exp.stdout.wait_for("Accepting connections again", 10), exp.stdout.text()[-2000:])
