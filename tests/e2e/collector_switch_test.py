@@ -1,13 +1,11 @@
 """Collectors turned off at start, and chosen per scrape with collect[] / exclude[], against the
 stand-in build: what is left out runs nothing and sends nothing."""
 
-import os
-import tempfile
 import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import ExporterTestCase
+from tool_runs_test import ToolRunsTestCase
 
 
 def scraped(body):
@@ -21,27 +19,14 @@ def scraped(body):
     return families, collectors
 
 
-class CollectorSwitchTest(ExporterTestCase):
-    def setUp(self):
-        super().setUp()
-        tmp = tempfile.TemporaryDirectory(prefix="corvane-switch-")
-        self.addCleanup(tmp.cleanup)
-        self.counter = os.path.join(tmp.name, "runs")
-
-    def runs(self):
-        try:
-            with open(self.counter) as f:
-                return len(f.readlines())
-        except FileNotFoundError:
-            return 0
-
-    def start_counted(self, args=(), corosync=False):
+class CollectorSwitchTest(ToolRunsTestCase):
+    def start_switched(self, args=(), corosync=False):
         exp = self.start_standin(args=args, env={"STANDIN_COUNT": self.counter}, corosync=corosync)
         exp.wait_listening()
         return exp
 
     def test_a_collector_turned_off_runs_nothing_and_sends_nothing(self):
-        exp = self.start_counted(args=["--no-collector.crm_mon"])
+        exp = self.start_switched(args=["--no-collector.crm_mon"])
         status, _, body = exp.request("GET", "/metrics")
         self.assertEqual(status, 200, body)
         families, collectors = scraped(body)
@@ -60,7 +45,7 @@ class CollectorSwitchTest(ExporterTestCase):
         self.assertIn('collectors=drbd,sbd', exp.log_file())
 
     def test_a_scrape_chooses_its_collectors(self):
-        exp = self.start_counted(corosync=True)
+        exp = self.start_switched(corosync=True)
         cases = [
             # (query, collectors answered, status tool runs)
             ("collect[]=corosync", {"corosync"}, 0),
@@ -81,7 +66,7 @@ class CollectorSwitchTest(ExporterTestCase):
                 self.assertEqual(self.runs() - before, tool_runs)
 
     def test_a_bad_choice_is_refused_with_the_valid_names(self):
-        exp = self.start_counted()
+        exp = self.start_switched()
         for query, want in [
             ("collect[]=nosuch", b'"nosuch" (valid: crm_mon, drbd, sbd)'),
             ("exclude[]=corosync", b'"corosync" (valid: crm_mon, drbd, sbd)'),
