@@ -30,4 +30,5 @@ log:
 YAML
 export CIB_file="$PWD/fixtures/cib/sample-cluster.xml"
 echo "corvane: serving the sample cluster on http://127.0.0.1:$port/ (metrics at /metrics, log in run/exporter.log); press Ctrl+C to stop"
-exec ./build/corvane --config run/corvane.yaml "$@"
+# No Corosync runs here: its collector would only log that it fails.
+exec ./build/corvane --config run/corvane.yaml --no-collector.corosync "$@"

@@ -16,14 +16,13 @@ namespace corvane::kit {
 
 namespace {
 
-// The registered rows, in registration order.
-std::vector<CollectorRow>& collectorRows() {
+std::vector<CollectorRow>& mutableRows() {
   static auto* rows = new std::vector<CollectorRow>();
   return *rows;
 }
 
 const CollectorRow* findRow(const std::string& name) {
-  for (const auto& row : collectorRows()) {
+  for (const auto& row : mutableRows()) {
     if (row.name == name) return &row;
   }
   return nullptr;
@@ -59,13 +58,73 @@ std::string format(const char* fmt, const std::string& name, double seconds, con
   return out;
 }
 
+std::string joined(const std::vector<std::string>& names) {
+  std::string list;
+  for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
+  return list;
+}
+
+std::string lineOf(const YAML::Node& node) { return "line " + std::to_string(node.Mark().line + 1) + ": "; }
+
+// Whether each row is on: its flag, else its `enabled`, else its default
+// (off for every row under disable-defaults). Fails on a mapping under
+// `collectors:` that names no row, or that its row refuses.
+utils::Result<std::set<std::string>> enabledRows(const CollectorSetUp& setUp) {
+  std::set<std::string> on;
+  for (const auto& [name, mapping] : setUp.config.Collectors) {
+    if (!findRow(name)) {
+      return {{}, utils::Error::New("yaml: " + lineOf(mapping) + "unknown collector \"collectors." + name +
+                                    "\" (valid: " + joined(collectorNames()) + ")")};
+    }
+  }
+  for (const auto& row : collectorRows()) {
+    CollectorOptions options;
+    if (auto it = setUp.config.Collectors.find(row.name); it != setUp.config.Collectors.end()) {
+      const auto& decode = row.decodeOptions ? row.decodeOptions : OptionsDecoder(DecodeCommonOptions);
+      if (utils::Error err = decode(it->second, "collectors." + row.name, options)) return {{}, err};
+    }
+    bool enabled = row.isDefaultEnabled && !setUp.disableDefaults;
+    if (options.enabled) enabled = *options.enabled;
+    if (auto it = setUp.switches.find(row.name); it != setUp.switches.end()) enabled = it->second;
+    if (enabled) on.insert(row.name);
+  }
+  return {on, {}};
+}
+
 }  // namespace
+
+utils::Error DecodeCommonOptions(const YAML::Node& mapping, const std::string& path, CollectorOptions& out) {
+  if (mapping.IsNull()) return {};
+  if (!mapping.IsMap()) {
+    return utils::Error::New("yaml: " + lineOf(mapping) + "cannot decode " + path + " (a mapping)");
+  }
+  for (const auto& entry : mapping) {
+    const std::string key = entry.first.Scalar();
+    if (key != "enabled") {
+      return utils::Error::New("yaml: " + lineOf(entry.first) + "unknown key \"" + path + "." + key + "\"");
+    }
+    bool value = false;
+    if (!entry.second.IsScalar() || entry.second.Tag() == "!" || !YAML::convert<bool>::decode(entry.second, value)) {
+      return utils::Error::New("yaml: " + lineOf(entry.second) + "cannot decode " + path + ".enabled (a boolean)");
+    }
+    out.enabled = value;
+  }
+  return {};
+}
+
+const std::vector<CollectorRow>& collectorRows() { return mutableRows(); }
+
+std::vector<std::string> collectorNames() {
+  std::vector<std::string> names;
+  for (const auto& row : collectorRows()) names.push_back(row.name);
+  return names;
+}
 
 void registerCollector(CollectorRow row) {
   const std::string& name = row.name;
   LOG_INFO("collector." + name);
   LOG_INFO("Enable the " + name + " collector (default: " + (row.isDefaultEnabled ? "enabled" : "disabled") + ").");
-  auto& rows = collectorRows();
+  auto& rows = mutableRows();
   for (auto& existing : rows) {
     if (existing.name == name) {
       existing = std::move(row);
@@ -101,15 +160,17 @@ utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const s
     const auto valid = sectionNames();
     for (const auto& name : *chosen) {
       if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
-      std::string list;
-      for (const auto& v : valid) list += (list.empty() ? "" : ", ") + v;
-      return {nullptr, utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " + list + ")")};
+      return {nullptr, utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " +
+                                             joined(valid) + ")")};
     }
   }
+  auto on = enabledRows(setUp);
+  if (on.err) return {nullptr, on.err};
   auto runs = setUp.runs ? setUp.runs : std::make_shared<SharedRuns>();
   auto aggregate = std::make_shared<PacemakerCollector>();
+  // A collector that is off is not built: its factory, and so its tool, never runs.
   for (const auto& row : collectorRows()) {
-    if (!row.isDefaultEnabled) continue;
+    if (!on.value.contains(row.name)) continue;
     CollectorInputs inputs{setUp.config, runs, {}};
     for (auto& section : ownedSections(row)) {
       if (!chosen || std::find(chosen->begin(), chosen->end(), section) != chosen->end()) {
@@ -127,10 +188,19 @@ utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const s
 utils::Error SetUpCollectors(const CollectorSetUp& setUp) {
   auto built = NewPacemakerCollector({}, setUp);
   if (built.err) return built.err;
+  std::string names;
+  for (const auto& [name, _] : built.value->Collectors) names += (names.empty() ? "" : ",") + name;
+  LOG_INFO("Enabled collectors", {{"collectors", names}});
   processAggregate()->Replace(std::move(built.value->Collectors));
   static std::once_flag registered;
   std::call_once(registered, [] { exporter::exporterRegistry().Register(processAggregate()); });
   return {};
+}
+
+std::vector<std::string> EnabledCollectors() {
+  std::vector<std::string> names;
+  for (const auto& [name, _] : processAggregate()->Collectors) names.push_back(name);
+  return names;
 }
 
 void PacemakerCollector::Replace(CollectorMap collectors) { Collectors = std::move(collectors); }
@@ -141,17 +211,20 @@ void PacemakerCollector::Describe(exposition::DescSink& out) {
 }
 
 void PacemakerCollector::Collect(exposition::MetricSink& out, const utils::RequestContext& ctx) {
-  if (Collectors.empty()) return;
+  // The scrape's choice (collect[] / exclude[]) leaves the others out whole.
+  std::vector<const CollectorMap::value_type*> chosen;
+  for (const auto& entry : Collectors) {
+    if (!ctx.collectors || ctx.collectors->contains(entry.first)) chosen.push_back(&entry);
+  }
+  if (chosen.empty()) return;
   // One task per sub-collector; the calling thread is the last one's task,
   // so a single collector costs no thread start.
   std::vector<std::jthread> tasks;
-  tasks.reserve(Collectors.size() - 1);
-  auto last = std::prev(Collectors.end());
-  // clang 14 cannot capture structured bindings, so the entry is captured whole.
-  for (auto it = Collectors.begin(); it != last; ++it) {
-    tasks.emplace_back([this, &entry = *it, &out, &ctx] { execute(entry.first, *entry.second, out, ctx); });
+  tasks.reserve(chosen.size() - 1);
+  for (std::size_t i = 0; i + 1 < chosen.size(); ++i) {
+    tasks.emplace_back([this, entry = chosen[i], &out, &ctx] { execute(entry->first, *entry->second, out, ctx); });
   }
-  execute(last->first, *last->second, out, ctx);
+  execute(chosen.back()->first, *chosen.back()->second, out, ctx);
 }
 
 void PacemakerCollector::execute(const std::string& name, kit::Collector& c, exposition::MetricSink& out,

@@ -7,8 +7,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <yaml-cpp/yaml.h>
 
 #include "collector_kit/shared_runs.h"
 #include "config/exporter_config.h"
@@ -46,6 +50,21 @@ struct CollectorInputs {
 
 using CollectorFactory = std::function<utils::Result<std::shared_ptr<Collector>>(const CollectorInputs&)>;
 
+// What a collector's mapping under `collectors:` in the configuration file says.
+struct CollectorOptions {
+  // Absent: the flags and the row's default decide.
+  std::optional<bool> enabled;
+};
+
+// Decodes a collector's mapping; `path` is its key path ("collectors.drbd"),
+// for the messages. An unknown key is an error naming its full path.
+using OptionsDecoder =
+    std::function<utils::Error(const YAML::Node& mapping, const std::string& path, CollectorOptions& out)>;
+
+// The keys every collector has (`enabled`); the decoder of a row that has
+// no keys of its own.
+utils::Error DecodeCommonOptions(const YAML::Node& mapping, const std::string& path, CollectorOptions& out);
+
 // One collector: everything the framework needs to know of it.
 struct CollectorRow {
   std::string name;
@@ -55,6 +74,9 @@ struct CollectorRow {
   // not chosen.
   std::vector<std::string> sections;
   CollectorFactory factory;
+  // Decodes its mapping under `collectors:`; a collector with keys of its
+  // own gives a decoder that reads them and hands the rest to DecodeCommonOptions.
+  OptionsDecoder decodeOptions = DecodeCommonOptions;
 };
 
 // Records a sub-collector; a later row with the same name replaces it.
@@ -62,6 +84,10 @@ struct CollectorRow {
 void registerCollector(CollectorRow row);
 // Records each row in turn.
 void registerCollectors(std::vector<CollectorRow> rows);
+// The registered rows, in registration order.
+const std::vector<CollectorRow>& collectorRows();
+// Their names.
+std::vector<std::string> collectorNames();
 // The valid section names of every registered collector, in registration order.
 std::vector<std::string> sectionNames();
 
@@ -96,6 +122,12 @@ struct CollectorSetUp {
   exporter::Config config;
   // Null: a run home of its own with the default settings.
   std::shared_ptr<SharedRuns> runs;
+  // --[no-]collector.NAME as given on the command line; a flag wins over
+  // the configuration file's `enabled`.
+  std::map<std::string, bool> switches;
+  // --collector.disable-defaults: a collector is off unless its flag or
+  // its `enabled` turns it on.
+  bool disableDefaults = false;
 };
 
 // Builds the aggregate from every enabled sub-collector, keeping only those
@@ -103,6 +135,10 @@ struct CollectorSetUp {
 // exposed_sections that no collector owns fails, naming the valid ones.
 utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const std::vector<std::string>& filters = {},
                                                                          const CollectorSetUp& setUp = {});
+
+// The names of the collectors the process's aggregate holds: those a
+// scrape may choose among.
+std::vector<std::string> EnabledCollectors();
 
 // Builds the registered sub-collectors from `setUp` and swaps them into the
 // process's aggregate, which the first call registers in the exporter

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <yaml-cpp/yaml.h>
 
 #include "logger/config.h"
 
@@ -38,6 +41,9 @@ struct Config {
   // SBD's configuration file, naming the SBD devices; Debian's path
   // (RHEL and SUSE keep it in /etc/sysconfig/sbd).
   std::string SbdConfigFile = "/etc/default/sbd";
+  // The mappings under `collectors:`, by collector name, as written; each is
+  // decoded by its collector's row at set-up, which knows the names and keys.
+  std::map<std::string, YAML::Node> Collectors;
 };
 
 }  // namespace corvane::exporter

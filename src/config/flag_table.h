@@ -1,9 +1,13 @@
 // The flag table shared by the parser and the texts it prints.
 #pragma once
 
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "config/flags.h"
 
 namespace corvane::config::detail {
 
@@ -18,15 +22,33 @@ struct FlagDef {
   bool hidden;
 };
 
+// The fixed flags, without the collectors' switches.
 std::span<const FlagDef> flagTable();
+
+// Every flag: the fixed ones and, made from the collectors' rows,
+// --collector.disable-defaults and a --[no-]collector.NAME for each.
+class FlagList {
+ public:
+  explicit FlagList(std::span<const CollectorFlag> collectors);
+  FlagList(const FlagList&) = delete;
+  FlagList& operator=(const FlagList&) = delete;
+  std::span<const FlagDef> flags() const { return flags_; }
+
+ private:
+  std::deque<std::string> texts_;  // what the collector flags' views point into
+  std::vector<FlagDef> flags_;
+};
+
+inline constexpr std::string_view kCollectorPrefix = "collector.";
+inline constexpr std::string_view kDisableDefaults = "collector.disable-defaults";
 
 bool takesValue(const FlagDef& flag);
 
-std::string usageText(std::string_view program);
-std::string manPage(std::string_view program);
+std::string usageText(std::string_view program, std::span<const FlagDef> flags = flagTable());
+std::string manPage(std::string_view program, std::span<const FlagDef> flags = flagTable());
 std::string bashCompletionScript(std::string_view program);
 std::string zshCompletionScript(std::string_view program);
 // Completions for the word being typed, the last of `words`.
-std::string completions(std::span<const std::string> words);
+std::string completions(std::span<const std::string> words, std::span<const FlagDef> flags = flagTable());
 
 }  // namespace corvane::config::detail

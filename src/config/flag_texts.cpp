@@ -69,13 +69,30 @@ std::string roffEscape(std::string_view text) {
 
 std::span<const FlagDef> flagTable() { return kFlags; }
 
+FlagList::FlagList(std::span<const CollectorFlag> collectors) {
+  flags_.assign(kFlags.begin(), kFlags.end());
+  if (collectors.empty()) return;
+  flags_.push_back({kDisableDefaults, 0, FlagKind::Bool,
+                    "Set all collectors to disabled by default (a collector's own flag or its collectors entry in "
+                    "--config turns it on again).",
+                    "", false});
+  for (const CollectorFlag& c : collectors) {
+    const std::string& name = texts_.emplace_back(std::string(kCollectorPrefix) + c.name);
+    const std::string& help =
+        texts_.emplace_back("Enable the " + c.name + " collector (default: " +
+                            (c.defaultEnabled ? "enabled" : "disabled") + "; overrides collectors." + c.name +
+                            ".enabled of --config).");
+    flags_.push_back({name, 0, FlagKind::Bool, help, "", false});
+  }
+}
+
 bool takesValue(const FlagDef& flag) {
   return flag.kind == FlagKind::Text || flag.kind == FlagKind::Duration || flag.kind == FlagKind::Integer;
 }
 
-std::string usageText(std::string_view program) {
+std::string usageText(std::string_view program, std::span<const FlagDef> flags) {
   std::string out = "usage: " + std::string(program) + " [<flags>]\n\nFlags:\n";
-  for (const FlagDef& flag : kFlags) {
+  for (const FlagDef& flag : flags) {
     if (flag.hidden) continue;
     std::string column = flagColumn(flag);
     out += "  " + column;
@@ -89,13 +106,13 @@ std::string usageText(std::string_view program) {
   return out + "\n";
 }
 
-std::string manPage(std::string_view program) {
+std::string manPage(std::string_view program, std::span<const FlagDef> flags) {
   const std::string name = roffEscape(program);
   std::string out = ".TH " + name + " 1 " + CORVANE_VERSION + " \"" + name + "\"\n";
   out += ".SH \"NAME\"\n" + name + " \\- Prometheus exporter for Pacemaker clusters\n";
   out += ".SH \"SYNOPSIS\"\n.TP\n\\fB" + name + " [<flags>]\\fR\n";
   out += ".SH \"FLAGS\"\n";
-  for (const FlagDef& flag : kFlags) {
+  for (const FlagDef& flag : flags) {
     if (flag.hidden) continue;
     out += ".TP\n\\fB" + roffEscape(flagColumn(flag).substr(flag.shortName ? 0 : 4)) + "\\fR\n";
     out += roffEscape(flag.help) + "\n";
@@ -123,11 +140,11 @@ std::string zshCompletionScript(std::string_view program) {
          bashCompletionScript(program);
 }
 
-std::string completions(std::span<const std::string> words) {
+std::string completions(std::span<const std::string> words, std::span<const FlagDef> flags) {
   const std::string current = words.empty() ? std::string() : words.back();
   if (current.empty() || current.front() != '-') return {};
   std::string out;
-  for (const FlagDef& flag : kFlags) {
+  for (const FlagDef& flag : flags) {
     if (flag.hidden) continue;
     const std::string candidate = "--" + std::string(flag.name);
     if (candidate.starts_with(current)) out += candidate + "\n";

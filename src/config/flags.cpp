@@ -31,15 +31,15 @@ std::string programName(int argc, const char* const* argv) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-const FlagDef* findLong(std::string_view name) {
-  for (const FlagDef& flag : detail::flagTable()) {
+const FlagDef* findLong(std::span<const FlagDef> flags, std::string_view name) {
+  for (const FlagDef& flag : flags) {
     if (flag.name == name) return &flag;
   }
   return nullptr;
 }
 
-const FlagDef* findShort(char name) {
-  for (const FlagDef& flag : detail::flagTable()) {
+const FlagDef* findShort(std::span<const FlagDef> flags, char name) {
+  for (const FlagDef& flag : flags) {
     if (flag.shortName != 0 && flag.shortName == name) return &flag;
   }
   return nullptr;
@@ -95,7 +95,8 @@ bool parseBool(std::string_view text, bool& out) {
 
 class Parser {
  public:
-  Parser(int argc, const char* const* argv) : program_(programName(argc, argv)) {
+  Parser(int argc, const char* const* argv, std::span<const CollectorFlag> collectors)
+      : program_(programName(argc, argv)), table_(collectors) {
     for (int i = 1; i < argc; ++i) args_.emplace_back(argv[i] ? argv[i] : "");
   }
 
@@ -104,7 +105,7 @@ class Parser {
     for (std::size_t i = 0; i < args_.size(); ++i) {
       if (args_[i] == "--completion-bash") {
         std::vector<std::string> words(args_.begin() + static_cast<std::ptrdiff_t>(i) + 1, args_.end());
-        outcome.out = detail::completions(words);
+        outcome.out = detail::completions(words, table_.flags());
         outcome.exitCode = 0;
         return outcome;
       }
@@ -115,9 +116,9 @@ class Parser {
     if (action_ != nullptr) {
       outcome.exitCode = 0;
       if (action_->kind == FlagKind::Help || action_->name == "help-long") {
-        outcome.err = detail::usageText(program_);
+        outcome.err = detail::usageText(program_, table_.flags());
       } else if (action_->name == "help-man") {
-        outcome.out = detail::manPage(program_);
+        outcome.out = detail::manPage(program_, table_.flags());
       } else if (action_->name == "completion-script-bash") {
         outcome.out = detail::bashCompletionScript(program_);
       } else {
@@ -164,9 +165,9 @@ class Parser {
           name.resize(eq);
         }
         bool negated = false;
-        const FlagDef* flag = findLong(name);
+        const FlagDef* flag = findLong(table_.flags(), name);
         if (flag == nullptr && name.starts_with("no-")) {
-          flag = findLong(name.substr(3));
+          flag = findLong(table_.flags(), name.substr(3));
           negated = flag != nullptr;
           if (flag != nullptr && flag->kind != FlagKind::Bool) flag = nullptr;
         }
@@ -192,7 +193,7 @@ class Parser {
 
       for (std::size_t j = 1; j < arg.size();) {
         const std::string token = std::string{'-', arg[j]};
-        const FlagDef* flag = findShort(arg[j++]);
+        const FlagDef* flag = findShort(table_.flags(), arg[j++]);
         if (flag == nullptr) {
           parseError_ = "unknown short flag '" + token + "'";
           return;
@@ -242,7 +243,13 @@ class Parser {
           valueFailure("invalid value " + utils::quote(*value) + " for flag '" + token + "': not a boolean");
           return;
         }
-        (flag.name == "insecure" ? flags_.insecure : flags_.useRatelimit) = on;
+        if (flag.name == detail::kDisableDefaults) {
+          flags_.collectorsDisableDefaults = on;
+        } else if (flag.name.starts_with(detail::kCollectorPrefix)) {
+          flags_.collectors[std::string(flag.name.substr(detail::kCollectorPrefix.size()))] = on;
+        } else {
+          (flag.name == "insecure" ? flags_.insecure : flags_.useRatelimit) = on;
+        }
         return;
       }
       case FlagKind::Duration: {
@@ -267,6 +274,7 @@ class Parser {
   }
 
   std::string program_;
+  detail::FlagList table_;
   std::vector<std::string> args_;
   Flags flags_;
   std::set<std::string_view> seen_;
@@ -277,10 +285,12 @@ class Parser {
 
 }  // namespace
 
-ParseOutcome ParseFlags(int argc, const char* const* argv) { return Parser(argc, argv).run(); }
+ParseOutcome ParseFlags(int argc, const char* const* argv, std::span<const CollectorFlag> collectors) {
+  return Parser(argc, argv, collectors).run();
+}
 
-const Flags& ParseFlagsOrExit(int argc, const char* const* argv) {
-  ParseOutcome outcome = ParseFlags(argc, argv);
+const Flags& ParseFlagsOrExit(int argc, const char* const* argv, std::span<const CollectorFlag> collectors) {
+  ParseOutcome outcome = ParseFlags(argc, argv, collectors);
   if (outcome.exitCode) {
     std::fputs(outcome.out.c_str(), stdout);
     std::fputs(outcome.err.c_str(), stderr);

@@ -5,12 +5,20 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace corvane::config {
 
 inline constexpr const char* kDefaultConfigPath = "/etc/vornak/corvane.yaml";
+
+// A collector that gets --[no-]collector.NAME, from its row.
+struct CollectorFlag {
+  std::string name;
+  bool defaultEnabled = true;
+};
 
 struct Flags {
   std::string config = kDefaultConfigPath;
@@ -24,6 +32,9 @@ struct Flags {
   std::string webConfigFile;
   // Whether web.config.file was named on the command line at all.
   bool webConfigFileGiven = false;
+  // --[no-]collector.NAME as given, by collector name; absent: not given.
+  std::map<std::string, bool> collectors;
+  bool collectorsDisableDefaults = false;
 };
 
 // Either the parsed values, or the process must end now with `exitCode`
@@ -38,11 +49,12 @@ struct ParseOutcome {
 
 // argv[0] is the command used to start the program; its last path element
 // names the program in messages.
-ParseOutcome ParseFlags(int argc, const char* const* argv);
+// `collectors` adds a switch for each (the built-in table's rows).
+ParseOutcome ParseFlags(int argc, const char* const* argv, std::span<const CollectorFlag> collectors = {});
 
 // Parses, stores the values in flags() and returns them; on help, a bad
 // command line or another terminating flag it writes the texts and exits.
-const Flags& ParseFlagsOrExit(int argc, const char* const* argv);
+const Flags& ParseFlagsOrExit(int argc, const char* const* argv, std::span<const CollectorFlag> collectors = {});
 
 // The process-wide flag values: the defaults until ParseFlagsOrExit runs.
 Flags& flags();

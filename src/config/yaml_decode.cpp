@@ -226,8 +226,31 @@ FirstDocument parseFirstDocument(std::string_view text) {
   return doc;
 }
 
+namespace {
+
+// The mappings under `collectors:` are kept as written: each collector's
+// row decodes its own at set-up (a null one says nothing).
+utils::Error decodeCollectors(const YAML::Node& root, exporter::Config& target) {
+  if (!root.IsMap()) return {};
+  const YAML::Node collectors = root["collectors"];
+  if (!collectors.IsDefined() || collectors.IsNull()) return {};
+  const auto at = [](const YAML::Node& node) { return "yaml: line " + std::to_string(node.Mark().line + 1) + ": "; };
+  if (!collectors.IsMap()) return utils::Error::New(at(collectors) + "cannot decode collectors (a mapping)");
+  for (const auto& entry : collectors) {
+    const std::string name = entry.first.Scalar();
+    if (!entry.second.IsNull() && !entry.second.IsMap()) {
+      return utils::Error::New(at(entry.second) + "cannot decode collectors." + name + " (a mapping)");
+    }
+    target.Collectors[name] = entry.second;
+  }
+  return {};
+}
+
+}  // namespace
+
 utils::Error decodeInto(const YAML::Node& root, exporter::Config& target) {
-  return decodeRecord(root, target, "the configuration");
+  if (utils::Error err = decodeRecord(root, target, "the configuration")) return err;
+  return decodeCollectors(root, target);
 }
 
 utils::Error decodeInto(const YAML::Node& root, Settings& target) {

@@ -57,13 +57,14 @@ std::optional<TargetParts> SplitTarget(std::string_view target) {
   return parts;
 }
 
-namespace {
-int hexValue(char c) {
+int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+namespace {
 
 bool bareInPath(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -87,8 +88,8 @@ std::optional<std::string> UnescapePath(std::string_view raw) {
       continue;
     }
     if (i + 2 >= raw.size()) return std::nullopt;
-    int hi = hexValue(raw[i + 1]);
-    int lo = hexValue(raw[i + 2]);
+    int hi = HexValue(raw[i + 1]);
+    int lo = HexValue(raw[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;

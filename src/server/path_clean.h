@@ -34,4 +34,7 @@ std::optional<std::string> UnescapePath(std::string_view raw);
 // Escapes every byte that may not stand bare in a URL path.
 std::string EscapePath(std::string_view path);
 
+// The value of a hexadecimal digit; -1 for any other character.
+int HexValue(char c);
+
 }  // namespace corvane::server

@@ -21,6 +21,7 @@
 #include "server/landpage.h"
 #include "server/path_clean.h"
 #include "server/ratelimit_middleware.h"
+#include "server/scrape_choice.h"
 #include "server/web_access.h"
 #include "utils/allocator.h"
 #include "utils/clamp_int.h"
@@ -116,7 +117,10 @@ utils::Error Server::parse() {
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   if (argv.empty()) argv.push_back("corvane");
-  config::ParseFlagsOrExit(static_cast<int>(argv.size()), argv.data());
+  // Each registered collector's row gives it its switch.
+  std::vector<config::CollectorFlag> switches;
+  for (const auto& row : kit::collectorRows()) switches.push_back({row.name, row.isDefaultEnabled});
+  config::ParseFlagsOrExit(static_cast<int>(argv.size()), argv.data(), switches);
   return {};
 }
 
@@ -204,7 +208,13 @@ utils::Error Server::setupToolRuns() {
                            .outputLimitText = c.CrmMonOutputLimit,
                            .shareRuns = c.ShareToolRuns},
       toolExecutor);
-  if (utils::Error err = kit::SetUpCollectors({.config = c, .runs = runs})) return err;
+  const auto& flags = config::flags();
+  if (utils::Error err = kit::SetUpCollectors({.config = c,
+                                               .runs = runs,
+                                               .switches = flags.collectors,
+                                               .disableDefaults = flags.collectorsDisableDefaults})) {
+    return err;
+  }
   toolRuns = std::move(runs);
   toolLimits.crmMonTimeout = c.CrmMonTimeout;
   toolLimits.scrapeTimeoutOffset = c.ScrapeTimeoutOffset;
@@ -277,6 +287,12 @@ void Server::ServeHTTP(const HttpRequest& r, HttpResponse& w) {
     handler(req);
     if (req.Error) return;
   }
+  const std::vector<std::string> enabled = kit::EnabledCollectors();
+  ScrapeChoice choice = ChooseCollectors(r.target, enabled);
+  if (!choice.refusal.empty()) {
+    setAnswer(w, 400, "text/plain; charset=utf-8", {}, std::move(choice.refusal));
+    return;
+  }
   auto ticket = inFlight->TryTake();
   if (!ticket) {
     req.Error = utils::Error::New(InFlightRefusal(inFlight->Limit()));
@@ -287,6 +303,7 @@ void Server::ServeHTTP(const HttpRequest& r, HttpResponse& w) {
   {
     Slots::Slot slot;
     utils::RequestContext ctx = toolContext(r, toolLimits, std::chrono::steady_clock::now());
+    ctx.collectors = std::move(choice.collectors);
     ctx.beginHeavyWork = [this, &slot, deadline = ctx.deadline] {
       slot = scrapeSlots->TakeUntil(deadline);
       return static_cast<bool>(slot);

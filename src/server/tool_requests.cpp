@@ -47,7 +47,7 @@ utils::RequestContext toolContext(const HttpRequest& r, const ToolLimits& limits
       LOG_DEBUG("Ignoring an unusable scrape timeout header", {{"header", kScrapeTimeoutHeader}, {"value", std::string(header)}});
     }
   }
-  return utils::RequestContext{deadline, r.clientGone, nullptr};
+  return utils::RequestContext{deadline, r.clientGone, nullptr, nullptr};
 }
 
 }  // namespace corvane::server

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace corvane::utils {
 
@@ -58,11 +60,13 @@ struct RequestContext {
   // over and the heavy part (decode, gather, encode) begins; false when the
   // deadline passed while waiting for room. Null: no bound.
   std::function<bool()> beginHeavyWork;
+  // The collectors the scrape asked for (collect[] / exclude[]). Null: every one.
+  std::shared_ptr<const std::set<std::string>> collectors;
 
   bool Cancelled() const { return cancel && cancel->Cancelled(); }
   bool Expired() const { return Clock::now() >= deadline; }
   // A context with `deadline` and nothing else.
-  static RequestContext Until(Clock::time_point deadline) { return RequestContext{deadline, nullptr, nullptr}; }
+  static RequestContext Until(Clock::time_point deadline) { return RequestContext{deadline, nullptr, nullptr, nullptr}; }
 };
 
 }  // namespace corvane::utils

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -290,6 +291,96 @@ TEST(CollectorFrameworkTest, ExposedSectionsReachEachCollector) {
   auto err = NewPacemakerCollector({}, setUp).err;
   EXPECT_THAT(err.text(), MatchesRegex("unknown section \"test_nope\" in exposed_sections \\(valid: summary, .*, "
                                        "failcounts, corosync, drbd, sbd, (.*, )?test_single\\)"));
+}
+
+// Whether a collector is built: its flag, else its `enabled` under
+// `collectors:`, else its default, which disable-defaults turns off.
+TEST(CollectorFrameworkTest, SwitchesDecideWhichCollectorsAreBuilt) {
+  support::registerBuiltInCollectors();
+  auto built = std::make_shared<int>(0);
+  registerCollector({"test_switched", false, {}, [built](const CollectorInputs&) -> utils::Result<std::shared_ptr<Collector>> {
+                       ++*built;
+                       return {std::make_shared<StubCollector>(), {}};
+                     }});
+  struct Case {
+    const char* name;
+    const char* yaml;  // the collectors: mapping
+    std::map<std::string, bool> switches;
+    bool disableDefaults;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"defaults", "{}", {}, false, {"corosync", "crm_mon", "drbd", "sbd"}},
+      {"yaml turns one off", "{drbd: {enabled: false}}", {}, false, {"corosync", "crm_mon", "sbd"}},
+      {"yaml turns one on", "{test_switched: {enabled: true}}", {}, false,
+       {"corosync", "crm_mon", "drbd", "sbd", "test_switched"}},
+      {"an empty mapping says nothing", "{drbd: }", {}, false, {"corosync", "crm_mon", "drbd", "sbd"}},
+      {"flag off", "{}", {{"crm_mon", false}}, false, {"corosync", "drbd", "sbd"}},
+      {"flag wins over yaml", "{drbd: {enabled: false}, sbd: {enabled: true}}", {{"drbd", true}, {"sbd", false}},
+       false, {"corosync", "crm_mon", "drbd"}},
+      {"disable-defaults", "{}", {}, true, {}},
+      {"disable-defaults, one flag on", "{}", {{"sbd", true}}, true, {"sbd"}},
+      {"disable-defaults, one yaml on", "{corosync: {enabled: true}}", {}, true, {"corosync"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollectorSetUp setUp;
+    for (const auto& entry : YAML::Load(c.yaml)) setUp.config.Collectors[entry.first.Scalar()] = entry.second;
+    setUp.switches = c.switches;
+    setUp.disableDefaults = c.disableDefaults;
+    const int before = *built;
+    auto got = NewPacemakerCollector({}, setUp);
+    ASSERT_FALSE(got.err) << got.err.text();
+    std::vector<std::string> names;
+    for (const auto& [name, _] : got.value->Collectors) names.push_back(name);
+    EXPECT_EQ(names, c.want);
+    // A collector that is off is not even built.
+    const bool switchedOn = std::find(c.want.begin(), c.want.end(), "test_switched") != c.want.end();
+    EXPECT_EQ(*built - before, switchedOn ? 1 : 0);
+  }
+
+  struct Bad {
+    const char* yaml;
+    const char* want;
+  } bad[] = {
+      {"{nosuch: {enabled: true}}",
+       "yaml: line 1: unknown collector \"collectors.nosuch\" (valid: crm_mon, corosync, drbd, sbd, test_switched)"},
+      {"{drbd: {enabled: true, colour: red}}", "yaml: line 1: unknown key \"collectors.drbd.colour\""},
+      {"{drbd: {enabled: maybe}}", "yaml: line 1: cannot decode collectors.drbd.enabled (a boolean)"},
+      {"{drbd: {enabled: \"true\"}}", "yaml: line 1: cannot decode collectors.drbd.enabled (a boolean)"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.yaml);
+    CollectorSetUp setUp;
+    for (const auto& entry : YAML::Load(c.yaml)) setUp.config.Collectors[entry.first.Scalar()] = entry.second;
+    EXPECT_EQ(NewPacemakerCollector({}, setUp).err.text(), c.want);
+  }
+}
+
+// The scrape's choice runs only the chosen collectors.
+TEST(CollectorFrameworkTest, AScrapeRunsOnlyTheCollectorsItChose) {
+  struct Counted : Collector {
+    std::atomic<int> runs{0};
+    utils::Error Update(exposition::MetricSink&, const utils::RequestContext&) override {
+      ++runs;
+      return {};
+    }
+  };
+  auto a = std::make_shared<Counted>();
+  auto b = std::make_shared<Counted>();
+  PacemakerCollector pc;
+  pc.Replace({{"a", a}, {"b", b}});
+  exposition::MetricQueue sink;
+  utils::RequestContext ctx;
+  ctx.collectors = std::make_shared<const std::set<std::string>>(std::set<std::string>{"b"});
+  pc.Collect(sink, ctx);
+  EXPECT_EQ(a->runs, 0);
+  EXPECT_EQ(b->runs, 1);
+  ctx.collectors = std::make_shared<const std::set<std::string>>();
+  pc.Collect(sink, ctx);
+  EXPECT_EQ(b->runs, 1);
+  pc.Collect(sink, utils::RequestContext{});
+  EXPECT_EQ(a->runs, 1);
+  EXPECT_EQ(b->runs, 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,62 @@ TEST(ParseFlags, BadCommandLinesExitWithOneMessage) {
     EXPECT_EQ(got.err, std::string("corvane: error: ") + c.message + ", try --help\n");
     EXPECT_EQ(got.out, "");
   }
+}
+
+// The switches come from the collectors handed over, one per row.
+TEST(ParseFlags, CollectorSwitches) {
+  const std::vector<CollectorFlag> rows = {{"alpha", true}, {"beta", false}};
+  auto parseWith = [&rows](std::vector<std::string> args) {
+    args.insert(args.begin(), "corvane");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return ParseFlags(static_cast<int>(argv.size()), argv.data(), rows);
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, bool> want;
+    bool wantDisableDefaults;
+  } cases[] = {
+      {{}, {}, false},
+      {{"--collector.beta"}, {{"beta", true}}, false},
+      {{"--no-collector.alpha"}, {{"alpha", false}}, false},
+      {{"--collector.alpha=false", "--collector.beta=true"}, {{"alpha", false}, {"beta", true}}, false},
+      {{"--collector.disable-defaults"}, {}, true},
+      {{"--collector.disable-defaults", "--collector.alpha"}, {{"alpha", true}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParseOutcome got = parseWith(c.args);
+    ASSERT_FALSE(got.exitCode) << got.err;
+    EXPECT_EQ(got.flags.collectors, c.want);
+    EXPECT_EQ(got.flags.collectorsDisableDefaults, c.wantDisableDefaults);
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } bad[] = {
+      {{"--collector.gamma"}, "unknown long flag '--collector.gamma'"},
+      {{"--no-collector.gamma"}, "unknown long flag '--no-collector.gamma'"},
+      {{"--collector.alpha", "--no-collector.alpha"}, "flag 'collector.alpha' cannot be repeated"},
+      {{"--collector.beta=maybe"}, "invalid value \"maybe\" for flag '--collector.beta': not a boolean"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParseOutcome got = parseWith(c.args);
+    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_EQ(got.err, std::string("corvane: error: ") + c.message + ", try --help\n");
+  }
+  // Without rows there are none: they are not written by hand.
+  EXPECT_EQ(parse({"--collector.disable-defaults"}).exitCode, 1);
+
+  const std::string help = parseWith({"--help"}).err;
+  EXPECT_NE(help.find("--[no-]collector.beta"), std::string::npos) << help;
+  EXPECT_NE(help.find("Enable the beta collector (default: disabled; overrides collectors.beta.enabled of --config)."),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("--[no-]collector.disable-defaults"), std::string::npos) << help;
+  EXPECT_NE(parseWith({"--help-man"}).out.find("collector.alpha"), std::string::npos);
 }
 
 TEST(ParseFlags, MessagesNameTheProgramByItsBaseName) {

@@ -121,7 +121,8 @@ class DrbdTest(ExporterTestCase):
         for _ in range(20):
             self.assertEqual(success(self.scrape(exp), "drbd"), 1)
         self.assertEqual(len(self.runs()), 40)
-        logged = [l for l in exp.log_file().splitlines() if "drbd" in l and not l.startswith("[DEBUG]")]
+        logged = [l for l in exp.log_file().splitlines()
+                  if "drbd collector" in l and not l.startswith("[DEBUG]")]
         self.assertEqual(len(logged), 2, logged)
         self.assertTrue(logged[0].startswith("[ERROR]"), logged[0])
         self.assertIn("The drbd collector fails (logged again once it works): couldn't get DRBD information: "
