@@ -148,7 +148,10 @@ class GivenUpRequestsTest(ToolRunsTestCase):
         took = time.monotonic() - started
         self.assertEqual(status, 200)
         self.assertEqual(success_of(body), [1])
-        self.assertLessEqual(flood_runs, 5)
+        # How many runs the flood makes depends on how its resets interleave with the runs
+        # (a handful on a quiet machine, more under a sanitizer); a run per abandoned
+        # request would be 150.
+        self.assertLessEqual(flood_runs, 15)
         report("150 resetting clients", runs=flood_runs, next_scrape_s=round(took, 2))
 
 
