@@ -20,7 +20,13 @@ using utils::Error;
 utils::Error setupServer(server::Server& srv) {
   LOG_INFO("Starting server setup", {{"name", srv.Name}, {"version", srv.Version}});
   srv.PrintVersion();
-  if (Error err = srv.SetUp()) {
+  Error err = srv.SetUp();
+  if (err.is(server::ErrProcessEnd())) return err;
+  if (!err) {
+    err = kit::SetUpCollectors(srv.collectorSetUp());
+    if (err) err = Error::Wrap("failed to setup collectors", err);
+  }
+  if (err) {
     LOG_ERROR("Server setup failed", {{"error", err}});
     return err;
   }
@@ -59,23 +65,11 @@ void runServerWithErrorHandling(server::Server& srv, ServingResult& results) {
   }
 }
 
-utils::Error Run(std::string name, std::string version, std::vector<std::string> args) {
-  logger::InitDefaultLog();
-  // The framework gets the built-in collectors' rows; set-up builds each
-  // once, from the configuration.
-  kit::registerCollectors(collectors::builtInCollectors());
-  if (version.empty()) version = "1.0.0";
+namespace {
 
-  auto promReg = std::make_shared<exposition::Registry>();
-  auto exitSignal = std::make_shared<server::ExitSignal>();
-  // Shared with the serving task, which may outlive this function when the
-  // shutdown wait runs out.
-  auto srv = std::make_shared<server::Server>(name, version, exporter::Config{}, promReg, exitSignal);
-  srv->args = std::move(args);
-
-  if (Error err = setupServer(*srv)) return Error::Wrap("server setup failed", err);
-  raiseDescriptorLimit();
-
+// Serves with the set-up server until an exit signal or a serving failure,
+// then shuts down.
+utils::Error serve(const std::shared_ptr<server::Server>& srv, const std::shared_ptr<server::ExitSignal>& exitSignal) {
   auto results = std::make_shared<ServingResult>();
   std::thread([srv, results] { runServerWithErrorHandling(*srv, *results); }).detach();
   // However serving ends, no status tool run outlives the process: each
@@ -85,7 +79,7 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
     ~KillRunsAtExit() {
       if (runs && !runs->KillAll(Clock::now() + kKillRunsWait)) LOG_WARN("A crm_mon run outlived shutdown");
     }
-  } killRunsAtExit{srv->toolRuns};
+  } killRunsAtExit{srv->sharedRuns()};
 
   for (;;) {
     if (auto result = results->wait(Clock::now() + std::chrono::milliseconds(20))) {
@@ -101,7 +95,7 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
   auto deadline = Clock::now() + kShutdownWait;
   // Requests in flight may finish with the runs they wait for, within a
   // grace that leaves them time to answer; none starts another.
-  if (srv->toolRuns) srv->toolRuns->BeginShutdown(kRunGrace);
+  if (const auto& runs = srv->sharedRuns()) runs->BeginShutdown(kRunGrace);
   srv->Stop();
   auto result = results->wait(deadline);
   if (!result) {
@@ -114,6 +108,36 @@ utils::Error Run(std::string name, std::string version, std::vector<std::string>
   }
   LOG_INFO("Exporter server shutdown completed successfully");
   return {};
+}
+
+// A failure ends with status 1 and its text on standard error.
+server::ProcessEnd endWith(const Error& err) {
+  if (!err) return {};
+  return {1, "", err.text() + "\n"};
+}
+
+}  // namespace
+
+server::ProcessEnd Run(std::string name, std::string version, std::vector<std::string> args) {
+  logger::InitDefaultLog();
+  // The framework gets the built-in collectors' rows; each is built once,
+  // from the configuration, after the server's set-up.
+  kit::registerCollectors(collectors::builtInCollectors());
+  if (version.empty()) version = "1.0.0";
+
+  auto promReg = std::make_shared<exposition::Registry>();
+  auto exitSignal = std::make_shared<server::ExitSignal>();
+  // Shared with the serving task, which may outlive this function when the
+  // shutdown wait runs out.
+  auto srv = std::make_shared<server::Server>(name, version, exporter::Config{}, promReg, exitSignal);
+  srv->args = std::move(args);
+
+  if (Error err = setupServer(*srv)) {
+    if (err.is(server::ErrProcessEnd())) return *srv->processEnd();
+    return endWith(Error::Wrap("server setup failed", err));
+  }
+  raiseDescriptorLimit();
+  return endWith(serve(srv, exitSignal));
 }
 
 }  // namespace corvane

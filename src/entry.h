@@ -1,5 +1,6 @@
 // The process entry: brings the process up, serves, and shuts it down on an
-// exit signal or a serving failure, within fixed time limits.
+// exit signal or a serving failure, within fixed time limits. It alone
+// decides how the process ends; main only carries that out.
 #pragma once
 
 #include <chrono>
@@ -24,10 +25,15 @@ inline constexpr std::chrono::seconds kRunGrace{5};
 inline constexpr std::chrono::seconds kKillRunsWait{5};
 
 // Runs the program `name` at `version` (empty means "1.0.0") with the command
-// line `args` (program name first). No error after a clean shutdown.
-utils::Error Run(std::string name, std::string version, std::vector<std::string> args);
+// line `args` (program name first), and says how the process ends: status 0
+// after a clean shutdown; status 1 and the error's text on standard error
+// after a failure; what the command line asked for when it asked for
+// something other than serving (help, a refused command line).
+server::ProcessEnd Run(std::string name, std::string version, std::vector<std::string> args);
 
-// Logs, prints the version record and runs SetUp.
+// Logs, prints the version record, runs SetUp and then builds the collectors
+// from the server. Returns ErrProcessEnd() unlogged when the command line
+// ends the process.
 utils::Error setupServer(server::Server& srv);
 
 // Raises the soft open-file limit to the hard one and logs the limit at debug.

@@ -10,10 +10,10 @@ int main(int argc, char** argv) {
   corvane::utils::TuneAllocator();
   corvane::server::IgnoreStraySignals();
   std::vector<std::string> args(argv, argv + argc);
-  corvane::utils::Error err = corvane::Run("corvane", CORVANE_VERSION, std::move(args));
-  if (err) {
-    std::fprintf(stderr, "%s\n", err.text().c_str());
-    return 1;
-  }
-  return 0;
+  const corvane::server::ProcessEnd end = corvane::Run("corvane", CORVANE_VERSION, std::move(args));
+  std::fputs(end.out.c_str(), stdout);
+  std::fputs(end.err.c_str(), stderr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return end.status;
 }

@@ -91,6 +91,21 @@ utils::Result<std::set<std::string>> enabledRows(const CollectorSetUp& setUp) {
   return {on, {}};
 }
 
+// The rows set-up builds, by name: refuses a section no row owns, then
+// whatever enabledRows refuses. Builds nothing.
+utils::Result<std::set<std::string>> chosenRows(const CollectorSetUp& setUp) {
+  const auto& chosen = setUp.config.ExposedSections;
+  if (chosen) {
+    const auto valid = sectionNames();
+    for (const auto& name : *chosen) {
+      if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
+      return {{}, utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " +
+                                    joined(valid) + ")")};
+    }
+  }
+  return enabledRows(setUp);
+}
+
 }  // namespace
 
 utils::Error DecodeCommonOptions(const YAML::Node& mapping, const std::string& path, CollectorOptions& out) {
@@ -155,17 +170,9 @@ utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const s
     if (!row->isDefaultEnabled) return {nullptr, utils::Error::New("disabled collector: " + name)};
     wanted.insert(name);
   }
-  const auto& chosen = setUp.config.ExposedSections;
-  if (chosen) {
-    const auto valid = sectionNames();
-    for (const auto& name : *chosen) {
-      if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
-      return {nullptr, utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " +
-                                             joined(valid) + ")")};
-    }
-  }
-  auto on = enabledRows(setUp);
+  auto on = chosenRows(setUp);
   if (on.err) return {nullptr, on.err};
+  const auto& chosen = setUp.config.ExposedSections;
   auto runs = setUp.runs ? setUp.runs : std::make_shared<SharedRuns>();
   auto aggregate = std::make_shared<PacemakerCollector>();
   // A collector that is off is not built: its factory, and so its tool, never runs.
@@ -184,6 +191,8 @@ utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const s
   }
   return {aggregate, {}};
 }
+
+utils::Error CheckCollectors(const CollectorSetUp& setUp) { return chosenRows(setUp).err; }
 
 utils::Error SetUpCollectors(const CollectorSetUp& setUp) {
   auto built = NewPacemakerCollector({}, setUp);

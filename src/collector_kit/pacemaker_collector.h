@@ -140,9 +140,15 @@ utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const s
 // scrape may choose among.
 std::vector<std::string> EnabledCollectors();
 
+// Refuses what SetUpCollectors would refuse of `setUp` before building
+// (an unknown section or collector, a mapping its row refuses), without
+// building anything.
+utils::Error CheckCollectors(const CollectorSetUp& setUp);
+
 // Builds the registered sub-collectors from `setUp` and swaps them into the
 // process's aggregate, which the first call registers in the exporter
-// registry; set-up calls it once, before serving.
+// registry; the entry calls it once, after the server's set-up, before
+// serving.
 utils::Error SetUpCollectors(const CollectorSetUp& setUp);
 
 }  // namespace corvane::kit

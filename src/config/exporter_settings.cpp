@@ -12,9 +12,9 @@ const Settings kDefaultSettings;
 
 }  // namespace
 
-void applyExporterConfig(const std::string& path, Settings& target, const std::string& scrapeUriFlag,
+void applyExporterConfig(const ConfigFile& file, Settings& target, const std::string& scrapeUriFlag,
                          bool scrapeUriGiven) {
-  if (utils::Error err = exporter::Unpack(path, target)) {
+  if (utils::Error err = exporter::Unpack(file, target)) {
     LOG_WARN("Failed to unpack config, using default", {{"error", err}});
   }
   if (scrapeUriGiven) {
@@ -32,6 +32,11 @@ void applyExporterConfig(const std::string& path, Settings& target, const std::s
   if (target.Insecure) {
     LOG_WARN("Insecure mode enabled, this is not recommended for production use.");
   }
+}
+
+void applyExporterConfig(const std::string& path, Settings& target, const std::string& scrapeUriFlag,
+                         bool scrapeUriGiven) {
+  applyExporterConfig(ReadConfigFile(path), target, scrapeUriFlag, scrapeUriGiven);
 }
 
 }  // namespace corvane::config

@@ -56,7 +56,8 @@ ParseOutcome ParseFlags(int argc, const char* const* argv, std::span<const Colle
 // command line or another terminating flag it writes the texts and exits.
 const Flags& ParseFlagsOrExit(int argc, const char* const* argv, std::span<const CollectorFlag> collectors = {});
 
-// The process-wide flag values: the defaults until ParseFlagsOrExit runs.
+// The process-wide flag values: the defaults until the parse step (or
+// ParseFlagsOrExit) stores the parsed ones.
 Flags& flags();
 
 }  // namespace corvane::config

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "config/config_file.h"
 #include "config/settings.h"
 #include "utils/error.h"
 
@@ -10,6 +11,8 @@ namespace corvane::exporter {
 
 // A file that cannot be found is logged and is not an error; a file that
 // cannot be opened, does not decode or holds no YAML document ("EOF") is.
+utils::Error Unpack(const config::ConfigFile& file, config::Settings& target);
+// The same, reading the file at `path` first.
 utils::Error Unpack(const std::string& path, config::Settings& target);
 
 }  // namespace corvane::exporter

@@ -1,7 +1,5 @@
 #include "exporter/exporter_registry.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace corvane::exporter {
@@ -28,14 +26,11 @@ Registry& exporterRegistry() {
   return *registry;
 }
 
-void RegisterPrometheus(exposition::Registry& reg) {
+utils::Error RegisterPrometheus(exposition::Registry& reg) {
   // The registry lives for the whole process, so the registration holds it
   // without owning it.
   std::shared_ptr<exposition::Collector> collector(std::shared_ptr<exposition::Collector>(), &exporterRegistry());
-  if (auto err = reg.Register(std::move(collector))) {
-    std::fprintf(stderr, "%s\n", err.text().c_str());
-    std::exit(1);
-  }
+  return reg.Register(std::move(collector));
 }
 
 }  // namespace corvane::exporter

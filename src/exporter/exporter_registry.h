@@ -9,6 +9,7 @@
 
 #include "exposition/collector.h"
 #include "exposition/registry.h"
+#include "utils/error.h"
 
 namespace corvane::exporter {
 
@@ -34,7 +35,7 @@ class Registry : public exposition::Collector {
 // The process's exporter registry.
 Registry& exporterRegistry();
 
-// Registers the exporter registry in `reg`; a refusal ends the process.
-void RegisterPrometheus(exposition::Registry& reg);
+// Registers the exporter registry in `reg`; the registry's refusal, if any.
+utils::Error RegisterPrometheus(exposition::Registry& reg);
 
 }  // namespace corvane::exporter

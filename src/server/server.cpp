@@ -81,12 +81,13 @@ Server::Server(std::string name, std::string version, exporter::Config commonCon
     : Name(std::move(name)),
       Version(std::move(version)),
       CommonConfig(std::move(commonConfig)),
-      promReg(std::move(reg)),
-      ExitSignal(std::move(exitSignal)) {}
+      ExitSignal(std::move(exitSignal)),
+      promReg(std::move(reg)) {}
 
 Server::~Server() {
   if (signalStop_) signalStop_->Stop();
   if (signalTask_.joinable()) signalTask_.join();
+  server.reset();
 }
 
 utils::Error Server::SetUp() {
@@ -104,6 +105,8 @@ utils::Error Server::SetUp() {
   for (const auto& step : steps) {
     LOG_DEBUG("Executing setup step", {{"step", step.name}});
     if (utils::Error err = (this->*step.op)()) {
+      // Not a failure: the entry ends the process as the step decided.
+      if (err.is(ErrProcessEnd())) return err;
       LOG_ERROR("Setup step failed", {{"step", step.name}, {"error", err}});
       Error = err;
       return utils::Error::Wrap(std::string("failed to ") + step.name, err);
@@ -120,12 +123,18 @@ utils::Error Server::parse() {
   // Each registered collector's row gives it its switch.
   std::vector<config::CollectorFlag> switches;
   for (const auto& row : kit::collectorRows()) switches.push_back({row.name, row.isDefaultEnabled});
-  config::ParseFlagsOrExit(static_cast<int>(argv.size()), argv.data(), switches);
+  config::ParseOutcome outcome = config::ParseFlags(static_cast<int>(argv.size()), argv.data(), switches);
+  if (outcome.exitCode) {
+    end_ = ProcessEnd{*outcome.exitCode, std::move(outcome.out), std::move(outcome.err)};
+    return ErrProcessEnd();
+  }
+  config::flags() = std::move(outcome.flags);
   return {};
 }
 
 utils::Error Server::loadConfig() {
-  config::loadConfig(config::flags().config, CommonConfig);
+  configFile_ = config::ReadConfigFile(config::flags().config);
+  config::loadConfig(configFile_, CommonConfig);
   return {};
 }
 
@@ -152,7 +161,9 @@ std::string Server::metricsPath() const {
 }
 
 utils::Error Server::setupHttpServer() {
-  exporter::RegisterPrometheus(*promReg);
+  if (utils::Error err = exporter::RegisterPrometheus(*promReg)) {
+    return utils::Error::Wrap("registering the exporter registry failed", err);
+  }
   if (utils::Error err = promReg->Register(exporter::NewBuildInfoCollector(Version, exporter::buildRevision()))) {
     return utils::Error::Wrap("registering the build information failed", err);
   }
@@ -208,18 +219,21 @@ utils::Error Server::setupToolRuns() {
                            .outputLimitText = c.CrmMonOutputLimit,
                            .shareRuns = c.ShareToolRuns},
       toolExecutor);
-  const auto& flags = config::flags();
-  if (utils::Error err = kit::SetUpCollectors({.config = c,
-                                               .runs = runs,
-                                               .switches = flags.collectors,
-                                               .disableDefaults = flags.collectorsDisableDefaults})) {
-    return err;
-  }
+  // Refused now, as the other settings are; the entry builds them after set-up.
+  if (utils::Error err = kit::CheckCollectors(collectorSetUp())) return err;
   toolRuns = std::move(runs);
   toolLimits.crmMonTimeout = c.CrmMonTimeout;
   toolLimits.scrapeTimeoutOffset = c.ScrapeTimeoutOffset;
   inFlight = std::make_shared<Slots>(static_cast<std::size_t>(c.MaxRequests));
   return {};
+}
+
+kit::CollectorSetUp Server::collectorSetUp() const {
+  const auto& flags = config::flags();
+  return {.config = CommonConfig,
+          .runs = toolRuns,
+          .switches = flags.collectors,
+          .disableDefaults = flags.collectorsDisableDefaults};
 }
 
 Handler Server::rawViewRoute(collectors::crm_mon::ViewAnswer (*view)(kit::SharedRuns&, const utils::RequestContext&)) {
@@ -275,7 +289,8 @@ void Server::setupLandingPage(RouteTable& routes) {
 
 utils::Error Server::setupExporterConfig() {
   const auto& flags = config::flags();
-  config::applyExporterConfig(flags.config, ExporterConfig, flags.scrapeUri, flags.scrapeUriGiven);
+  config::applyExporterConfig(configFile_, ExporterConfig, flags.scrapeUri, flags.scrapeUriGiven);
+  configFile_ = {};
   return {};
 }
 

@@ -1,25 +1,30 @@
 // Server: the one central object of the process. The entry builds it, SetUp
 // turns it into one ready to serve (command line, configuration file,
-// logging, route table and HTTP server, exporter settings), Run serves until
-// the HTTP server is shut down, Stop shuts it down gracefully, and Exit tells
-// the entry's main task to begin the shutdown.
+// logging, route table and HTTP server, exporter settings), the entry then
+// builds the collectors from it, Run serves until the HTTP server is shut
+// down, Stop shuts it down gracefully, and Exit tells the entry's main task
+// to begin the shutdown.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "collector_kit/pacemaker_collector.h"
 #include "collectors/crm_mon/raw_views.h"
+#include "config/config_file.h"
 #include "config/exporter_config.h"
 #include "config/settings.h"
 #include "exposition/registry.h"
 #include "logger/filerotator.h"
 #include "server/http.h"
 #include "server/http_server.h"
+#include "server/process_end.h"
 #include "server/request.h"
 #include "server/signals.h"
 #include "server/slots.h"
@@ -55,34 +60,28 @@ class Server {
   std::string Name;
   std::string Version;
   exporter::Config CommonConfig;
-  std::shared_ptr<exposition::Registry> promReg;
-  // How many scrapes of the metrics path gather at once; tests replace it.
-  // Declared before `server`, whose end waits for running handlers.
-  std::shared_ptr<Slots> scrapeSlots = std::make_shared<Slots>(DefaultScrapeSlots());
-  // How many requests of the tool routes are in progress at once, and how
-  // long each waits for the tool; set from the configuration by set-up.
-  std::shared_ptr<Slots> inFlight = std::make_shared<Slots>(40);
-  ToolLimits toolLimits;
-  // How the status tool runs; null: the real tool. Tests replace it before set-up.
-  std::shared_ptr<kit::ToolExecutor> toolExecutor;
-  // The run home every collector and tool route runs its tools through;
-  // built by set-up.
-  std::shared_ptr<kit::SharedRuns> toolRuns;
-  std::vector<HandlerFunc> handlers;
-  std::shared_ptr<server::ExitSignal> ExitSignal;
-  utils::Error Error;
-  std::once_flag callback;
-  config::Settings ExporterConfig;
-  std::unique_ptr<HttpServer> server;
-
   // The command line, program name first; read by the parse step.
   std::vector<std::string> args;
-  // The HTTP server's time limits and the graceful-shutdown limit of Stop;
-  // tests shrink them.
-  HttpLimits httpLimits;
+  // How the status tool runs; null: the real tool. Tests replace it before set-up.
+  std::shared_ptr<kit::ToolExecutor> toolExecutor;
+  // How many scrapes of the metrics path gather at once; tests replace it.
+  std::shared_ptr<Slots> scrapeSlots = std::make_shared<Slots>(DefaultScrapeSlots());
+  // The middleware chain of the metrics path, in order.
+  std::vector<HandlerFunc> handlers;
+  // The graceful-shutdown limit of Stop; tests shrink it.
   std::chrono::nanoseconds stopTimeout = std::chrono::seconds(30);
+  std::shared_ptr<server::ExitSignal> ExitSignal;
+  // The error of a failed setup step or of a failed run.
+  utils::Error Error;
+  // Made by set-up. The end of the Server ends it first, while everything
+  // its running handlers use is still there.
+  std::unique_ptr<HttpServer> server;
 
-  // Runs the five setup steps in order and stops at the first failure.
+  // Runs the five setup steps in order and stops at the first failure. It
+  // checks the collectors' settings but builds no collector: that is the
+  // entry's, from collectorSetUp(), once set-up has succeeded. When the
+  // command line ends the process it returns ErrProcessEnd(), logs nothing
+  // more, and processEnd() says how.
   utils::Error SetUp();
   // Starts the signal task, announces the address, listens and serves until
   // the HTTP server is shut down (no error) or fails.
@@ -93,9 +92,17 @@ class Server {
   void Exit();
   void PrintVersion();
 
+  // What the collectors are built from: the configuration, the command
+  // line's switches and the run home of the tool routes. Meant for after SetUp.
+  kit::CollectorSetUp collectorSetUp() const;
+  // The run home every collector and tool route runs its tools through;
+  // null until set-up has built it.
+  const std::shared_ptr<kit::SharedRuns>& sharedRuns() const { return toolRuns; }
+  // Set when SetUp returned ErrProcessEnd().
+  const std::optional<ProcessEnd>& processEnd() const { return end_; }
+
   // The metrics path: the middleware chain, then the exposition of promReg.
   void ServeHTTP(const HttpRequest& r, HttpResponse& w);
-  void healthzHandler(const HttpRequest& r, HttpResponse& w);
   // Appends middleware to the chain; meant for set-up, before serving.
   template <typename... Fs>
   void Use(Fs&&... fs) {
@@ -104,10 +111,15 @@ class Server {
 
   // "<Address>:<Port>".
   std::string listenAddress() const;
-  // The web configuration file: the flag's when given, else the configuration file's.
-  std::string webConfigFile() const;
-  // The configured metrics path, or "/metrics" if it cannot be routed.
-  std::string metricsPath() const;
+
+ private:
+  std::shared_ptr<exposition::Registry> promReg;
+  // How many requests of the tool routes are in progress at once, and how
+  // long each waits for the tool; set from the configuration by set-up.
+  std::shared_ptr<Slots> inFlight = std::make_shared<Slots>(40);
+  ToolLimits toolLimits;
+  // Built by set-up.
+  std::shared_ptr<kit::SharedRuns> toolRuns;
 
   // The setup steps.
   utils::Error parse();
@@ -122,8 +134,20 @@ class Server {
   void setupLandingPage(RouteTable& routes);
   // Reads and checks the web configuration file; null when none is named.
   utils::Result<std::shared_ptr<webconfig::Watcher>> setupWebConfig();
+  void healthzHandler(const HttpRequest& r, HttpResponse& w);
+  // The web configuration file: the flag's when given, else the configuration file's.
+  std::string webConfigFile() const;
+  // The configured metrics path, or "/metrics" if it cannot be routed.
+  std::string metricsPath() const;
 
- private:
+  // The configuration file, read once by "load configuration" and decoded
+  // again by "unpack exporter config", which then lets it go.
+  config::ConfigFile configFile_;
+  config::Settings ExporterConfig;
+  // The HTTP server's time limits.
+  HttpLimits httpLimits;
+  std::once_flag callback;
+  std::optional<ProcessEnd> end_;
   std::thread signalTask_;
   std::unique_ptr<SignalStop> signalStop_;
 };

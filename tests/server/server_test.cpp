@@ -127,10 +127,16 @@ class ServerTest : public ::testing::Test {
     return *srv_;
   }
 
-  // SetUp with the given flags, then serving on a free port.
+  // Set-up as the entry does it: the server's, then the collectors from it.
+  static utils::Error setUpWithCollectors(Server& s) {
+    if (auto err = s.SetUp()) return err;
+    return kit::SetUpCollectors(s.collectorSetUp());
+  }
+
+  // Set-up with the given flags, then serving on a free port.
   Server& start(std::vector<std::string> flags) {
     auto& s = makeServer(std::move(flags));
-    auto err = s.SetUp();
+    auto err = setUpWithCollectors(s);
     if (err) throw std::runtime_error(err.text());
     if (auto listenErr = s.server->Listen()) throw std::runtime_error(listenErr.text());
     running_ = std::async(std::launch::async, [&s] { return s.Run(); });
@@ -228,6 +234,83 @@ TEST_F(ServerTest, FailingStepStopsSetUpWithItsChain) {
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.back().text("step"), c.step);  // nothing after the failed step
   }
+}
+
+// Help, the man page and a refused command line end the process; set-up
+// hands the ending to the entry and logs nothing of it.
+TEST_F(ServerTest, TheCommandLineEndsTheProcessThroughTheEntry) {
+  const std::vector<std::string> cases[] = {{"--help"}, {"--help-man"}, {"--nonsense"}, {"--rate_limit_size", "x"}};
+  for (const auto& flags : cases) {
+    SCOPED_TRACE(flags[0]);
+    std::vector<const char*> argv{"corvane"};
+    for (const auto& f : flags) argv.push_back(f.c_str());
+    std::vector<config::CollectorFlag> switches;
+    for (const auto& row : kit::collectorRows()) switches.push_back({row.name, row.isDefaultEnabled});
+    const config::ParseOutcome want = config::ParseFlags(static_cast<int>(argv.size()), argv.data(), switches);
+    ASSERT_TRUE(want.exitCode);
+
+    Capture cap(Level::Trace);
+    auto& s = makeServer(flags);
+    auto err = s.SetUp();
+    EXPECT_TRUE(err.is(ErrProcessEnd())) << err.text();
+    ASSERT_TRUE(s.processEnd());
+    EXPECT_EQ(s.processEnd()->status, *want.exitCode);
+    EXPECT_EQ(s.processEnd()->out, want.out);
+    EXPECT_EQ(s.processEnd()->err, want.err);
+    EXPECT_FALSE(s.Error);
+    EXPECT_FALSE(s.server);
+    EXPECT_EQ(cap.messages(), (std::vector<std::string>{"Executing setup step"}));
+  }
+  auto& s = makeServer({"--nonsense"});
+  s.SetUp();
+  EXPECT_EQ(s.processEnd()->status, 1);
+  EXPECT_EQ(s.processEnd()->err, "corvane: error: unknown long flag '--nonsense', try --help\n");
+}
+
+// Removes the configuration file once it has been loaded: a later step that
+// read it again would find nothing.
+class RemoveOnceLoaded final : public logger::Sink {
+ public:
+  explicit RemoveOnceLoaded(std::string path) : path_(std::move(path)) { logger::AddSink(*this); }
+  ~RemoveOnceLoaded() { logger::RemoveSink(*this); }
+  void log(const logger::RecordView& r) override {
+    if (r.message == "Configuration loaded successfully") std::filesystem::remove(path_);
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST_F(ServerTest, SetUpReadsTheConfigurationFileOnce) {
+  const std::string path = writeConfig("insecure: true\n");
+  Capture cap(Level::Trace);
+  RemoveOnceLoaded remove(path);
+  auto& s = makeServer({"-c", path});
+  ASSERT_FALSE(s.SetUp());
+  ASSERT_FALSE(std::filesystem::exists(path));
+  // The exporter settings come from the one reading.
+  EXPECT_EQ(cap.find("Insecure mode enabled, this is not recommended for production use.").size(), 1u);
+  EXPECT_TRUE(cap.find(path + " file not found").empty());
+  EXPECT_TRUE(cap.find("Failed to unpack config, using default").empty());
+}
+
+TEST_F(ServerTest, SetUpBuildsNoCollectorTheEntryBuildsThemFromIt) {
+  Capture cap(Level::Trace);
+  auto& s = makeServer({"-c", writeConfig()});
+  ASSERT_FALSE(s.SetUp());
+  EXPECT_TRUE(cap.find("Enabled collectors").empty());
+
+  ASSERT_FALSE(kit::SetUpCollectors(s.collectorSetUp()));
+  EXPECT_EQ(cap.find("Enabled collectors").size(), 1u);
+  // The collectors run their tool through the server's run home.
+  HttpRequest in;
+  in.method = "GET";
+  in.path = "/metrics";
+  HttpResponse w;
+  s.ServeHTTP(in, w);
+  EXPECT_EQ(w.status, 200);
+  EXPECT_TRUE(crmMon_->waitEntered(1));
+  EXPECT_NE(w.body.find("pacemaker_scrape_collector_success{collector=\"crm_mon\"} 1"), std::string::npos) << w.body;
 }
 
 TEST_F(ServerTest, RateLimitedMetricsPathLeavesOtherRoutesAlone) {
@@ -488,7 +571,7 @@ TEST_F(ServerTest, MiddlewareRunsInOrderAndTheFirstRefusalStops) {
 
 TEST_F(ServerTest, AScrapeWaitsForAFreeSlot) {
   auto& s = makeServer({"-c", writeConfig()});
-  ASSERT_FALSE(s.SetUp());
+  ASSERT_FALSE(setUpWithCollectors(s));
   s.scrapeSlots = std::make_shared<Slots>(1);
   HttpRequest in;
   in.method = "GET";
