@@ -7,6 +7,7 @@
 
 #include "collector_kit/pacemaker_collector.h"
 #include "collectors/crm_mon/raw_views.h"
+#include "config/duration.h"
 #include "config/exporter_settings.h"
 #include "config/flags.h"
 #include "config/load_config.h"
@@ -39,14 +40,6 @@ void settleMemory() {
               {{"resident_mb_before", static_cast<int>(trimmed->before >> 20)},
                {"resident_mb_after", static_cast<int>(trimmed->after >> 20)}});
   }
-}
-
-// A bare number in a duration key is nanoseconds: "crm_mon_timeout: 5"
-// would make every scrape fail at once. No time limit is meant that short.
-utils::Error checkNotTiny(const char* key, std::chrono::nanoseconds value) {
-  if (value <= std::chrono::nanoseconds::zero() || value >= std::chrono::milliseconds(1)) return {};
-  return utils::Error::New(std::string(key) + " of " + utils::FormatDuration(value) +
-                           " is under a millisecond; did you mean " + std::to_string(value.count()) + "s?");
 }
 
 // An answer made without the HTTP layer, as the response; empty header values
@@ -119,7 +112,7 @@ utils::Error Server::parse() {
   if (argv.empty()) argv.push_back("corvane");
   // Each registered collector's row gives it its switch.
   std::vector<config::CollectorFlag> switches;
-  for (const auto& row : kit::collectorRows()) switches.push_back({row.name, row.isDefaultEnabled});
+  for (const auto& row : kit::collectorRows()) switches.push_back({row.name, row.isDefaultEnabled, row.options});
   config::ParseFlagsOrExit(static_cast<int>(argv.size()), argv.data(), switches);
   return {};
 }
@@ -183,18 +176,11 @@ utils::Error Server::setupHttpServer() {
 
 utils::Error Server::setupToolRuns() {
   const auto& c = CommonConfig;
-  if (c.CrmMonTimeout <= std::chrono::nanoseconds::zero()) {
-    return utils::Error::New("crm_mon_timeout must be positive, got " + utils::FormatDuration(c.CrmMonTimeout));
-  }
   if (c.ScrapeTimeoutOffset < std::chrono::nanoseconds::zero()) {
     return utils::Error::New("scrape_timeout_offset must not be negative, got " +
                              utils::FormatDuration(c.ScrapeTimeoutOffset));
   }
-  if (utils::Error err = checkNotTiny("crm_mon_timeout", c.CrmMonTimeout)) return err;
-  if (utils::Error err = checkNotTiny("scrape_timeout_offset", c.ScrapeTimeoutOffset)) return err;
-  auto limit = config::ParseSize(c.CrmMonOutputLimit);
-  if (limit.err) return utils::Error::Wrap("parsing crm_mon_output_limit failed", limit.err);
-  if (limit.value == 0) return utils::Error::New("crm_mon_output_limit must be positive");
+  if (utils::Error err = config::CheckNotTiny("scrape_timeout_offset", c.ScrapeTimeoutOffset)) return err;
   if (c.MaxRequests <= 0) {
     return utils::Error::New("max_requests must be positive, got " + std::to_string(c.MaxRequests));
   }
@@ -202,21 +188,18 @@ utils::Error Server::setupToolRuns() {
     return utils::Error::New("max_connections must be positive, got " + std::to_string(c.MaxConnections));
   }
   httpLimits.maxConnections = c.MaxConnections;
-  auto runs = std::make_shared<kit::SharedRuns>(
-      kit::RunSettings{.timeout = c.CrmMonTimeout,
-                           .outputLimit = limit.value,
-                           .outputLimitText = c.CrmMonOutputLimit,
-                           .shareRuns = c.ShareToolRuns},
-      toolExecutor);
+  // The collectors' settings (crm_mon's) also make the one run home, which
+  // the raw views share.
   const auto& flags = config::flags();
   if (utils::Error err = kit::SetUpCollectors({.config = c,
-                                               .runs = runs,
+                                               .executor = toolExecutor,
                                                .switches = flags.collectors,
+                                               .options = flags.collectorOptions,
                                                .disableDefaults = flags.collectorsDisableDefaults})) {
     return err;
   }
-  toolRuns = std::move(runs);
-  toolLimits.crmMonTimeout = c.CrmMonTimeout;
+  toolRuns = kit::ToolRuns();
+  toolLimits.crmMonTimeout = toolRuns->settings().timeout;
   toolLimits.scrapeTimeoutOffset = c.ScrapeTimeoutOffset;
   inFlight = std::make_shared<Slots>(static_cast<std::size_t>(c.MaxRequests));
   return {};
