@@ -43,7 +43,7 @@ const std::vector<config::CollectorOption>& crmMonOptions() {
        .oldKey = "crm_mon_output_limit"},
       {.key = "share_tool_runs",
        .kind = OptionKind::Switch,
-       .help = "Requests arriving while a tool runs with the same arguments wait for that run (default: enabled)",
+       .help = "Requests arriving while a tool runs with the same arguments wait for that run; on by default",
        .oldKey = "share_tool_runs"},
       {.key = "sections",
        .kind = OptionKind::List,
