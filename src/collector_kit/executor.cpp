@@ -311,7 +311,7 @@ utils::Result<std::string> run(const std::string& program, const std::vector<std
   if (tooLarge) {
     output = OutputPieces(0);
     utils::ReleaseFreeMemory();
-    return {{}, utils::Error::New("output exceeds crm_mon_output_limit (" + settings.outputLimitText + ")")};
+    return {{}, utils::Error::New("output exceeds " + settings.outputLimitName + " (" + settings.outputLimitText + ")")};
   }
   if (auto e = statusError(child.status())) return {{}, e};
   // The tool exited cleanly, but something it left behind still held the output.

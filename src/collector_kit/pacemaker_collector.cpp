@@ -64,68 +64,82 @@ std::string joined(const std::vector<std::string>& names) {
   return list;
 }
 
-std::string lineOf(const YAML::Node& node) { return "line " + std::to_string(node.Mark().line + 1) + ": "; }
-
-// Whether each row is on: its flag, else its `enabled`, else its default
-// (off for every row under disable-defaults). Fails on a mapping under
-// `collectors:` that names no row, or that its row refuses.
-utils::Result<std::set<std::string>> enabledRows(const CollectorSetUp& setUp) {
-  std::set<std::string> on;
+// Fails on a mapping under `collectors:` that names no row, or on options
+// a row refuses.
+utils::Result<CollectorPlan> decideRows(const CollectorSetUp& setUp) {
   for (const auto& [name, mapping] : setUp.config.Collectors) {
     if (!findRow(name)) {
-      return {{}, utils::Error::New("yaml: " + lineOf(mapping) + "unknown collector \"collectors." + name +
-                                    "\" (valid: " + joined(collectorNames()) + ")")};
+      return {{}, utils::Error::New(yamlAt(mapping) + "unknown collector \"collectors." + name + "\" (valid: " +
+                                    joined(collectorNames()) + ")")};
     }
   }
+  CollectorPlan decided;
+  bool runsGiven = false;
+  static const std::map<std::string, std::string> kNoFlags;
   for (const auto& row : collectorRows()) {
-    CollectorOptions options;
-    if (auto it = setUp.config.Collectors.find(row.name); it != setUp.config.Collectors.end()) {
-      const auto& decode = row.decodeOptions ? row.decodeOptions : OptionsDecoder(DecodeCommonOptions);
-      if (utils::Error err = decode(it->second, "collectors." + row.name, options)) return {{}, err};
+    const auto mapping = setUp.config.Collectors.find(row.name);
+    const auto flags = setUp.options.find(row.name);
+    CollectorOptions& options = decided.options[row.name];
+    if (utils::Error err = DecodeCollectorOptions(
+            row.name, row.options, row.decodeOptions, setUp.config,
+            mapping == setUp.config.Collectors.end() ? YAML::Node() : mapping->second,
+            flags == setUp.options.end() ? kNoFlags : flags->second, options)) {
+      return {{}, err};
+    }
+    if (options.runs && !runsGiven) {
+      decided.runs = *options.runs;
+      runsGiven = true;
     }
     bool enabled = row.isDefaultEnabled && !setUp.disableDefaults;
     if (options.enabled) enabled = *options.enabled;
     if (auto it = setUp.switches.find(row.name); it != setUp.switches.end()) enabled = it->second;
-    if (enabled) on.insert(row.name);
+    if (enabled) decided.on.insert(row.name);
   }
-  return {on, {}};
+  return {std::move(decided), {}};
 }
 
-// The rows set-up builds, by name: refuses a section no row owns, then
-// whatever enabledRows refuses. Builds nothing.
-utils::Result<std::set<std::string>> chosenRows(const CollectorSetUp& setUp) {
-  const auto& chosen = setUp.config.ExposedSections;
-  if (chosen) {
-    const auto valid = sectionNames();
-    for (const auto& name : *chosen) {
-      if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
-      return {{}, utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " +
-                                    joined(valid) + ")")};
-    }
+struct Built {
+  std::shared_ptr<PacemakerCollector> aggregate;
+  std::shared_ptr<SharedRuns> runs;
+};
+
+utils::Result<Built> build(const std::vector<std::string>& filters, const CollectorSetUp& setUp) {
+  std::set<std::string> wanted;
+  for (const auto& name : filters) {
+    const CollectorRow* row = findRow(name);
+    if (!row) return {{}, utils::Error::New("missing collector: " + name)};
+    if (!row->isDefaultEnabled) return {{}, utils::Error::New("disabled collector: " + name)};
+    wanted.insert(name);
   }
-  return enabledRows(setUp);
+  auto planned = setUp.plan ? utils::Result<CollectorPlan>{*setUp.plan, {}} : PlanCollectors(setUp);
+  if (planned.err) return {{}, planned.err};
+  const CollectorPlan& decided = planned.value;
+  const auto& chosen = setUp.config.ExposedSections;
+  auto runs = setUp.runs ? setUp.runs : std::make_shared<SharedRuns>(decided.runs, setUp.executor);
+  auto aggregate = std::make_shared<PacemakerCollector>();
+  // A collector that is off is not built: its factory, and so its tool, never runs.
+  for (const auto& row : collectorRows()) {
+    if (!decided.on.contains(row.name)) continue;
+    CollectorInputs inputs{setUp.config, runs, {}, decided.options.at(row.name).settings};
+    for (auto& section : ownedSections(row)) {
+      if (!chosen || std::find(chosen->begin(), chosen->end(), section) != chosen->end()) {
+        inputs.sections.push_back(std::move(section));
+      }
+    }
+    if (row.sections.empty() && inputs.sections.empty()) continue;
+    auto made = row.factory(inputs);
+    if (made.err) return {{}, made.err};
+    if (wanted.empty() || wanted.contains(row.name)) aggregate->Collectors[row.name] = std::move(made.value);
+  }
+  return {{aggregate, runs}, {}};
+}
+
+std::shared_ptr<SharedRuns>& processRuns() {
+  static auto* runs = new std::shared_ptr<SharedRuns>();
+  return *runs;
 }
 
 }  // namespace
-
-utils::Error DecodeCommonOptions(const YAML::Node& mapping, const std::string& path, CollectorOptions& out) {
-  if (mapping.IsNull()) return {};
-  if (!mapping.IsMap()) {
-    return utils::Error::New("yaml: " + lineOf(mapping) + "cannot decode " + path + " (a mapping)");
-  }
-  for (const auto& entry : mapping) {
-    const std::string key = entry.first.Scalar();
-    if (key != "enabled") {
-      return utils::Error::New("yaml: " + lineOf(entry.first) + "unknown key \"" + path + "." + key + "\"");
-    }
-    bool value = false;
-    if (!entry.second.IsScalar() || entry.second.Tag() == "!" || !YAML::convert<bool>::decode(entry.second, value)) {
-      return utils::Error::New("yaml: " + lineOf(entry.second) + "cannot decode " + path + ".enabled (a boolean)");
-    }
-    out.enabled = value;
-  }
-  return {};
-}
 
 const std::vector<CollectorRow>& collectorRows() { return mutableRows(); }
 
@@ -161,50 +175,40 @@ std::vector<std::string> sectionNames() {
   return names;
 }
 
-utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const std::vector<std::string>& filters,
-                                                                         const CollectorSetUp& setUp) {
-  std::set<std::string> wanted;
-  for (const auto& name : filters) {
-    const CollectorRow* row = findRow(name);
-    if (!row) return {nullptr, utils::Error::New("missing collector: " + name)};
-    if (!row->isDefaultEnabled) return {nullptr, utils::Error::New("disabled collector: " + name)};
-    wanted.insert(name);
-  }
-  auto on = chosenRows(setUp);
-  if (on.err) return {nullptr, on.err};
+utils::Result<CollectorPlan> PlanCollectors(const CollectorSetUp& setUp) {
   const auto& chosen = setUp.config.ExposedSections;
-  auto runs = setUp.runs ? setUp.runs : std::make_shared<SharedRuns>();
-  auto aggregate = std::make_shared<PacemakerCollector>();
-  // A collector that is off is not built: its factory, and so its tool, never runs.
-  for (const auto& row : collectorRows()) {
-    if (!on.value.contains(row.name)) continue;
-    CollectorInputs inputs{setUp.config, runs, {}};
-    for (auto& section : ownedSections(row)) {
-      if (!chosen || std::find(chosen->begin(), chosen->end(), section) != chosen->end()) {
-        inputs.sections.push_back(std::move(section));
-      }
+  if (chosen) {
+    const auto valid = sectionNames();
+    for (const auto& name : *chosen) {
+      if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
+      return {{}, utils::Error::New("unknown section \"" + name + "\" in exposed_sections (valid: " + joined(valid) +
+                                    ")")};
     }
-    if (row.sections.empty() && inputs.sections.empty()) continue;
-    auto built = row.factory(inputs);
-    if (built.err) return {nullptr, built.err};
-    if (wanted.empty() || wanted.contains(row.name)) aggregate->Collectors[row.name] = std::move(built.value);
   }
-  return {aggregate, {}};
+  return decideRows(setUp);
 }
 
-utils::Error CheckCollectors(const CollectorSetUp& setUp) { return chosenRows(setUp).err; }
+utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const std::vector<std::string>& filters,
+                                                                         const CollectorSetUp& setUp) {
+  auto built = build(filters, setUp);
+  if (built.err) return {nullptr, built.err};
+  return {built.value.aggregate, {}};
+}
 
 utils::Error SetUpCollectors(const CollectorSetUp& setUp) {
-  auto built = NewPacemakerCollector({}, setUp);
+  auto built = build({}, setUp);
   if (built.err) return built.err;
   std::string names;
-  for (const auto& [name, _] : built.value->Collectors) names += (names.empty() ? "" : ",") + name;
+  for (const auto& [name, _] : built.value.aggregate->Collectors) names += (names.empty() ? "" : ",") + name;
   LOG_INFO("Enabled collectors", {{"collectors", names}});
-  processAggregate()->Replace(std::move(built.value->Collectors));
+  processAggregate()->Replace(std::move(built.value.aggregate->Collectors));
+  processRuns() = std::move(built.value.runs);
   static std::once_flag registered;
   std::call_once(registered, [] { exporter::exporterRegistry().Register(processAggregate()); });
   return {};
 }
+
+std::shared_ptr<SharedRuns> ToolRuns() { return processRuns(); }
 
 std::vector<std::string> EnabledCollectors() {
   std::vector<std::string> names;

@@ -4,6 +4,7 @@
 // PacemakerCollector, which adds a duration and a success gauge for each.
 #pragma once
 
+#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "collector_kit/options.h"
 #include "collector_kit/shared_runs.h"
 #include "config/exporter_config.h"
 #include "exporter/exporter_registry.h"
@@ -37,33 +39,27 @@ class Collector {
   virtual bool logsEveryFailure() const { return false; }
 };
 
-// What set-up hands a collector's factory, which makes the collector's own
-// settings from it. Read once, when the collector is built.
+// What set-up hands a collector's factory. Read once, when the collector is built.
 struct CollectorInputs {
-  // The configuration file's keys; a collector's own keys live there too.
+  // The configuration file's keys.
   const exporter::Config& config;
   // How a tool is run (deadline, output limit, sharing); the one run home.
   std::shared_ptr<SharedRuns> runs;
-  // The chosen sections among those the collector owns, in its own order.
+  // The sections exposed_sections chose among those the collector owns, in its own order.
   std::vector<std::string> sections;
+  // What the row's decoder made of the collector's options (options.h);
+  // empty when the factory is called without set-up.
+  std::any settings{};
 };
+
+// The settings the row's decoder made, or `fallback` when there are none.
+template <class T>
+T SettingsOr(const CollectorInputs& inputs, T fallback) {
+  if (const T* decoded = std::any_cast<T>(&inputs.settings)) return *decoded;
+  return fallback;
+}
 
 using CollectorFactory = std::function<utils::Result<std::shared_ptr<Collector>>(const CollectorInputs&)>;
-
-// What a collector's mapping under `collectors:` in the configuration file says.
-struct CollectorOptions {
-  // Absent: the flags and the row's default decide.
-  std::optional<bool> enabled;
-};
-
-// Decodes a collector's mapping; `path` is its key path ("collectors.drbd"),
-// for the messages. An unknown key is an error naming its full path.
-using OptionsDecoder =
-    std::function<utils::Error(const YAML::Node& mapping, const std::string& path, CollectorOptions& out)>;
-
-// The keys every collector has (`enabled`); the decoder of a row that has
-// no keys of its own.
-utils::Error DecodeCommonOptions(const YAML::Node& mapping, const std::string& path, CollectorOptions& out);
 
 // One collector: everything the framework needs to know of it.
 struct CollectorRow {
@@ -74,9 +70,11 @@ struct CollectorRow {
   // not chosen.
   std::vector<std::string> sections;
   CollectorFactory factory;
-  // Decodes its mapping under `collectors:`; a collector with keys of its
-  // own gives a decoder that reads them and hands the rest to DecodeCommonOptions.
-  OptionsDecoder decodeOptions = DecodeCommonOptions;
+  // Its own settings: keys under `collectors.NAME` and --collector.NAME.OPTION
+  // flags. Every mapping also takes `enabled`.
+  std::vector<config::CollectorOption> options{};
+  // Checks and keeps the options' values (options.h); empty: none to keep.
+  OptionsDecoder decodeOptions{};
 };
 
 // Records a sub-collector; a later row with the same name replaces it.
@@ -116,23 +114,39 @@ class PacemakerCollector : public exporter::Metric {
   FailureLog failures_;  // by collector name
 };
 
+// What the configuration and the flags say of every row, decoded once:
+// which rows are on, each row's settings and how tools are run.
+struct CollectorPlan {
+  std::map<std::string, CollectorOptions> options;  // by row name
+  std::set<std::string> on;
+  RunSettings runs;
+};
+
 // What set-up decided for the collectors. The defaults are the shipped
 // program's: every section, the default run settings and the real tools.
 struct CollectorSetUp {
   exporter::Config config;
-  // Null: a run home of its own with the default settings.
-  std::shared_ptr<SharedRuns> runs;
+  // Null: a run home of its own, with the run settings the rows' options
+  // give (crm_mon's) and `executor`.
+  std::shared_ptr<SharedRuns> runs{};
+  // Null: the real tools.
+  std::shared_ptr<ToolExecutor> executor{};
   // --[no-]collector.NAME as given on the command line; a flag wins over
   // the configuration file's `enabled`.
   std::map<std::string, bool> switches;
+  // --collector.NAME.OPTION as given, by collector and option key.
+  std::map<std::string, std::map<std::string, std::string>> options{};
   // --collector.disable-defaults: a collector is off unless its flag or
   // its `enabled` turns it on.
   bool disableDefaults = false;
+  // Null: planned from the fields above when the collectors are built.
+  std::shared_ptr<const CollectorPlan> plan{};
 };
 
 // Builds the aggregate from every enabled sub-collector, keeping only those
 // named in `filters` when any are given. A name in the configuration's
-// exposed_sections that no collector owns fails, naming the valid ones.
+// exposed_sections that no collector owns fails, naming the valid ones, as
+// does a collector's option its decoder refuses.
 utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const std::vector<std::string>& filters = {},
                                                                          const CollectorSetUp& setUp = {});
 
@@ -140,15 +154,20 @@ utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const s
 // scrape may choose among.
 std::vector<std::string> EnabledCollectors();
 
-// Refuses what SetUpCollectors would refuse of `setUp` before building
-// (an unknown section or collector, a mapping its row refuses), without
-// building anything.
-utils::Error CheckCollectors(const CollectorSetUp& setUp);
+// Decodes and checks what `setUp` says of every row, building nothing:
+// refuses a section no row owns, a mapping under `collectors:` that names
+// no row and an option its row refuses. A warning about the settings is
+// logged here, so a plan handed on to SetUpCollectors warns once.
+utils::Result<CollectorPlan> PlanCollectors(const CollectorSetUp& setUp);
 
 // Builds the registered sub-collectors from `setUp` and swaps them into the
 // process's aggregate, which the first call registers in the exporter
 // registry; the entry calls it once, after the server's set-up, before
 // serving.
 utils::Error SetUpCollectors(const CollectorSetUp& setUp);
+
+// The run home the last SetUpCollectors built its collectors with, for the
+// routes that run a tool themselves (/xml, /html); null before.
+std::shared_ptr<SharedRuns> ToolRuns();
 
 }  // namespace corvane::kit

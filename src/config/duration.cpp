@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "utils/duration_text.h"
 #include "utils/quote.h"
 
 namespace corvane::config {
@@ -121,6 +122,12 @@ utils::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
   }
   if (total >= kLimit) return fail();
   return {std::chrono::nanoseconds{static_cast<std::int64_t>(total)}, {}};
+}
+
+utils::Error CheckNotTiny(std::string_view key, std::chrono::nanoseconds value) {
+  if (value <= std::chrono::nanoseconds::zero() || value >= std::chrono::milliseconds(1)) return {};
+  return utils::Error::New(std::string(key) + " of " + utils::FormatDuration(value) +
+                           " is under a millisecond; did you mean " + std::to_string(value.count()) + "s?");
 }
 
 }  // namespace corvane::config

@@ -13,4 +13,9 @@ namespace corvane::config {
 // Every error text begins with "time: invalid duration".
 utils::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
+// A bare number in a duration key is nanoseconds: "crm_mon_timeout: 5" would
+// make every scrape fail at once. No time limit is meant that short, so a
+// positive one under a millisecond is refused, naming `key`.
+utils::Error CheckNotTiny(std::string_view key, std::chrono::nanoseconds value);
+
 }  // namespace corvane::config

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,7 +12,8 @@
 
 namespace corvane::config::detail {
 
-enum class FlagKind { Help, Text, Bool, Duration, Integer, Action };
+// Size: a value shown unquoted, as a size is written; only collector options have it.
+enum class FlagKind { Help, Text, Bool, Duration, Integer, Size, Action };
 
 struct FlagDef {
   std::string_view name;
@@ -25,18 +27,30 @@ struct FlagDef {
 // The fixed flags, without the collectors' switches.
 std::span<const FlagDef> flagTable();
 
+// A --collector.NAME.OPTION flag: whose option it is.
+struct OptionFlag {
+  std::string_view collector;
+  std::string_view key;
+};
+
 // Every flag: the fixed ones and, made from the collectors' rows,
-// --collector.disable-defaults and a --[no-]collector.NAME for each.
+// --collector.disable-defaults and for each a --[no-]collector.NAME followed
+// by its options' --collector.NAME.OPTION.
 class FlagList {
  public:
   explicit FlagList(std::span<const CollectorFlag> collectors);
   FlagList(const FlagList&) = delete;
   FlagList& operator=(const FlagList&) = delete;
   std::span<const FlagDef> flags() const { return flags_; }
+  // The option `flag` sets; null for a flag that is no collector's option.
+  const OptionFlag* optionOf(const FlagDef& flag) const;
 
  private:
+  void addOption(const std::string& collector, const CollectorOption& option);
+
   std::deque<std::string> texts_;  // what the collector flags' views point into
   std::vector<FlagDef> flags_;
+  std::map<std::string_view, OptionFlag> options_;  // by flag name
 };
 
 inline constexpr std::string_view kCollectorPrefix = "collector.";

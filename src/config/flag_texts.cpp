@@ -27,6 +27,22 @@ constexpr std::array<FlagDef, 13> kFlags{{
 
 constexpr std::size_t kFlagColumn = 24;
 
+// Lists are texts joined by commas, so they are shown quoted as texts are.
+FlagKind flagKindOf(OptionKind kind) {
+  switch (kind) {
+    case OptionKind::Duration:
+      return FlagKind::Duration;
+    case OptionKind::Size:
+      return FlagKind::Size;
+    case OptionKind::Switch:
+      return FlagKind::Bool;
+    case OptionKind::Text:
+    case OptionKind::List:
+      break;
+  }
+  return FlagKind::Text;
+}
+
 std::string placeholder(const FlagDef& flag) {
   if (!takesValue(flag)) return {};
   if (flag.defaultText.empty()) {
@@ -83,11 +99,27 @@ FlagList::FlagList(std::span<const CollectorFlag> collectors) {
                             (c.defaultEnabled ? "enabled" : "disabled") + "; overrides collectors." + c.name +
                             ".enabled of --config).");
     flags_.push_back({name, 0, FlagKind::Bool, help, "", false});
+    for (const CollectorOption& option : c.options) addOption(c.name, option);
   }
 }
 
+void FlagList::addOption(const std::string& collector, const CollectorOption& option) {
+  const std::string& name = texts_.emplace_back(OptionFlagName(collector, option.key));
+  const std::string& help =
+      texts_.emplace_back(option.help + " (overrides collectors." + collector + "." + option.key + " of --config).");
+  const std::string& defaultText = texts_.emplace_back(option.defaultText);
+  flags_.push_back({name, 0, flagKindOf(option.kind), help, defaultText, false});
+  options_[name] = {texts_.emplace_back(collector), texts_.emplace_back(option.key)};
+}
+
+const OptionFlag* FlagList::optionOf(const FlagDef& flag) const {
+  const auto it = options_.find(flag.name);
+  return it == options_.end() ? nullptr : &it->second;
+}
+
 bool takesValue(const FlagDef& flag) {
-  return flag.kind == FlagKind::Text || flag.kind == FlagKind::Duration || flag.kind == FlagKind::Integer;
+  return flag.kind == FlagKind::Text || flag.kind == FlagKind::Duration || flag.kind == FlagKind::Integer ||
+         flag.kind == FlagKind::Size;
 }
 
 std::string usageText(std::string_view program, std::span<const FlagDef> flags) {
@@ -153,3 +185,13 @@ std::string completions(std::span<const std::string> words, std::span<const Flag
 }
 
 }  // namespace corvane::config::detail
+
+namespace corvane::config {
+
+std::string OptionFlagName(std::string_view collector, std::string_view key) {
+  std::string name = std::string(detail::kCollectorPrefix).append(collector).append(".");
+  for (char c : key) name.push_back(c == '_' ? '-' : c);
+  return name;
+}
+
+}  // namespace corvane::config

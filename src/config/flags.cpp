@@ -221,6 +221,10 @@ class Parser {
       valueFailure("flag '" + std::string(flag.name) + "' cannot be repeated");
       return;
     }
+    if (const detail::OptionFlag* option = table_.optionOf(flag)) {
+      recordOption(*option, flag, token, value, negated);
+      return;
+    }
     switch (flag.kind) {
       case FlagKind::Help:
       case FlagKind::Action:
@@ -238,11 +242,9 @@ class Parser {
         }
         return;
       case FlagKind::Bool: {
-        bool on = !negated;
-        if (value && (negated || !parseBool(*value, on))) {
-          valueFailure("invalid value " + utils::quote(*value) + " for flag '" + token + "': not a boolean");
-          return;
-        }
+        const std::optional<bool> given = switchValue(token, value, negated);
+        if (!given) return;
+        const bool on = *given;
         if (flag.name == detail::kDisableDefaults) {
           flags_.collectorsDisableDefaults = on;
         } else if (flag.name.starts_with(detail::kCollectorPrefix)) {
@@ -261,12 +263,37 @@ class Parser {
         flags_.rateLimitInterval = parsed.value;
         return;
       }
+      case FlagKind::Size:  // only options have it
+        return;
       case FlagKind::Integer:
         if (std::string why = parseInteger(*value, flags_.rateLimitSize); !why.empty()) {
           valueFailure("invalid value " + utils::quote(*value) + " for flag '" + token + "': " + why);
         }
         return;
     }
+  }
+
+  // --[no-]NAME or --NAME=BOOL; nothing, with the failure noted, for a bad value.
+  std::optional<bool> switchValue(const std::string& token, const std::optional<std::string>& value, bool negated) {
+    bool on = !negated;
+    if (value && (negated || !parseBool(*value, on))) {
+      valueFailure("invalid value " + utils::quote(*value) + " for flag '" + token + "': not a boolean");
+      return std::nullopt;
+    }
+    return on;
+  }
+
+  // A collector's option keeps its text: its row decodes and checks it at
+  // set-up. Only a switch's value is checked here, as every switch's is.
+  void recordOption(const detail::OptionFlag& option, const FlagDef& flag, const std::string& token,
+                    const std::optional<std::string>& value, bool negated) {
+    std::string text = value.value_or("");
+    if (flag.kind == FlagKind::Bool) {
+      const std::optional<bool> on = switchValue(token, value, negated);
+      if (!on) return;
+      text = *on ? "true" : "false";
+    }
+    flags_.collectorOptions[std::string(option.collector)][std::string(option.key)] = std::move(text);
   }
 
   void valueFailure(std::string message) {

@@ -9,16 +9,40 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace corvane::config {
 
 inline constexpr const char* kDefaultConfigPath = "/etc/vornak/corvane.yaml";
 
-// A collector that gets --[no-]collector.NAME, from its row.
+// How an option of a collector is written, in its flag and in its mapping
+// under `collectors:`.
+enum class OptionKind { Text, Duration, Size, List, Switch };
+
+// One setting a collector owns: the key `collectors.NAME.KEY` of the
+// configuration file and the flag --collector.NAME.KEY-WITH-DASHES, both
+// from its row.
+struct CollectorOption {
+  // snake_case; the flag spells it in kebab-case.
+  std::string key{};
+  OptionKind kind = OptionKind::Text;
+  std::string help{};
+  // Shown in the usage text and the man page.
+  std::string defaultText{};
+  // The flat top-level key it replaces, still accepted; empty: none.
+  std::string oldKey{};
+};
+
+// A collector that gets --[no-]collector.NAME and its options' flags, from its row.
 struct CollectorFlag {
   std::string name;
   bool defaultEnabled = true;
+  std::vector<CollectorOption> options{};
 };
+
+// "collector.crm_mon.output-limit" for the key output_limit of crm_mon.
+std::string OptionFlagName(std::string_view collector, std::string_view key);
 
 struct Flags {
   std::string config = kDefaultConfigPath;
@@ -35,6 +59,10 @@ struct Flags {
   // --[no-]collector.NAME as given, by collector name; absent: not given.
   std::map<std::string, bool> collectors;
   bool collectorsDisableDefaults = false;
+  // --collector.NAME.OPTION as given, by collector name and then by the
+  // option's key; the text as written (a switch's is "true" or "false"),
+  // decoded and checked by the collector's row at set-up.
+  std::map<std::string, std::map<std::string, std::string>> collectorOptions;
 };
 
 // Either the parsed values, or the process must end now with `exitCode`

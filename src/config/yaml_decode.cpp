@@ -178,12 +178,17 @@ void decodeFields(Decoder& d, const Section& root, exporter::Config& target) {
   d.integer(root, "port", target.Port);
   d.text(root, "metricsPath", target.MetricsPath);
   d.text(root, "web_config_file", target.WebConfigFile);
-  d.duration(root, "crm_mon_timeout", target.CrmMonTimeout);
   d.duration(root, "scrape_timeout_offset", target.ScrapeTimeoutOffset);
-  d.text(root, "crm_mon_output_limit", target.CrmMonOutputLimit);
-  d.boolean(root, "share_tool_runs", target.ShareToolRuns);
   d.integer(root, "max_requests", target.MaxRequests);
   d.integer(root, "max_connections", target.MaxConnections);
+}
+
+// The flat keys of the collectors' settings of before; still read, but no
+// longer among the keys the program documents (the collectors' own are).
+void decodeOldCollectorKeys(Decoder& d, const Section& root, exporter::Config& target) {
+  d.duration(root, "crm_mon_timeout", target.CrmMonTimeout);
+  d.text(root, "crm_mon_output_limit", target.CrmMonOutputLimit);
+  d.boolean(root, "share_tool_runs", target.ShareToolRuns);
   d.textList(root, "exposed_sections", target.ExposedSections);
   d.text(root, "drbdsetup_path", target.DrbdsetupPath);
   d.text(root, "sbd_config_file", target.SbdConfigFile);
@@ -194,12 +199,22 @@ void decodeFields(Decoder& d, const Section& root, Settings& target) {
   d.boolean(root, "insecure", target.Insecure);
 }
 
+void decodeAll(Decoder& d, const Section& root, exporter::Config& target) {
+  decodeFields(d, root, target);
+  decodeOldCollectorKeys(d, root, target);
+  for (const auto& entry : root.node) {
+    if (!entry.second.IsNull()) target.GivenKeys.insert(entry.first.Scalar());
+  }
+}
+
+void decodeAll(Decoder& d, const Section& root, Settings& target) { decodeFields(d, root, target); }
+
 template <class Record>
 utils::Error decodeRecord(const YAML::Node& root, Record& target, const char* record) {
   if (root.IsNull()) return {};
   if (!root.IsMap()) return notAMapping(root, record);
   Decoder d;
-  decodeFields(d, root, target);
+  decodeAll(d, root, target);
   return d.result();
 }
 

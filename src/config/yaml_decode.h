@@ -27,7 +27,9 @@ utils::Error decodeInto(const YAML::Node& root, exporter::Config& target);
 utils::Error decodeInto(const YAML::Node& root, Settings& target);
 
 // Every key the two decodings read, by full name ("log.level" for `level`
-// under `log`), in reading order: the keys the program accepts.
+// under `log`), in reading order: the keys the program documents. The flat
+// collector keys of before are read as well but left out; the collectors'
+// own keys come from their rows.
 std::vector<std::string> acceptedKeys();
 
 }  // namespace corvane::config::detail

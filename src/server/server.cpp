@@ -7,6 +7,7 @@
 
 #include "collector_kit/pacemaker_collector.h"
 #include "collectors/crm_mon/raw_views.h"
+#include "config/duration.h"
 #include "config/exporter_settings.h"
 #include "config/flags.h"
 #include "config/load_config.h"
@@ -39,14 +40,6 @@ void settleMemory() {
               {{"resident_mb_before", static_cast<int>(trimmed->before >> 20)},
                {"resident_mb_after", static_cast<int>(trimmed->after >> 20)}});
   }
-}
-
-// A bare number in a duration key is nanoseconds: "crm_mon_timeout: 5"
-// would make every scrape fail at once. No time limit is meant that short.
-utils::Error checkNotTiny(const char* key, std::chrono::nanoseconds value) {
-  if (value <= std::chrono::nanoseconds::zero() || value >= std::chrono::milliseconds(1)) return {};
-  return utils::Error::New(std::string(key) + " of " + utils::FormatDuration(value) +
-                           " is under a millisecond; did you mean " + std::to_string(value.count()) + "s?");
 }
 
 // An answer made without the HTTP layer, as the response; empty header values
@@ -122,7 +115,7 @@ utils::Error Server::parse() {
   if (argv.empty()) argv.push_back("corvane");
   // Each registered collector's row gives it its switch.
   std::vector<config::CollectorFlag> switches;
-  for (const auto& row : kit::collectorRows()) switches.push_back({row.name, row.isDefaultEnabled});
+  for (const auto& row : kit::collectorRows()) switches.push_back({row.name, row.isDefaultEnabled, row.options});
   config::ParseOutcome outcome = config::ParseFlags(static_cast<int>(argv.size()), argv.data(), switches);
   if (outcome.exitCode) {
     end_ = ProcessEnd{*outcome.exitCode, std::move(outcome.out), std::move(outcome.err)};
@@ -194,18 +187,11 @@ utils::Error Server::setupHttpServer() {
 
 utils::Error Server::setupToolRuns() {
   const auto& c = CommonConfig;
-  if (c.CrmMonTimeout <= std::chrono::nanoseconds::zero()) {
-    return utils::Error::New("crm_mon_timeout must be positive, got " + utils::FormatDuration(c.CrmMonTimeout));
-  }
   if (c.ScrapeTimeoutOffset < std::chrono::nanoseconds::zero()) {
     return utils::Error::New("scrape_timeout_offset must not be negative, got " +
                              utils::FormatDuration(c.ScrapeTimeoutOffset));
   }
-  if (utils::Error err = checkNotTiny("crm_mon_timeout", c.CrmMonTimeout)) return err;
-  if (utils::Error err = checkNotTiny("scrape_timeout_offset", c.ScrapeTimeoutOffset)) return err;
-  auto limit = config::ParseSize(c.CrmMonOutputLimit);
-  if (limit.err) return utils::Error::Wrap("parsing crm_mon_output_limit failed", limit.err);
-  if (limit.value == 0) return utils::Error::New("crm_mon_output_limit must be positive");
+  if (utils::Error err = config::CheckNotTiny("scrape_timeout_offset", c.ScrapeTimeoutOffset)) return err;
   if (c.MaxRequests <= 0) {
     return utils::Error::New("max_requests must be positive, got " + std::to_string(c.MaxRequests));
   }
@@ -213,16 +199,14 @@ utils::Error Server::setupToolRuns() {
     return utils::Error::New("max_connections must be positive, got " + std::to_string(c.MaxConnections));
   }
   httpLimits.maxConnections = c.MaxConnections;
-  auto runs = std::make_shared<kit::SharedRuns>(
-      kit::RunSettings{.timeout = c.CrmMonTimeout,
-                           .outputLimit = limit.value,
-                           .outputLimitText = c.CrmMonOutputLimit,
-                           .shareRuns = c.ShareToolRuns},
-      toolExecutor);
-  // Refused now, as the other settings are; the entry builds them after set-up.
-  if (utils::Error err = kit::CheckCollectors(collectorSetUp())) return err;
-  toolRuns = std::move(runs);
-  toolLimits.crmMonTimeout = c.CrmMonTimeout;
+  // The collectors' settings are decoded and checked now, as the other
+  // settings are; crm_mon's also make the one run home, which the raw views
+  // share. The entry builds the collectors from this plan after set-up.
+  auto plan = kit::PlanCollectors(collectorSetUp());
+  if (plan.err) return plan.err;
+  plan_ = std::make_shared<const kit::CollectorPlan>(std::move(plan.value));
+  toolRuns = std::make_shared<kit::SharedRuns>(plan_->runs, toolExecutor);
+  toolLimits.crmMonTimeout = plan_->runs.timeout;
   toolLimits.scrapeTimeoutOffset = c.ScrapeTimeoutOffset;
   inFlight = std::make_shared<Slots>(static_cast<std::size_t>(c.MaxRequests));
   return {};
@@ -232,8 +216,11 @@ kit::CollectorSetUp Server::collectorSetUp() const {
   const auto& flags = config::flags();
   return {.config = CommonConfig,
           .runs = toolRuns,
+          .executor = toolExecutor,
           .switches = flags.collectors,
-          .disableDefaults = flags.collectorsDisableDefaults};
+          .options = flags.collectorOptions,
+          .disableDefaults = flags.collectorsDisableDefaults,
+          .plan = plan_};
 }
 
 Handler Server::rawViewRoute(collectors::crm_mon::ViewAnswer (*view)(kit::SharedRuns&, const utils::RequestContext&)) {

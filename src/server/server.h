@@ -120,6 +120,9 @@ class Server {
   ToolLimits toolLimits;
   // Built by set-up.
   std::shared_ptr<kit::SharedRuns> toolRuns;
+  // What the collectors' settings say, decoded and checked by set-up; the
+  // collectors are built from it after set-up.
+  std::shared_ptr<const kit::CollectorPlan> plan_;
 
   // The setup steps.
   utils::Error parse();

@@ -174,6 +174,75 @@ TEST(ParseFlags, CollectorSwitches) {
   EXPECT_NE(parseWith({"--help-man"}).out.find("collector.alpha"), std::string::npos);
 }
 
+// A row's options get flags named --collector.NAME.KEY-IN-KEBAB-CASE; their
+// texts go to the row as written, a switch's as "true" or "false".
+TEST(ParseFlags, CollectorOptionFlags) {
+  const std::vector<CollectorFlag> rows = {
+      {"alpha",
+       true,
+       {{.key = "tool_path", .kind = OptionKind::Text, .help = "The tool", .defaultText = "/bin/tool"},
+        {.key = "wait", .kind = OptionKind::Duration, .help = "How long", .defaultText = "30s"},
+        {.key = "limit", .kind = OptionKind::Size, .help = "How much", .defaultText = "1MiB"},
+        {.key = "fast", .kind = OptionKind::Switch, .help = "Hurry"}}}};
+  auto parseWith = [&rows](std::vector<std::string> args) {
+    args.insert(args.begin(), "corvane");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return ParseFlags(static_cast<int>(argv.size()), argv.data(), rows);
+  };
+  using Options = std::map<std::string, std::map<std::string, std::string>>;
+  const struct {
+    std::vector<std::string> args;
+    Options want;
+  } cases[] = {
+      {{}, {}},
+      {{"--collector.alpha.tool-path=/x", "--collector.alpha.wait", "soon"},
+       {{"alpha", {{"tool_path", "/x"}, {"wait", "soon"}}}}},
+      {{"--collector.alpha.fast"}, {{"alpha", {{"fast", "true"}}}}},
+      {{"--no-collector.alpha.fast"}, {{"alpha", {{"fast", "false"}}}}},
+      {{"--collector.alpha.fast=0", "--no-collector.alpha"}, {{"alpha", {{"fast", "false"}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParseOutcome got = parseWith(c.args);
+    ASSERT_FALSE(got.exitCode) << got.err;
+    EXPECT_EQ(got.flags.collectorOptions, c.want);
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } bad[] = {
+      {{"--collector.alpha.tool_path=/x"}, "unknown long flag '--collector.alpha.tool_path'"},
+      {{"--no-collector.alpha.wait"}, "unknown long flag '--no-collector.alpha.wait'"},
+      {{"--collector.alpha.wait"}, "expected argument for flag '--collector.alpha.wait'"},
+      {{"--collector.alpha.fast=maybe"}, "invalid value \"maybe\" for flag '--collector.alpha.fast': not a boolean"},
+      {{"--collector.alpha.limit=1", "--collector.alpha.limit=2"}, "flag 'collector.alpha.limit' cannot be repeated"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParseOutcome got = parseWith(c.args);
+    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_EQ(got.err, std::string("corvane: error: ") + c.message + ", try --help\n");
+  }
+
+  // Usage, man page and completions come from the same table; a text's
+  // default is quoted, a duration's and a size's are not.
+  const std::string help = parseWith({"--help"}).err;
+  for (const char* shown : {"--collector.alpha.tool-path=\"/bin/tool\"", "--collector.alpha.wait=30s",
+                            "--collector.alpha.limit=1MiB", "--[no-]collector.alpha.fast",
+                            "The tool (overrides collectors.alpha.tool_path of --config)."}) {
+    EXPECT_NE(help.find(shown), std::string::npos) << shown << "\n" << help;
+  }
+  EXPECT_LT(help.find("--[no-]collector.alpha\n"), help.find("--collector.alpha.tool-path"));
+  const std::string man = parseWith({"--help-man"}).out;
+  EXPECT_NE(man.find("\\fB\\-\\-collector.alpha.wait=30s\\fR\nHow long (overrides collectors.alpha.wait of "
+                     "\\-\\-config).\n"),
+            std::string::npos)
+      << man;
+  EXPECT_EQ(parseWith({"--completion-bash", "--collector.alpha.t"}).out, "--collector.alpha.tool-path\n");
+}
+
 TEST(ParseFlags, MessagesNameTheProgramByItsBaseName) {
   EXPECT_EQ(parse({"-x"}, "/opt/tools/pcmk-exporter").err, "pcmk-exporter: error: unknown short flag '-x', try --help\n");
   EXPECT_EQ(parse({"-x"}, "relative/bin/").err, "bin: error: unknown short flag '-x', try --help\n");

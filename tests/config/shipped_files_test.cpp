@@ -2,6 +2,7 @@
 // configuration key and every flag the program accepts, so a key or flag
 // added without documentation fails here. The keys come from the decoder
 // itself and the flags from the flag table: nothing here lists them by hand.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include "collector_kit/pacemaker_collector.h"
 #include "config/flag_table.h"
 #include "config/load_config.h"
 #include "config/size.h"
@@ -17,6 +19,7 @@
 #include "config/unpack.h"
 #include "config/yaml_decode.h"
 #include "logger/capture.h"
+#include "support/built_in_collectors.h"
 
 namespace corvane::config {
 namespace {
@@ -108,6 +111,55 @@ TEST(ShippedConfigFile, LoadsCleanly) {
   }
   EXPECT_EQ(cap.find("Configuration loaded successfully").size(), 1u);
   EXPECT_FALSE(ParseSize(config.Logging.MaxSize).err) << config.Logging.MaxSize;
+}
+
+// The collectors' flags as the program makes them from the built-in rows.
+std::vector<CollectorFlag> builtInCollectorFlags() {
+  support::registerBuiltInCollectors();
+  std::vector<CollectorFlag> rows;
+  for (const auto& row : kit::collectorRows()) rows.push_back({row.name, row.isDefaultEnabled, row.options});
+  return rows;
+}
+
+// The collectors' own keys sit in their mappings under `collectors:`, and
+// the shipped values decode without an error or a warning.
+TEST(ShippedConfigFile, SetsEveryCollectorOption) {
+  const YAML::Node root = YAML::LoadFile(kConfigFile);
+  logger::Capture cap(logger::Level::Trace);
+  exporter::Config config;
+  loadConfig(kConfigFile, config);
+  for (const auto& c : builtInCollectorFlags()) {
+    const auto& row = *std::find_if(kit::collectorRows().begin(), kit::collectorRows().end(),
+                                    [&](const kit::CollectorRow& r) { return r.name == c.name; });
+    for (const auto& option : c.options) {
+      const YAML::Node collectors = root["collectors"];
+      const YAML::Node mapping = collectors.IsMap() ? collectors[c.name] : YAML::Node();
+      EXPECT_TRUE(mapping.IsMap() && mapping[option.key].IsDefined())
+          << "collectors." << c.name << "." << option.key << " is missing from " << kConfigFile;
+    }
+    const auto mapping = config.Collectors.find(c.name);
+    kit::CollectorOptions options;
+    EXPECT_FALSE(kit::DecodeCollectorOptions(c.name, row.options, row.decodeOptions, config,
+                                             mapping == config.Collectors.end() ? YAML::Node() : mapping->second,
+                                             {}, options))
+        << c.name;
+  }
+  for (const logger::CapturedRecord& r : cap.records()) EXPECT_GT(r.level, logger::Level::Warn) << r.message;
+}
+
+TEST(ManPage, NamesEveryCollectorFlagAndKey) {
+  const std::string page = readFile(CORVANE_MAN_PAGE);
+  const auto rows = builtInCollectorFlags();
+  const detail::FlagList list(rows);
+  for (const detail::FlagDef& flag : list.flags()) {
+    const std::string name(flag.name);
+    const bool named = page.find(roffEscape("--" + name)) != std::string::npos ||
+                       page.find(roffEscape("--[no-]" + name)) != std::string::npos;
+    EXPECT_TRUE(named) << name;
+  }
+  for (const auto& c : rows) {
+    for (const auto& option : c.options) EXPECT_NE(page.find(roffEscape(option.key) + ":"), std::string::npos);
+  }
 }
 
 TEST(ManPage, NamesEveryConfigKey) {

@@ -206,6 +206,11 @@ TEST_F(ServerTest, FailingStepStopsSetUpWithItsChain) {
       {"unknown section", "", {}, "setup HTTP server",
        toolRuns + "unknown section \"resource\" in exposed_sections (valid: " + sectionList() + ")",
        "exposed_sections: [nodes, resource]\n"},
+      // A collector's own key or flag fails the start as its flat key does.
+      {"zero collectors.crm_mon.timeout", "", {}, "setup HTTP server",
+       toolRuns + "collectors.crm_mon.timeout must be positive, got 0s", "collectors:\n  crm_mon:\n    timeout: 0s\n"},
+      {"bad output limit flag", "", {"--collector.crm_mon.output-limit=1 XB"}, "setup HTTP server",
+       toolRuns + "invalid value \"1 XB\" for flag '--collector.crm_mon.output-limit': unhandled size name: xb"},
       {"missing web configuration", "", {"--web.config.file=/nonexistent/web.yml"}, "setup HTTP server",
        "failed to setup HTTP server: failed to setup web configuration: open /nonexistent/web.yml: no such file or "
        "directory"},
@@ -245,7 +250,7 @@ TEST_F(ServerTest, TheCommandLineEndsTheProcessThroughTheEntry) {
     std::vector<const char*> argv{"corvane"};
     for (const auto& f : flags) argv.push_back(f.c_str());
     std::vector<config::CollectorFlag> switches;
-    for (const auto& row : kit::collectorRows()) switches.push_back({row.name, row.isDefaultEnabled});
+    for (const auto& row : kit::collectorRows()) switches.push_back({row.name, row.isDefaultEnabled, row.options});
     const config::ParseOutcome want = config::ParseFlags(static_cast<int>(argv.size()), argv.data(), switches);
     ASSERT_TRUE(want.exitCode);
 

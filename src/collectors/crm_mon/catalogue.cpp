@@ -158,7 +158,10 @@ void crmMonCollector::Describe(exposition::DescSink& out) const {
 }
 
 utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInputs& inputs) {
-  return {std::make_shared<crmMonCollector>(CrmMonSettings{.runs = inputs.runs, .sections = inputs.sections}), {}};
+  const auto own = kit::SettingsOr<CrmMonOptions>(inputs, {});
+  return {std::make_shared<crmMonCollector>(
+              CrmMonSettings{.runs = inputs.runs, .sections = own.sections.value_or(inputs.sections)}),
+          {}};
 }
 
 }  // namespace corvane::collectors::crm_mon

@@ -1,14 +1,18 @@
-// What a crm_mon collector is built with, and the sections it owns in
-// exposed_sections: one per expose step (the step table is in collector.cpp).
+// What a crm_mon collector is built with, the sections it owns: one per
+// expose step (the step table is in collector.cpp), and its options.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "collector_kit/options.h"
 #include "collector_kit/shared_runs.h"
 #include "collectors/crm_mon/tool_path.h"
+#include "config/flags.h"
+#include "utils/error.h"
 
 namespace corvane::collectors::crm_mon {
 
@@ -26,5 +30,22 @@ struct CrmMonSettings {
 
 // The chosen section keys as a set of step indices.
 std::uint32_t crmMonSectionSet(const std::vector<std::string>& names);
+
+// crm_mon's options (settings.cpp): timeout, output_limit, share_tool_runs
+// and sections. The first three are the run home's settings, so they govern
+// every tool run of the process: drbdsetup's, /xml's and /html's as well as
+// crm_mon's, as the flat keys they replace always did.
+const std::vector<config::CollectorOption>& crmMonOptions();
+
+// What crm_mon's options chose besides the run home's settings.
+struct CrmMonOptions {
+  // Given in a new form: the expose steps, overriding crm_mon's names in
+  // exposed_sections; absent: exposed_sections decides.
+  std::optional<std::vector<std::string>> sections;
+};
+
+// The row's decoder: the run settings' checks (the same texts as ever for
+// the flat keys) and the sections, which must be crm_mon's own.
+utils::Error decodeCrmMonOptions(const kit::OptionInputs& in, kit::CollectorOptions& out);
 
 }  // namespace corvane::collectors::crm_mon

@@ -57,8 +57,9 @@ utils::Error DrbdCollector::Update(exposition::MetricSink& out, const utils::Req
 }
 
 utils::Result<std::shared_ptr<Collector>> NewDrbdCollector(const CollectorInputs& inputs) {
-  return {std::make_shared<DrbdCollector>(DrbdSettings{.runs = inputs.runs, .program = inputs.config.DrbdsetupPath}),
-          {}};
+  DrbdSettings settings = kit::SettingsOr(inputs, DrbdSettings{.program = inputs.config.DrbdsetupPath});
+  settings.runs = inputs.runs;
+  return {std::make_shared<DrbdCollector>(std::move(settings)), {}};
 }
 
 }  // namespace corvane::collectors::drbd

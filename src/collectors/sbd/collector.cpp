@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include "collectors/sbd/reader.h"
+#include "collectors/sbd/settings.h"
 #include "logger/logger.h"
 #include "collector_kit/failure_log.h"
 
@@ -68,7 +69,9 @@ class SbdCollector : public Collector {
 }  // namespace
 
 utils::Result<std::shared_ptr<Collector>> NewSbdCollector(const CollectorInputs& inputs) {
-  return {std::make_shared<SbdCollector>(inputs.config.SbdConfigFile), {}};
+  return {std::make_shared<SbdCollector>(
+              kit::SettingsOr(inputs, SbdSettings{.configFile = inputs.config.SbdConfigFile}).configFile),
+          {}};
 }
 
 }  // namespace corvane::collectors::sbd

@@ -57,8 +57,8 @@ const SbdDescs& sbdDescs();
 void exposeSbd(exposition::MetricSink& out, const SbdConfig& config, const std::vector<DeviceOutcome>& devices,
                DataWarnings& warnings);
 
-// The factory of the "sbd" row: the configuration file is the
-// configuration's sbd_config_file. Never fails.
+// The factory of the "sbd" row: the configuration file is its settings'
+// (settings.h). Never fails.
 utils::Result<std::shared_ptr<Collector>> NewSbdCollector(const CollectorInputs& inputs);
 
 }  // namespace corvane::collectors::sbd
