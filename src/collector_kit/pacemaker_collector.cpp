@@ -138,6 +138,8 @@ void registerCollectors(std::vector<CollectorRow> rows) {
   for (auto& row : rows) registerCollector(std::move(row));
 }
 
+void restoreCollectorRows(std::vector<CollectorRow> rows) { mutableRows() = std::move(rows); }
+
 std::vector<std::string> sectionNames() {
   std::vector<std::string> names;
   for (const auto& row : collectorRows()) {

@@ -84,6 +84,9 @@ struct CollectorRow {
 void registerCollector(CollectorRow row);
 // Records each row in turn.
 void registerCollectors(std::vector<CollectorRow> rows);
+// Puts back a table collectorRows() gave earlier, dropping the rows recorded
+// since: how a test leaves the table as it found it.
+void restoreCollectorRows(std::vector<CollectorRow> rows);
 // The registered rows, in registration order.
 const std::vector<CollectorRow>& collectorRows();
 // Their names.

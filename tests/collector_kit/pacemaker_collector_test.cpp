@@ -12,6 +12,7 @@
 
 #include "logger/capture.h"
 #include "support/built_in_collectors.h"
+#include "support/scoped_collector_rows.h"
 
 namespace corvane::kit {
 namespace {
@@ -178,8 +179,7 @@ TEST(PacemakerCollectorTest, EmptyScrapeSendsNothingAndDescribeSendsTheMetaDescr
 }
 
 TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
-  support::registerBuiltInCollectors();
-  // The row stays registered after this test, so its factory must not count into this frame.
+  support::ScopedCollectorRows rows;
   auto built = std::make_shared<int>(0);
   {
     logger::Capture cap(logger::Level::Trace);
@@ -227,6 +227,7 @@ TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
 }
 
 TEST(CollectorFrameworkTest, FactoryErrorIsReturnedUnchanged) {
+  support::ScopedCollectorRows rows;
   const auto cause = utils::Error::New("cannot build");
   registerCollector({"test_failing", true, {}, [cause](const CollectorInputs&) {
                        return utils::Result<std::shared_ptr<Collector>>{nullptr, cause};
@@ -259,7 +260,7 @@ TEST(CollectorFrameworkTest, AggregateIsRegisteredBeforeTheEntry) {
 // sections it owns, and one that owns only its own name is left out unless
 // that name is chosen.
 TEST(CollectorFrameworkTest, ExposedSectionsReachEachCollector) {
-  support::registerBuiltInCollectors();
+  support::ScopedCollectorRows rows;
   std::vector<std::vector<std::string>> given;
   registerCollector({"test_single", true, {}, [&given](const CollectorInputs& in) -> utils::Result<std::shared_ptr<Collector>> {
                        given.push_back(in.sections);
@@ -296,7 +297,7 @@ TEST(CollectorFrameworkTest, ExposedSectionsReachEachCollector) {
 // Whether a collector is built: its flag, else its `enabled` under
 // `collectors:`, else its default, which disable-defaults turns off.
 TEST(CollectorFrameworkTest, SwitchesDecideWhichCollectorsAreBuilt) {
-  support::registerBuiltInCollectors();
+  support::ScopedCollectorRows rows;
   auto built = std::make_shared<int>(0);
   registerCollector({"test_switched", false, {}, [built](const CollectorInputs&) -> utils::Result<std::shared_ptr<Collector>> {
                        ++*built;
