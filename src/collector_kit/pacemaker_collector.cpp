@@ -39,16 +39,21 @@ const std::shared_ptr<PacemakerCollector>& processAggregate() {
   return *aggregate;
 }
 
-const exposition::DescPtr& collectorDurationDesc() {
-  static const auto desc = exposition::NewDesc("pacemaker", "scrape", "collector_duration_seconds",
-                                               "corvane: Duration of a collector scrape.", {"collector"});
-  return desc;
-}
+// The aggregate's own families: a duration and a success gauge per collector.
+struct ScrapeDescs {
+  exposition::DescPtr duration;
+  exposition::DescPtr success;
+};
 
-const exposition::DescPtr& collectorSuccessDesc() {
-  static const auto desc = exposition::NewDesc("pacemaker", "scrape", "collector_success",
-                                               "corvane: Whether a collector succeeded.", {"collector"});
-  return desc;
+const DeclaredFamilies<ScrapeDescs>& scrapeFamilies() {
+  static const auto families = DeclareFamilies<ScrapeDescs>(
+      "pacemaker", {
+                       {&ScrapeDescs::duration, "scrape", "collector_duration_seconds", {"collector"},
+                        "corvane: Duration of a collector scrape."},
+                       {&ScrapeDescs::success, "scrape", "collector_success", {"collector"},
+                        "corvane: Whether a collector succeeded."},
+                   });
+  return families;
 }
 
 std::string format(const char* fmt, const std::string& name, double seconds, const std::string& error = {}) {
@@ -92,6 +97,11 @@ utils::Result<std::set<std::string>> enabledRows(const CollectorSetUp& setUp) {
 }
 
 }  // namespace
+
+const Catalogue& Collector::families() const {
+  static const Catalogue none;
+  return none;
+}
 
 utils::Error DecodeCommonOptions(const YAML::Node& mapping, const std::string& path, CollectorOptions& out) {
   if (mapping.IsNull()) return {};
@@ -170,6 +180,7 @@ utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const s
   if (on.err) return {nullptr, on.err};
   auto runs = setUp.runs ? setUp.runs : std::make_shared<SharedRuns>();
   auto aggregate = std::make_shared<PacemakerCollector>();
+  std::vector<std::pair<std::string, std::shared_ptr<Collector>>> built;
   // A collector that is off is not built: its factory, and so its tool, never runs.
   for (const auto& row : collectorRows()) {
     if (!on.value.contains(row.name)) continue;
@@ -180,9 +191,17 @@ utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const s
       }
     }
     if (row.sections.empty() && inputs.sections.empty()) continue;
-    auto built = row.factory(inputs);
-    if (built.err) return {nullptr, built.err};
-    if (wanted.empty() || wanted.contains(row.name)) aggregate->Collectors[row.name] = std::move(built.value);
+    auto made = row.factory(inputs);
+    if (made.err) return {nullptr, made.err};
+    built.emplace_back(row.name, std::move(made.value));
+  }
+  // Every collector built is checked, kept or not: a bad declaration fails
+  // whatever the filters.
+  std::vector<DeclaredCatalogue> declared{{"the aggregate", scrapeFamilies().catalogue}};
+  for (const auto& [name, collector] : built) declared.push_back({"collector \"" + name + "\"", collector->families()});
+  if (utils::Error err = CheckFamilies(declared)) return {nullptr, utils::Error::Wrap("declared metric families", err)};
+  for (auto& [name, collector] : built) {
+    if (wanted.empty() || wanted.contains(name)) aggregate->Collectors[name] = std::move(collector);
   }
   return {aggregate, {}};
 }
@@ -208,8 +227,8 @@ std::vector<std::string> EnabledCollectors() {
 void PacemakerCollector::Replace(CollectorMap collectors) { Collectors = std::move(collectors); }
 
 void PacemakerCollector::Describe(exposition::DescSink& out) {
-  out.Send(collectorDurationDesc());
-  out.Send(collectorSuccessDesc());
+  scrapeFamilies().catalogue.Describe(out);
+  for (const auto& [_, collector] : Collectors) collector->families().Describe(out);
 }
 
 void PacemakerCollector::Collect(exposition::MetricSink& out, const utils::RequestContext& ctx) {
@@ -263,8 +282,8 @@ void PacemakerCollector::execute(const std::string& name, kit::Collector& c, exp
     if (!c.logsEveryFailure()) failures_.working(name, "The " + name + " collector works again");
     out.SendAll(own.Drain());
   }
-  out.Send(exposition::MustNewConstGauge(collectorDurationDesc(), seconds, {name}));
-  out.Send(exposition::MustNewConstGauge(collectorSuccessDesc(), success, {name}));
+  out.Send(exposition::MustNewConstGauge(scrapeFamilies().descs.duration, seconds, {name}));
+  out.Send(exposition::MustNewConstGauge(scrapeFamilies().descs.success, success, {name}));
 }
 
 }  // namespace corvane::kit

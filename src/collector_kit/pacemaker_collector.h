@@ -14,6 +14,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "collector_kit/catalogue.h"
 #include "collector_kit/shared_runs.h"
 #include "config/exporter_config.h"
 #include "exporter/exporter_registry.h"
@@ -35,6 +36,9 @@ class Collector {
   // logged at error (a line operators and /xml's readers have long had);
   // the others' failures are logged when they begin, change and end.
   virtual bool logsEveryFailure() const { return false; }
+  // Every family Update may send, built once and checked at set-up. The
+  // default declares none: such a collector's families go unchecked.
+  virtual const Catalogue& families() const;
 };
 
 // What set-up hands a collector's factory, which makes the collector's own
@@ -106,6 +110,7 @@ class PacemakerCollector : public exporter::Metric {
   using CollectorMap = std::map<std::string, std::shared_ptr<kit::Collector>>;
   CollectorMap Collectors;
 
+  // Its own families, then those its sub-collectors declare.
   void Describe(exposition::DescSink& out) override;
   void Collect(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
   // Puts in the sub-collectors set-up built. Set-up only: no scrape may run
@@ -135,7 +140,9 @@ struct CollectorSetUp {
 
 // Builds the aggregate from every enabled sub-collector, keeping only those
 // named in `filters` when any are given. A name in the configuration's
-// exposed_sections that no collector owns fails, naming the valid ones.
+// exposed_sections that no collector owns fails, naming the valid ones; so
+// does a bad family declaration among the built collectors and the
+// aggregate's own (CheckFamilies).
 utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const std::vector<std::string>& filters = {},
                                                                          const CollectorSetUp& setUp = {});
 
