@@ -357,6 +357,62 @@ TEST(CollectorFrameworkTest, SwitchesDecideWhichCollectorsAreBuilt) {
   }
 }
 
+// Declares the families it is given and sends nothing.
+class DeclaringCollector : public Collector {
+ public:
+  explicit DeclaringCollector(std::vector<Family> families) : catalogue_(std::move(families)) {}
+  const Catalogue& families() const override { return catalogue_; }
+  utils::Error Update(exposition::MetricSink&, const utils::RequestContext&) override { return {}; }
+
+ private:
+  Catalogue catalogue_;
+};
+
+// Every built collector's families are checked with the aggregate's own and
+// each other's; a bad declaration fails set-up, whichever collectors the
+// filters keep.
+TEST(CollectorFrameworkTest, SetUpChecksEveryDeclaredFamily) {
+  support::ScopedCollectorRows rows;
+  struct Case {
+    const char* what;
+    std::vector<Family> families;
+    std::vector<std::string> filters;
+    const char* want;  // empty: built
+  } cases[] = {
+      {"good", {{"test_up", {"node"}, "Whether it is up."}}, {"test_declaring"}, ""},
+      {"no help text", {{"test_up", {}, ""}}, {},
+       "declared metric families: collector \"test_declaring\": family \"test_up\": no help text"},
+      {"a bad one filtered out", {{"test up", {}, "Up."}}, {"crm_mon"},
+       "declared metric families: collector \"test_declaring\": family \"test up\": not a valid metric name"},
+      {"the aggregate's own", {{"pacemaker_scrape_collector_success", {"collector"}, "Whether it succeeded."}}, {},
+       "declared metric families: collector \"test_declaring\": family \"pacemaker_scrape_collector_success\": "
+       "declared by the aggregate too"},
+      {"another collector's", {{"corosync_quorate", {}, "Quorate."}}, {},
+       "declared metric families: collector \"test_declaring\": family \"corosync_quorate\": declared by collector "
+       "\"corosync\" too"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    registerCollector({"test_declaring", true, {}, [&c](const CollectorInputs&) -> utils::Result<std::shared_ptr<Collector>> {
+                         return {std::make_shared<DeclaringCollector>(c.families), {}};
+                       }});
+    auto got = NewPacemakerCollector(c.filters);
+    EXPECT_EQ(got.err.text(), c.want);
+    if (got.err) {
+      EXPECT_EQ(got.value, nullptr);
+      EXPECT_EQ(SetUpCollectors({}).text(), c.want) << "set-up returns it";
+      continue;
+    }
+    struct Names : exposition::DescSink {
+      std::vector<std::string> names;
+      void Send(exposition::DescPtr d) override { names.push_back(d->fqName()); }
+    } described;
+    got.value->Describe(described);
+    EXPECT_THAT(described.names, ElementsAre("pacemaker_scrape_collector_duration_seconds",
+                                             "pacemaker_scrape_collector_success", "test_up"));
+  }
+}
+
 // The scrape's choice runs only the chosen collectors.
 TEST(CollectorFrameworkTest, AScrapeRunsOnlyTheCollectorsItChose) {
   struct Counted : Collector {
