@@ -47,12 +47,13 @@ struct ScrapeDescs {
 
 const DeclaredFamilies<ScrapeDescs>& scrapeFamilies() {
   static const auto families = DeclareFamilies<ScrapeDescs>(
-      "pacemaker", {
-                       {&ScrapeDescs::duration, "scrape", "collector_duration_seconds", {"collector"},
-                        "corvane: Duration of a collector scrape."},
-                       {&ScrapeDescs::success, "scrape", "collector_success", {"collector"},
-                        "corvane: Whether a collector succeeded."},
-                   });
+      "pacemaker",
+      {
+          {&ScrapeDescs::duration, "scrape", "collector_duration_seconds", {"collector"},
+           "corvane: Duration of a collector scrape."},
+          {&ScrapeDescs::success, "scrape", "collector_success", {"collector"},
+           "corvane: Whether a collector succeeded."},
+      });
   return families;
 }
 
