@@ -39,16 +39,22 @@ const std::shared_ptr<PacemakerCollector>& processAggregate() {
   return *aggregate;
 }
 
-const exposition::DescPtr& collectorDurationDesc() {
-  static const auto desc = exposition::NewDesc("pacemaker", "scrape", "collector_duration_seconds",
-                                               "corvane: Duration of a collector scrape.", {"collector"});
-  return desc;
-}
+// The aggregate's own families: a duration and a success gauge per collector.
+struct ScrapeDescs {
+  exposition::DescPtr duration;
+  exposition::DescPtr success;
+};
 
-const exposition::DescPtr& collectorSuccessDesc() {
-  static const auto desc = exposition::NewDesc("pacemaker", "scrape", "collector_success",
-                                               "corvane: Whether a collector succeeded.", {"collector"});
-  return desc;
+const DeclaredFamilies<ScrapeDescs>& scrapeFamilies() {
+  static const auto families = DeclareFamilies<ScrapeDescs>(
+      "pacemaker",
+      {
+          {&ScrapeDescs::duration, "scrape", "collector_duration_seconds", {"collector"},
+           "corvane: Duration of a collector scrape."},
+          {&ScrapeDescs::success, "scrape", "collector_success", {"collector"},
+           "corvane: Whether a collector succeeded."},
+      });
+  return families;
 }
 
 std::string format(const char* fmt, const std::string& name, double seconds, const std::string& error = {}) {
@@ -117,6 +123,7 @@ utils::Result<Built> build(const std::vector<std::string>& filters, const Collec
   const auto& chosen = setUp.config.ExposedSections;
   auto runs = setUp.runs ? setUp.runs : std::make_shared<SharedRuns>(decided.runs, setUp.executor);
   auto aggregate = std::make_shared<PacemakerCollector>();
+  std::vector<std::pair<std::string, std::shared_ptr<Collector>>> built;
   // A collector that is off is not built: its factory, and so its tool, never runs.
   for (const auto& row : collectorRows()) {
     if (!decided.on.contains(row.name)) continue;
@@ -129,7 +136,15 @@ utils::Result<Built> build(const std::vector<std::string>& filters, const Collec
     if (row.sections.empty() && inputs.sections.empty()) continue;
     auto made = row.factory(inputs);
     if (made.err) return {{}, made.err};
-    if (wanted.empty() || wanted.contains(row.name)) aggregate->Collectors[row.name] = std::move(made.value);
+    built.emplace_back(row.name, std::move(made.value));
+  }
+  // Every collector built is checked, kept or not: a bad declaration fails
+  // whatever the filters.
+  std::vector<DeclaredCatalogue> declared{{"the aggregate", scrapeFamilies().catalogue}};
+  for (const auto& [name, collector] : built) declared.push_back({"collector \"" + name + "\"", collector->families()});
+  if (utils::Error err = CheckFamilies(declared)) return {{}, utils::Error::Wrap("declared metric families", err)};
+  for (auto& [name, collector] : built) {
+    if (wanted.empty() || wanted.contains(name)) aggregate->Collectors[name] = std::move(collector);
   }
   return {{aggregate, runs}, {}};
 }
@@ -140,6 +155,11 @@ std::shared_ptr<SharedRuns>& processRuns() {
 }
 
 }  // namespace
+
+const Catalogue& Collector::families() const {
+  static const Catalogue none;
+  return none;
+}
 
 const std::vector<CollectorRow>& collectorRows() { return mutableRows(); }
 
@@ -166,6 +186,8 @@ void registerCollector(CollectorRow row) {
 void registerCollectors(std::vector<CollectorRow> rows) {
   for (auto& row : rows) registerCollector(std::move(row));
 }
+
+void restoreCollectorRows(std::vector<CollectorRow> rows) { mutableRows() = std::move(rows); }
 
 std::vector<std::string> sectionNames() {
   std::vector<std::string> names;
@@ -219,8 +241,8 @@ std::vector<std::string> EnabledCollectors() {
 void PacemakerCollector::Replace(CollectorMap collectors) { Collectors = std::move(collectors); }
 
 void PacemakerCollector::Describe(exposition::DescSink& out) {
-  out.Send(collectorDurationDesc());
-  out.Send(collectorSuccessDesc());
+  scrapeFamilies().catalogue.Describe(out);
+  for (const auto& [_, collector] : Collectors) collector->families().Describe(out);
 }
 
 void PacemakerCollector::Collect(exposition::MetricSink& out, const utils::RequestContext& ctx) {
@@ -274,8 +296,8 @@ void PacemakerCollector::execute(const std::string& name, kit::Collector& c, exp
     if (!c.logsEveryFailure()) failures_.working(name, "The " + name + " collector works again");
     out.SendAll(own.Drain());
   }
-  out.Send(exposition::MustNewConstGauge(collectorDurationDesc(), seconds, {name}));
-  out.Send(exposition::MustNewConstGauge(collectorSuccessDesc(), success, {name}));
+  out.Send(exposition::MustNewConstGauge(scrapeFamilies().descs.duration, seconds, {name}));
+  out.Send(exposition::MustNewConstGauge(scrapeFamilies().descs.success, success, {name}));
 }
 
 }  // namespace corvane::kit

@@ -15,6 +15,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "collector_kit/catalogue.h"
 #include "collector_kit/options.h"
 #include "collector_kit/shared_runs.h"
 #include "config/exporter_config.h"
@@ -37,6 +38,9 @@ class Collector {
   // logged at error (a line operators and /xml's readers have long had);
   // the others' failures are logged when they begin, change and end.
   virtual bool logsEveryFailure() const { return false; }
+  // Every family Update may send, built once and checked at set-up. The
+  // default declares none: such a collector's families go unchecked.
+  virtual const Catalogue& families() const;
 };
 
 // What set-up hands a collector's factory. Read once, when the collector is built.
@@ -82,6 +86,9 @@ struct CollectorRow {
 void registerCollector(CollectorRow row);
 // Records each row in turn.
 void registerCollectors(std::vector<CollectorRow> rows);
+// Puts back a table collectorRows() gave earlier, dropping the rows recorded
+// since: how a test leaves the table as it found it.
+void restoreCollectorRows(std::vector<CollectorRow> rows);
 // The registered rows, in registration order.
 const std::vector<CollectorRow>& collectorRows();
 // Their names.
@@ -101,6 +108,7 @@ class PacemakerCollector : public exporter::Metric {
   using CollectorMap = std::map<std::string, std::shared_ptr<kit::Collector>>;
   CollectorMap Collectors;
 
+  // Its own families, then those its sub-collectors declare.
   void Describe(exposition::DescSink& out) override;
   void Collect(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
   // Puts in the sub-collectors set-up built. Set-up only: no scrape may run
@@ -145,8 +153,9 @@ struct CollectorSetUp {
 
 // Builds the aggregate from every enabled sub-collector, keeping only those
 // named in `filters` when any are given. A name in the configuration's
-// exposed_sections that no collector owns fails, naming the valid ones, as
-// does a collector's option its decoder refuses.
+// exposed_sections that no collector owns fails, naming the valid ones; so
+// do a collector's option its decoder refuses and a bad family declaration
+// among the built collectors and the aggregate's own (CheckFamilies).
 utils::Result<std::shared_ptr<PacemakerCollector>> NewPacemakerCollector(const std::vector<std::string>& filters = {},
                                                                          const CollectorSetUp& setUp = {});
 

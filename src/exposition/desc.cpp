@@ -12,7 +12,9 @@ namespace {
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool validMetricName(std::string_view name) {
+}  // namespace
+
+bool ValidMetricName(std::string_view name) {
   if (name.empty()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
@@ -22,7 +24,7 @@ bool validMetricName(std::string_view name) {
   return true;
 }
 
-bool validLabelName(std::string_view name) {
+bool ValidLabelName(std::string_view name) {
   if (name.empty() || name.starts_with("__")) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
@@ -32,7 +34,7 @@ bool validLabelName(std::string_view name) {
   return true;
 }
 
-std::string joinName(std::string_view ns, std::string_view subsystem, std::string_view name) {
+std::string FullName(std::string_view ns, std::string_view subsystem, std::string_view name) {
   std::string out;
   for (std::string_view part : {ns, subsystem, name}) {
     if (part.empty()) continue;
@@ -42,20 +44,18 @@ std::string joinName(std::string_view ns, std::string_view subsystem, std::strin
   return out;
 }
 
-}  // namespace
-
 Desc::Desc(std::string_view ns, std::string_view subsystem, std::string_view name, std::string help,
            std::vector<std::string> labelNames, MetricType type)
-    : fqName_(joinName(ns, subsystem, name)),
+    : fqName_(FullName(ns, subsystem, name)),
       help_(std::move(help)),
       labelNames_(std::move(labelNames)),
       type_(type) {
-  if (!validMetricName(fqName_)) {
+  if (!ValidMetricName(fqName_)) {
     throw std::invalid_argument("\"" + fqName_ + "\" is not a valid metric name");
   }
   std::unordered_set<std::string_view> seen;
   for (const auto& label : labelNames_) {
-    if (!validLabelName(label)) {
+    if (!ValidLabelName(label)) {
       throw std::invalid_argument("\"" + label + "\" is not a valid label name for metric \"" + fqName_ + "\"");
     }
     if (!seen.insert(label).second) {

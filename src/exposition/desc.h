@@ -39,6 +39,13 @@ class Desc {
 
 using DescPtr = std::shared_ptr<const Desc>;
 
+// The full name: the non-empty parts joined with "_".
+std::string FullName(std::string_view ns, std::string_view subsystem, std::string_view name);
+// The exposition's name rules, which a Desc enforces and which declarations
+// are checked against before any Desc is built.
+bool ValidMetricName(std::string_view name);
+bool ValidLabelName(std::string_view name);
+
 // Convenience: a shared descriptor.
 DescPtr NewDesc(std::string_view ns, std::string_view subsystem, std::string_view name, std::string help,
                 std::vector<std::string> labelNames);

@@ -12,6 +12,7 @@
 
 #include "logger/capture.h"
 #include "support/built_in_collectors.h"
+#include "support/scoped_collector_rows.h"
 
 namespace corvane::kit {
 namespace {
@@ -178,8 +179,7 @@ TEST(PacemakerCollectorTest, EmptyScrapeSendsNothingAndDescribeSendsTheMetaDescr
 }
 
 TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
-  support::registerBuiltInCollectors();
-  // The row stays registered after this test, so its factory must not count into this frame.
+  support::ScopedCollectorRows rows;
   auto built = std::make_shared<int>(0);
   {
     logger::Capture cap(logger::Level::Trace);
@@ -227,6 +227,7 @@ TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
 }
 
 TEST(CollectorFrameworkTest, FactoryErrorIsReturnedUnchanged) {
+  support::ScopedCollectorRows rows;
   const auto cause = utils::Error::New("cannot build");
   registerCollector({"test_failing", true, {}, [cause](const CollectorInputs&) {
                        return utils::Result<std::shared_ptr<Collector>>{nullptr, cause};
@@ -259,7 +260,7 @@ TEST(CollectorFrameworkTest, AggregateIsRegisteredBeforeTheEntry) {
 // sections it owns, and one that owns only its own name is left out unless
 // that name is chosen.
 TEST(CollectorFrameworkTest, ExposedSectionsReachEachCollector) {
-  support::registerBuiltInCollectors();
+  support::ScopedCollectorRows rows;
   std::vector<std::vector<std::string>> given;
   registerCollector({"test_single", true, {}, [&given](const CollectorInputs& in) -> utils::Result<std::shared_ptr<Collector>> {
                        given.push_back(in.sections);
@@ -296,7 +297,7 @@ TEST(CollectorFrameworkTest, ExposedSectionsReachEachCollector) {
 // Whether a collector is built: its flag, else its `enabled` under
 // `collectors:`, else its default, which disable-defaults turns off.
 TEST(CollectorFrameworkTest, SwitchesDecideWhichCollectorsAreBuilt) {
-  support::registerBuiltInCollectors();
+  support::ScopedCollectorRows rows;
   auto built = std::make_shared<int>(0);
   registerCollector({"test_switched", false, {}, [built](const CollectorInputs&) -> utils::Result<std::shared_ptr<Collector>> {
                        ++*built;
@@ -353,6 +354,62 @@ TEST(CollectorFrameworkTest, SwitchesDecideWhichCollectorsAreBuilt) {
     CollectorSetUp setUp;
     for (const auto& entry : YAML::Load(c.yaml)) setUp.config.Collectors[entry.first.Scalar()] = entry.second;
     EXPECT_EQ(NewPacemakerCollector({}, setUp).err.text(), c.want);
+  }
+}
+
+// Declares the families it is given and sends nothing.
+class DeclaringCollector : public Collector {
+ public:
+  explicit DeclaringCollector(std::vector<Family> families) : catalogue_(std::move(families)) {}
+  const Catalogue& families() const override { return catalogue_; }
+  utils::Error Update(exposition::MetricSink&, const utils::RequestContext&) override { return {}; }
+
+ private:
+  Catalogue catalogue_;
+};
+
+// Every built collector's families are checked with the aggregate's own and
+// each other's; a bad declaration fails set-up, whichever collectors the
+// filters keep.
+TEST(CollectorFrameworkTest, SetUpChecksEveryDeclaredFamily) {
+  support::ScopedCollectorRows rows;
+  struct Case {
+    const char* what;
+    std::vector<Family> families;
+    std::vector<std::string> filters;
+    const char* want;  // empty: built
+  } cases[] = {
+      {"good", {{"test_up", {"node"}, "Whether it is up."}}, {"test_declaring"}, ""},
+      {"no help text", {{"test_up", {}, ""}}, {},
+       "declared metric families: collector \"test_declaring\": family \"test_up\": no help text"},
+      {"a bad one filtered out", {{"test up", {}, "Up."}}, {"crm_mon"},
+       "declared metric families: collector \"test_declaring\": family \"test up\": not a valid metric name"},
+      {"the aggregate's own", {{"pacemaker_scrape_collector_success", {"collector"}, "Whether it succeeded."}}, {},
+       "declared metric families: collector \"test_declaring\": family \"pacemaker_scrape_collector_success\": "
+       "declared by the aggregate too"},
+      {"another collector's", {{"corosync_quorate", {}, "Quorate."}}, {},
+       "declared metric families: collector \"test_declaring\": family \"corosync_quorate\": declared by collector "
+       "\"corosync\" too"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    registerCollector({"test_declaring", true, {}, [&c](const CollectorInputs&) -> utils::Result<std::shared_ptr<Collector>> {
+                         return {std::make_shared<DeclaringCollector>(c.families), {}};
+                       }});
+    auto got = NewPacemakerCollector(c.filters);
+    EXPECT_EQ(got.err.text(), c.want);
+    if (got.err) {
+      EXPECT_EQ(got.value, nullptr);
+      EXPECT_EQ(SetUpCollectors({}).text(), c.want) << "set-up returns it";
+      continue;
+    }
+    struct Names : exposition::DescSink {
+      std::vector<std::string> names;
+      void Send(exposition::DescPtr d) override { names.push_back(d->fqName()); }
+    } described;
+    got.value->Describe(described);
+    EXPECT_THAT(described.names, ElementsAre("pacemaker_scrape_collector_duration_seconds",
+                                             "pacemaker_scrape_collector_success", "test_up"));
   }
 }
 

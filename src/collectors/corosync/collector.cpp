@@ -1,5 +1,6 @@
 #include "collectors/corosync/collector.h"
 
+#include "collectors/corosync/catalogue.h"
 #include "collectors/corosync/expose.h"
 #include "logger/logger.h"
 
@@ -13,6 +14,8 @@ utils::Error CorosyncCollector::Update(exposition::MetricSink& out, const utils:
   exposeFacts(out, facts.value);
   return {};
 }
+
+const kit::Catalogue& CorosyncCollector::families() const { return corosyncFamilies().catalogue; }
 
 utils::Result<std::shared_ptr<kit::Collector>> NewCorosyncCollector(const CollectorInputs&) {
   return {std::make_shared<CorosyncCollector>(NewLibraries()), {}};

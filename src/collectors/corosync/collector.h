@@ -20,6 +20,7 @@ class CorosyncCollector : public kit::Collector {
   explicit CorosyncCollector(std::unique_ptr<Libraries> libraries);
 
   utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
+  const kit::Catalogue& families() const override;
 
  private:
   Reader reader_;

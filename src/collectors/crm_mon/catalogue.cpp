@@ -1,28 +1,13 @@
+#include "collectors/crm_mon/catalogue.h"
+
 #include <string>
 #include <vector>
 
-#include "collectors/crm_mon/collector.h"
-
 namespace corvane::collectors::crm_mon {
 
-namespace {
-
-// One cluster metric family: the record's field, the name (namespace
-// "pacemaker", subsystem and name joined by "_"), the label names in the order
-// the expose steps supply values, and the help text.
-struct Family {
-  exposition::DescPtr crmMonCollector::*field;
-  const char* subsystem;
-  const char* name;
-  std::vector<std::string> labels;
-  const char* help;
-};
-
-// Built on first use: the collector is built while the program initialises,
-// before a plain table in this file could be relied on to exist.
-const std::vector<Family>& catalogue() {
-  static const std::vector<Family> families = [] {
-    using C = crmMonCollector;
+const kit::DeclaredFamilies<CrmMonDescs>& crmMonFamilies() {
+  static const auto families = [] {
+    using C = CrmMonDescs;
     const std::vector<std::string> dc{"name"};
     const std::vector<std::string> node{"name"};
     const std::vector<std::string> primitive{"id", "node_name", "resource_agent", "role", "target_role"};
@@ -35,7 +20,7 @@ const std::vector<Family>& catalogue() {
     const std::vector<std::string> bundleMember{"id",   "bundle_id",      "replica_id",  "node_name",
                                                 "resource_agent", "role", "target_role"};
     const std::vector<std::string> history{"node", "resource"};
-    return std::vector<Family>{
+    return kit::DeclareFamilies<C>("pacemaker", {
         {&C::crmMonInfo, "crm", "mon_info", {"version"},
          "A metric with a constant '1' value labeled by version of crm_mon."},
         {&C::crmMonLastUpdate, "last", "update_time_seconds", {"stack"},
@@ -138,30 +123,9 @@ const std::vector<Family>& catalogue() {
          "Number of failures on a node after which a resource moves away from it."},
         {&C::crmMonResourceLastFailure, "resource", "last_failure_time_seconds", history,
          "Last failure time of a resource on a node since unix epoch in seconds."},
-    };
+    });
   }();
   return families;
-}
-
-}  // namespace
-
-crmMonCollector::crmMonCollector(CrmMonSettings settings)
-    : runs_(settings.runs ? std::move(settings.runs) : std::make_shared<SharedRuns>()),
-      command_{"crm_mon", std::move(settings.program), {"-Xr"}},
-      sections_(crmMonSectionSet(settings.sections)) {
-  for (const Family& f : catalogue())
-    this->*f.field = exposition::NewDesc("pacemaker", f.subsystem, f.name, f.help, f.labels);
-}
-
-void crmMonCollector::Describe(exposition::DescSink& out) const {
-  for (const Family& f : catalogue()) out.Send(this->*f.field);
-}
-
-utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInputs& inputs) {
-  const auto own = kit::SettingsOr<CrmMonOptions>(inputs, {});
-  return {std::make_shared<crmMonCollector>(
-              CrmMonSettings{.runs = inputs.runs, .sections = own.sections.value_or(inputs.sections)}),
-          {}};
 }
 
 }  // namespace corvane::collectors::crm_mon

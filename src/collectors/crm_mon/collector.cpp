@@ -79,6 +79,23 @@ std::uint32_t crmMonSectionSet(const std::vector<std::string>& names) {
   return selection;
 }
 
+crmMonCollector::crmMonCollector(CrmMonSettings settings)
+    : CrmMonDescs(crmMonFamilies().descs),
+      runs_(settings.runs ? std::move(settings.runs) : std::make_shared<SharedRuns>()),
+      command_{"crm_mon", std::move(settings.program), {"-Xr"}},
+      sections_(crmMonSectionSet(settings.sections)) {}
+
+void crmMonCollector::Describe(exposition::DescSink& out) const { families().Describe(out); }
+
+const kit::Catalogue& crmMonCollector::families() const { return crmMonFamilies().catalogue; }
+
+utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInputs& inputs) {
+  const auto own = kit::SettingsOr<CrmMonOptions>(inputs, {});
+  return {std::make_shared<crmMonCollector>(
+              CrmMonSettings{.runs = inputs.runs, .sections = own.sections.value_or(inputs.sections)}),
+          {}};
+}
+
 utils::Error crmMonCollector::Update(exposition::MetricSink& out, const utils::RequestContext& ctx) {
   if (auto err = getCrmMonInfo(out, ctx)) return utils::Error::New("couldn't get crm_mon information: " + err.text());
   return {};

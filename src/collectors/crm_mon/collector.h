@@ -1,5 +1,5 @@
-// The crm_mon sub-collector: the catalogue of cluster metric descriptors and
-// the scrape sequence. Each scrape runs the status tool once, parses its
+// The crm_mon sub-collector: the scrape sequence over the cluster families
+// of its catalogue (catalogue.h). Each scrape runs the status tool once, parses its
 // document and runs the expose steps in a fixed order; the steps are plain
 // functions over the parsed records that send samples and log, keeping no
 // state between calls.
@@ -12,6 +12,7 @@
 
 #include "collector_kit/pacemaker_collector.h"
 #include "collector_kit/shared_runs.h"
+#include "collectors/crm_mon/catalogue.h"
 #include "collectors/crm_mon/decode_struct.h"
 #include "collectors/crm_mon/settings.h"
 #include "exposition/sink.h"
@@ -27,88 +28,16 @@ using kit::SharedRuns;
 using kit::ToolCommand;
 using kit::ToolOutput;
 
-class crmMonCollector : public Collector {
+// The cluster families' descriptors are its own fields (catalogue.h), so
+// the expose steps name them directly.
+class crmMonCollector : public Collector, public CrmMonDescs {
  public:
-  // Builds every descriptor from the catalogue table (catalogue.cpp).
+  // Takes the descriptors the catalogue built once.
   explicit crmMonCollector(CrmMonSettings settings = {});
-
-  // Descriptors, in catalogue order.
-  exposition::DescPtr crmMonInfo;
-  exposition::DescPtr crmMonLastUpdate;
-  exposition::DescPtr crmMonLastChange;
-  exposition::DescPtr crmMonDCPresent;
-  exposition::DescPtr crmMonDCQuorum;
-  exposition::DescPtr crmMonNodesConfigured;
-  exposition::DescPtr crmMonResourcesConfigured;
-  exposition::DescPtr crmMonResourcesDisabled;
-  exposition::DescPtr crmMonResourcesBlocked;
-  exposition::DescPtr crmMonStonith;
-  exposition::DescPtr crmMonSymmetricCluster;
-  exposition::DescPtr crmMonMaintenanceMode;
-  exposition::DescPtr crmMonNodeID;
-  exposition::DescPtr crmMonNodeOnline;
-  exposition::DescPtr crmMonNodeStandby;
-  exposition::DescPtr crmMonNodeStandbyOnFail;
-  exposition::DescPtr crmMonNodeMaintenance;
-  exposition::DescPtr crmMonNodePending;
-  exposition::DescPtr crmMonNodeUnclean;
-  exposition::DescPtr crmMonNodeShutdown;
-  exposition::DescPtr crmMonNodeExpectedUp;
-  exposition::DescPtr crmMonNodeIsDC;
-  exposition::DescPtr crmMonNodeResourcesRunning;
-  exposition::DescPtr crmMonNodeAttribute;
-  exposition::DescPtr crmMonResourceActive;
-  exposition::DescPtr crmMonResourceOrphaned;
-  exposition::DescPtr crmMonResourceBlocked;
-  exposition::DescPtr crmMonResourceManaged;
-  exposition::DescPtr crmMonResourceFailed;
-  exposition::DescPtr crmMonResourceFailureIgnored;
-  exposition::DescPtr crmMonResourcesGroup;
-  exposition::DescPtr crmMonResourceGroupActive;
-  exposition::DescPtr crmMonResourceGroupOrphaned;
-  exposition::DescPtr crmMonResourceGroupBlocked;
-  exposition::DescPtr crmMonResourceGroupManaged;
-  exposition::DescPtr crmMonResourceGroupFailed;
-  exposition::DescPtr crmMonResourceGroupFailureIgnored;
-  exposition::DescPtr crmMonResourceCloneMultistate;
-  exposition::DescPtr crmMonResourceClonePromoted;
-  exposition::DescPtr crmMonResourceCloneActive;
-  exposition::DescPtr crmMonResourceCloneOrphaned;
-  exposition::DescPtr crmMonResourceCloneBlocked;
-  exposition::DescPtr crmMonResourceCloneManaged;
-  exposition::DescPtr crmMonResourceCloneFailed;
-  exposition::DescPtr crmMonResourceCloneFailureIgnored;
-  exposition::DescPtr crmMonResourceCloneNumActive;
-  exposition::DescPtr crmMonResourceCloneNumPromoted;
-  exposition::DescPtr crmMonResourceClonedGroupPromoted;
-  exposition::DescPtr crmMonResourceClonedGroupActive;
-  exposition::DescPtr crmMonResourceClonedGroupOrphaned;
-  exposition::DescPtr crmMonResourceClonedGroupBlocked;
-  exposition::DescPtr crmMonResourceClonedGroupManaged;
-  exposition::DescPtr crmMonResourceClonedGroupFailed;
-  exposition::DescPtr crmMonResourceClonedGroupFailureIgnored;
-  exposition::DescPtr crmMonFailuresCount;
-  exposition::DescPtr crmMonFailureDescription;
-  exposition::DescPtr crmMonBansCount;
-  exposition::DescPtr crmMonBanDescription;
-  exposition::DescPtr crmMonBundleInfo;
-  exposition::DescPtr crmMonBundleReplicas;
-  exposition::DescPtr crmMonBundleReplicasActive;
-  exposition::DescPtr crmMonBundleManaged;
-  exposition::DescPtr crmMonBundleFailed;
-  exposition::DescPtr crmMonResourceBundleActive;
-  exposition::DescPtr crmMonResourceBundleOrphaned;
-  exposition::DescPtr crmMonResourceBundleBlocked;
-  exposition::DescPtr crmMonResourceBundleManaged;
-  exposition::DescPtr crmMonResourceBundleFailed;
-  exposition::DescPtr crmMonResourceBundleFailureIgnored;
-  exposition::DescPtr crmMonResourceInstances;
-  exposition::DescPtr crmMonResourceFailcount;
-  exposition::DescPtr crmMonResourceMigrationThreshold;
-  exposition::DescPtr crmMonResourceLastFailure;
 
   // Sends every descriptor in catalogue order; a scrape never asks.
   void Describe(exposition::DescSink& out) const;
+  const kit::Catalogue& families() const override;
 
   // One scrape; a failure to run the tool or to decode its document is the
   // only error, and then no cluster metric is sent.

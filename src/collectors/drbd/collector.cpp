@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "collectors/drbd/catalogue.h"
 #include "collectors/drbd/decode.h"
 #include "collectors/drbd/expose.h"
 #include "logger/logger.h"
@@ -55,6 +56,8 @@ utils::Error DrbdCollector::Update(exposition::MetricSink& out, const utils::Req
   exposeEvents2(out, parsed.value);
   return {};
 }
+
+const kit::Catalogue& DrbdCollector::families() const { return drbdFamilies().catalogue; }
 
 utils::Result<std::shared_ptr<Collector>> NewDrbdCollector(const CollectorInputs& inputs) {
   DrbdSettings settings = kit::SettingsOr(inputs, DrbdSettings{.program = inputs.config.DrbdsetupPath});

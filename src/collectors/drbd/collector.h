@@ -23,6 +23,7 @@ class DrbdCollector : public Collector {
   explicit DrbdCollector(DrbdSettings settings = {});
   // Fails, sending nothing, when the tool fails or its output does not decode.
   utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) override;
+  const kit::Catalogue& families() const override;
 
  private:
   DrbdSettings settings_;

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collectors/drbd/catalogue.h"
 #include "exposition/sample.h"
 #include "collector_kit/failure_log.h"
 
@@ -31,62 +32,6 @@ const std::vector<std::string_view> kResyncStates{"SyncSource", "SyncTarget", "P
 
 bool known(const std::vector<std::string_view>& table, std::string_view word) {
   return std::find(table.begin(), table.end(), word) != table.end();
-}
-
-// One family of the catalogue; DRBD's running totals are counters.
-DescPtr family(std::string_view subsystem, std::string_view name, std::string help, Labels labels) {
-  if (name.ends_with("_total")) {
-    return exposition::NewCounterDesc("drbd", subsystem, name, std::move(help), std::move(labels));
-  }
-  return exposition::NewDesc("drbd", subsystem, name, std::move(help), std::move(labels));
-}
-
-struct Families {
-  const Labels resource{"resource"};
-  const Labels device{"resource", "volume", "minor"};
-  const Labels connection{"resource", "peer"};
-  const Labels peerDevice{"resource", "peer", "volume"};
-  static Labels with(Labels l, const char* last) {
-    l.emplace_back(last);
-    return l;
-  }
-
-  DescPtr moduleInfo = family("kernel", "module_info", "The loaded DRBD kernel module, by version.", {"version"});
-  DescPtr resourceRole = family("resource", "role", "The resource's role on this node: 1 for the current one.",
-                                with(resource, "role"));
-  DescPtr resourceSuspended = family("resource", "suspended", "Whether the resource's I/O is suspended.", resource);
-  DescPtr diskState = family("device", "disk_state", "The local disk's state: 1 for the current one.",
-                             with(device, "state"));
-  DescPtr sizeBytes = family("device", "size_bytes", "Size of the device.", device);
-  DescPtr readBytes = family("device", "read_bytes_total", "Data read from the local disk.", device);
-  DescPtr writtenBytes = family("device", "written_bytes_total", "Data written to the local disk.", device);
-  DescPtr alWrites = family("device", "activity_log_writes_total", "Updates of the activity log.", device);
-  DescPtr bmWrites = family("device", "bitmap_writes_total", "Updates of the bitmap.", device);
-  DescPtr upperPending = family("device", "upper_pending", "Requests from above not yet answered.", device);
-  DescPtr lowerPending = family("device", "lower_pending", "Requests to the local disk not yet answered.", device);
-  DescPtr quorum = family("device", "quorum", "Whether the device has quorum (DRBD 9).", device);
-  DescPtr connectionState = family("connection", "state", "The connection's state: 1 for the current one.",
-                                   with(connection, "state"));
-  DescPtr peerRole = family("connection", "peer_role", "The peer's role: 1 for the current one.",
-                            with(connection, "role"));
-  DescPtr congested = family("connection", "congested", "Whether the connection's send buffer is congested.",
-                             connection);
-  DescPtr replicationState = family("peer_device", "replication_state",
-                                    "The replication state towards the peer: 1 for the current one.",
-                                    with(peerDevice, "state"));
-  DescPtr peerDiskState = family("peer_device", "peer_disk_state", "The peer's disk state: 1 for the current one.",
-                                 with(peerDevice, "state"));
-  DescPtr outOfSyncBytes = family("peer_device", "out_of_sync_bytes", "Data that differs from the peer's.",
-                                  peerDevice);
-  DescPtr receivedBytes = family("peer_device", "received_bytes_total", "Data received from the peer.", peerDevice);
-  DescPtr sentBytes = family("peer_device", "sent_bytes_total", "Data sent to the peer.", peerDevice);
-  DescPtr resyncDone = family("peer_device", "resync_done_ratio",
-                              "How far the running resync or verify has come, from 0 to 1.", peerDevice);
-};
-
-const Families& families() {
-  static const Families f;
-  return f;
 }
 
 void send(exposition::MetricSink& out, const DescPtr& desc, double value, Labels labels) {
@@ -136,11 +81,11 @@ std::string replicationState(const std::string& word) {
 }  // namespace
 
 void exposeModule(exposition::MetricSink& out, const std::string& version) {
-  send(out, families().moduleInfo, 1, {version});
+  send(out, drbdFamilies().descs.moduleInfo, 1, {version});
 }
 
 void exposeEvents2(exposition::MetricSink& out, const Events2State& state) {
-  const Families& f = families();
+  const DrbdDescs& f = drbdFamilies().descs;
   for (const Resource& r : state.resources) {
     sendStates(out, f.resourceRole, {r.name}, kRoles, r.role, "role");
     send(out, f.resourceSuspended, r.suspended.empty() || r.suspended == "no" ? 0 : 1, {r.name});

@@ -1,7 +1,8 @@
-// The DRBD families and the expose step over a decoded events2 output. A
-// state is one 0/1 sample per state the tables know, so a series keeps its
-// identity when the state changes; a word the tables do not know is sent as
-// a sample of its own (and logged once), never a failure.
+// The expose step over a decoded events2 output, for the DRBD families of
+// the catalogue (catalogue.h). A state is one 0/1 sample per state the
+// tables know, so a series keeps its identity when the state changes; a word
+// the tables do not know is sent as a sample of its own (and logged once),
+// never a failure.
 #pragma once
 
 #include <string>

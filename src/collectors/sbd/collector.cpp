@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include "collectors/sbd/catalogue.h"
 #include "collectors/sbd/reader.h"
 #include "collectors/sbd/settings.h"
 #include "logger/logger.h"
@@ -21,6 +22,8 @@ const char* const kGrantAccess =
 class SbdCollector : public Collector {
  public:
   explicit SbdCollector(std::string configFile) : configFile_(std::move(configFile)) {}
+
+  const kit::Catalogue& families() const override { return sbdFamilies().catalogue; }
 
   utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) override {
     const std::string& path = configFile_;

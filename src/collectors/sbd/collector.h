@@ -35,25 +35,8 @@ struct DeviceOutcome {
   utils::Result<SbdDevice> decoded;
 };
 
-struct SbdDescs {
-  exposition::DescPtr configuredDevices;
-  exposition::DescPtr watchdogTimeout;
-  exposition::DescPtr deviceReadable;
-  exposition::DescPtr deviceHeaderValid;
-  exposition::DescPtr deviceWatchdogTimeout;
-  exposition::DescPtr deviceMsgwaitTimeout;
-  exposition::DescPtr deviceAllocateTimeout;
-  exposition::DescPtr deviceLoopTimeout;
-  exposition::DescPtr deviceSlots;
-  exposition::DescPtr deviceSlotsAllocated;
-  exposition::DescPtr slotMessage;
-};
-
-// Every descriptor, built once.
-const SbdDescs& sbdDescs();
-
 // The expose step: samples of the configuration and of every device, in
-// configuration order. What it leaves out of odd data goes to `warnings`.
+// configuration order, for the families of the catalogue (catalogue.h). What it leaves out of odd data goes to `warnings`.
 void exposeSbd(exposition::MetricSink& out, const SbdConfig& config, const std::vector<DeviceOutcome>& devices,
                DataWarnings& warnings);
 

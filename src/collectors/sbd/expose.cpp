@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <set>
 
+#include "collectors/sbd/catalogue.h"
 #include "collectors/sbd/collector.h"
 #include "logger/logger.h"
 #include "utils/utf8.h"
@@ -8,14 +9,6 @@
 namespace corvane::collectors::sbd {
 
 namespace {
-
-// One family: its descriptor's place, name, labels and help.
-struct Family {
-  exposition::DescPtr SbdDescs::*field;
-  const char* name;
-  std::vector<std::string> labels;
-  const char* help;
-};
 
 // A header value published per device: the family and the header field.
 struct HeaderValue {
@@ -33,41 +26,9 @@ const HeaderValue kHeaderValues[] = {
 
 }  // namespace
 
-const SbdDescs& sbdDescs() {
-  static const SbdDescs descs = [] {
-    const std::vector<std::string> device{"device"};
-    const Family families[] = {
-        {&SbdDescs::configuredDevices, "configured_devices", {},
-         "Number of SBD devices in SBD's configuration; 0 is diskless SBD."},
-        {&SbdDescs::watchdogTimeout, "watchdog_timeout_seconds", {},
-         "SBD_WATCHDOG_TIMEOUT of SBD's configuration, when set."},
-        {&SbdDescs::deviceReadable, "device_readable", device, "Whether the SBD device could be opened and read."},
-        {&SbdDescs::deviceHeaderValid, "device_header_valid", device,
-         "Whether the SBD device holds a valid SBD header and all the slots it names."},
-        {&SbdDescs::deviceWatchdogTimeout, "device_watchdog_timeout_seconds", device,
-         "Watchdog timeout in the SBD device's header."},
-        {&SbdDescs::deviceMsgwaitTimeout, "device_msgwait_timeout_seconds", device,
-         "Msgwait timeout in the SBD device's header."},
-        {&SbdDescs::deviceAllocateTimeout, "device_allocate_timeout_seconds", device,
-         "Allocate timeout in the SBD device's header."},
-        {&SbdDescs::deviceLoopTimeout, "device_loop_timeout_seconds", device,
-         "Loop timeout in the SBD device's header."},
-        {&SbdDescs::deviceSlots, "device_slots", device, "Number of node slots on the SBD device."},
-        {&SbdDescs::deviceSlotsAllocated, "device_slots_allocated", device,
-         "Number of node slots allocated to a node on the SBD device."},
-        {&SbdDescs::slotMessage, "slot_message", {"device", "node", "message"},
-         "Whether the message of this kind is in the node's slot on the SBD device; clear means none."},
-    };
-    SbdDescs d;
-    for (const Family& f : families) d.*f.field = exposition::NewDesc("", "sbd", f.name, f.help, f.labels);
-    return d;
-  }();
-  return descs;
-}
-
 void exposeSbd(exposition::MetricSink& out, const SbdConfig& config, const std::vector<DeviceOutcome>& devices,
                DataWarnings& warnings) {
-  const SbdDescs& d = sbdDescs();
+  const SbdDescs& d = sbdFamilies().descs;
   out.Send(exposition::MustNewConstGauge(d.configuredDevices, static_cast<double>(config.devices.size()), {}));
   if (config.watchdogTimeoutSeconds) {
     out.Send(exposition::MustNewConstGauge(d.watchdogTimeout, static_cast<double>(*config.watchdogTimeoutSeconds), {}));

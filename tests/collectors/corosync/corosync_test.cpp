@@ -16,6 +16,7 @@
 #include "collectors/corosync/reader_facts.h"
 #include "logger/capture.h"
 #include "support/capture_sink.h"
+#include "support/declared_families.h"
 
 namespace corvane::collectors::corosync {
 namespace {
@@ -208,6 +209,16 @@ TEST(CorosyncExposeTest, PublishesEveryFamilyInBaseUnits) {
       {"corosync_link_send_errors_total", 0, {"2", "127.200.1.2", "1"}},
   };
   EXPECT_EQ(got, want);
+}
+
+// A scrape of two nodes with measured links sends exactly the declared families.
+TEST(CorosyncCollectorTest, AScrapeSendsExactlyTheDeclaredFamilies) {
+  CorosyncCollector collector(std::make_unique<FakeLibraries>(twoNodes()));
+  CaptureSink sink;
+  ASSERT_FALSE(collector.Update(sink, utils::RequestContext{}));
+  const auto use = support::familyUse(collector.families(), sink.samples());
+  EXPECT_THAT(use.undeclared, ::testing::IsEmpty());
+  EXPECT_THAT(use.unsent, ::testing::IsEmpty());
 }
 
 TEST(CorosyncExposeTest, NodesOutsideTheMembershipAndOtherTransports) {

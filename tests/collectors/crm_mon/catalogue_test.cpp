@@ -1,8 +1,13 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "collectors/crm_mon/collector.h"
+#include "stand_in_executor.h"
+#include "support/capture_sink.h"
+#include "support/declared_families.h"
+#include "support/files.h"
 
 namespace corvane::collectors::crm_mon {
 namespace {
@@ -94,6 +99,21 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
   } described;
   crmMonCollector().Describe(described);
   EXPECT_EQ(described.text, want);
+}
+
+// Scrapes of the two clusters that between them have something for every
+// step send exactly the declared families: none undeclared, none left out.
+TEST(CrmMonCatalogue, ScrapesSendExactlyTheDeclaredFamilies) {
+  support::CaptureSink sink;
+  for (const char* fixture : {"sample-cluster", "resource-kinds"}) {
+    SCOPED_TRACE(fixture);
+    auto tool = std::make_shared<testing::StandInExecutor>(utils::Result<std::string>{support::FixtureXML(fixture), {}});
+    crmMonCollector collector({.runs = testing::runsWith(tool)});
+    ASSERT_FALSE(collector.Update(sink, {}));
+  }
+  const auto use = support::familyUse(crmMonCollector().families(), sink.samples());
+  EXPECT_THAT(use.undeclared, ::testing::IsEmpty());
+  EXPECT_THAT(use.unsent, ::testing::IsEmpty());
 }
 
 }  // namespace

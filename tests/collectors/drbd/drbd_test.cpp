@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "collectors/drbd/collector.h"
 #include "collectors/drbd/decode.h"
 #include "collectors/drbd/expose.h"
 #include "logger/capture.h"
 #include "support/capture_sink.h"
+#include "support/declared_families.h"
 
 namespace corvane::collectors::drbd {
 namespace {
@@ -170,6 +173,17 @@ TEST_F(DrbdExposeTest, StatesAreOneSamplePerKnownState) {
   EXPECT_EQ(valueOf(sink_, "drbd_connection_congested", {"data", "gamma"}), 1);
   EXPECT_EQ(valueOf(sink_, "drbd_connection_congested", {"data", "beta"}), 0);
   EXPECT_TRUE(sink_.sent("drbd_peer_device_resync_done_ratio").empty()) << "only while resyncing";
+}
+
+// A module, two peers and a resync between them send exactly the declared
+// families.
+TEST_F(DrbdExposeTest, SendsExactlyTheDeclaredFamilies) {
+  exposeModule(sink_, "9.2.4");
+  expose("drbd9-two-peers.txt");
+  expose("drbd9-resync.txt");
+  const auto use = support::familyUse(DrbdCollector().families(), sink_.samples());
+  EXPECT_THAT(use.undeclared, ::testing::IsEmpty());
+  EXPECT_THAT(use.unsent, ::testing::IsEmpty());
 }
 
 TEST_F(DrbdExposeTest, KiBBecomeBytes) {

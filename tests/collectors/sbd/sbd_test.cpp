@@ -15,6 +15,7 @@
 #include "collectors/sbd/reader.h"
 #include "collectors/sbd/reader_config.h"
 #include "support/capture_sink.h"
+#include "support/declared_families.h"
 #include "logger/capture.h"
 #include "support/files.h"
 #include "utils/scope_exit.h"
@@ -243,6 +244,21 @@ TEST(SbdExpose, DevicesNeverHideEachOther) {
   want.push_back({"sbd_device_readable", 0, {"/dev/gone"}});
   want.push_back({"sbd_device_header_valid", 0, {"/dev/gone"}});
   EXPECT_EQ(sink.sent(), want);
+}
+
+// The same devices: what the collector declares is exactly what they send.
+TEST(SbdExpose, DevicesSendExactlyTheDeclaredFamilies) {
+  SbdConfig config{{"/dev/good", "/dev/gone"}, 5};
+  std::vector<DeviceOutcome> devices(2);
+  devices[0] = {"/dev/good", true, decodeSbdDevice(deviceImage(3, {{0, "alpha", 0}}), 512)};
+  devices[1] = {"/dev/gone", false, {{}, utils::Error::New("open /dev/gone: no such file or directory")}};
+  support::CaptureSink sink;
+  DataWarnings warnings;
+  exposeSbd(sink, config, devices, warnings);
+  const auto use = support::familyUse(NewSbdCollector({exporter::Config{}, nullptr, {"sbd"}}).value->families(),
+                                      sink.samples());
+  EXPECT_THAT(use.undeclared, ::testing::IsEmpty());
+  EXPECT_THAT(use.unsent, ::testing::IsEmpty());
 }
 
 TEST(SbdCollector, ConfigurationDecidesWhetherItRunsAndFails) {
