@@ -127,10 +127,21 @@ class SbdDevicesTest(ExporterTestCase):
             f.write('SBD_DEVICE="/dev/sdb1\n')
         exp = self.start(config_lines=["sbd_config_file: " + config])
         exp.wait_listening()
-        samples = self.scrape(exp)
-        self.assertEqual(samples, {("pacemaker_scrape_collector_success", (("collector", "sbd"),)): 0})
+        for _ in range(20):
+            samples = self.scrape(exp)
+            self.assertEqual(samples, {("pacemaker_scrape_collector_success", (("collector", "sbd"),)): 0})
         self.assertIn("line 1: unterminated double quote", exp.log_file())
-
+        # Mended, the collector works on the next scrape.
+        dev = self.devices.sbd()
+        sbd_devices.write_config(config, [dev])
+        for _ in range(20):
+            samples = self.scrape(exp)
+            self.assertEqual(samples[("pacemaker_scrape_collector_success", (("collector", "sbd"),))], 1)
+        # Forty scrapes: one line when the failure began and one when it ended.
+        logged = [l for l in exp.log_file().splitlines() if "sbd collector" in l and not l.startswith("[DEBUG]")]
+        self.assertEqual(len(logged), 2, logged)
+        self.assertTrue(logged[0].startswith("[ERROR]") and "The sbd collector fails" in logged[0], logged[0])
+        self.assertTrue(logged[1].startswith("[INFO]") and "The sbd collector works again" in logged[1], logged[1])
 
 if __name__ == "__main__":
     unittest.main()
