@@ -81,6 +81,16 @@ std::string roffEscape(std::string_view text) {
   return out;
 }
 
+// A flag line with a long list for its default (the crm_mon sections) is
+// wider than a man page: "\:" lets groff break it after each comma of the
+// list ("-h, --help" has its space already).
+std::string breakAfterCommas(std::string text) {
+  for (std::size_t at = text.find(','); at != std::string::npos; at = text.find(',', at + 1)) {
+    if (at + 1 < text.size() && text[at + 1] != ' ') text.insert(at + 1, "\\:");
+  }
+  return text;
+}
+
 }  // namespace
 
 std::span<const FlagDef> flagTable() { return kFlags; }
@@ -143,12 +153,15 @@ std::string manPage(std::string_view program, std::span<const FlagDef> flags) {
   std::string out = ".TH " + name + " 1 " + CORVANE_VERSION + " \"" + name + "\"\n";
   out += ".SH \"NAME\"\n" + name + " \\- Prometheus exporter for Pacemaker clusters\n";
   out += ".SH \"SYNOPSIS\"\n.TP\n\\fB" + name + " [<flags>]\\fR\n";
-  out += ".SH \"FLAGS\"\n";
+  // A flag and its default are one word, often wider than the page
+  // leaves it (a path, a list): their lines are left ragged, not stretched.
+  out += ".SH \"FLAGS\"\n.ad l\n";
   for (const FlagDef& flag : flags) {
     if (flag.hidden) continue;
-    out += ".TP\n\\fB" + roffEscape(flagColumn(flag).substr(flag.shortName ? 0 : 4)) + "\\fR\n";
+    out += ".TP\n\\fB" + breakAfterCommas(roffEscape(flagColumn(flag).substr(flag.shortName ? 0 : 4))) + "\\fR\n";
     out += roffEscape(flag.help) + "\n";
   }
+  out += ".ad b\n";
   return out;
 }
 
