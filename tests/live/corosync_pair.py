@@ -175,6 +175,11 @@ class Pair:
     def signal(self, i, signo):
         self.corosync[i].send_signal(signo)
 
+    def log(self, i):
+        """What node i's corosync has logged so far."""
+        with open(os.path.join(self.dir, NODES[i], "corosync.log"), errors="replace") as f:
+            return f.read()
+
     def in_node(self, i, *argv, check=True):
         """A command in node i's network and mounts."""
         return run("nsenter", "-t", str(self.corosync[i].pid), "-n", "-m", *argv, check=check)

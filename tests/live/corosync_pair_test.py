@@ -1,9 +1,13 @@
 """Two Corosync nodes in namespaces of their own (corosync_pair.py): what corvane shows of the
 membership and the knet link while the link goes down and comes back, how it fares as
 hacluster before and after the group is granted (also across a restart of Corosync), with
-Corosync stopped and started again, and with Corosync stopped by SIGSTOP."""
+Corosync stopped and started again, and with Corosync stopped by SIGSTOP; and what says why a
+membership changed: the timeouts in force, and the schedule miss a SIGSTOP longer than the
+token leaves, against Corosync's own log line of it."""
 
+import re
 import signal
+import time
 import unittest
 
 from corosync_pair import NODES, Pair  # puts the e2e helpers on the path
@@ -26,6 +30,12 @@ def value(scraped, name, **labels):
 
 def peer(scraped, name, node_id):
     return value(scraped, name, node_id=str(node_id))
+
+
+# Corosync's warning when its main process was not scheduled in time: the miss's time (ms since
+# the epoch) and its delay, as it keeps them in stats.schedmiss.
+SCHEDULE_MISS = re.compile(r"Corosync main process was not scheduled \(@(\d+)\) for ([0-9.]+) ms")
+MISSES = "corosync_schedule_misses_total"
 
 
 class CorosyncPairTest(unittest.TestCase):
@@ -126,6 +136,44 @@ class CorosyncPairTest(unittest.TestCase):
             # The one worker: no thread piled up behind the stuck read (an idle
             # request worker may have ended meanwhile, so fewer is fine).
             self.assertLessEqual(helpers.thread_count(b.pid), threads)
+
+            self.check_timeouts(pair, 1, b.scrape())
+            self.check_schedule_miss(pair, 1, b, joined_b)
+
+    def check_timeouts(self, pair, i, scraped):
+        """The token and consensus timeouts equal what corosync-cmapctl reads in force."""
+        for key, family in (("token", "corosync_totem_token_timeout_seconds"),
+                            ("consensus", "corosync_totem_consensus_timeout_seconds")):
+            out = pair.in_node(i, "corosync-cmapctl", "-g", "runtime.config.totem." + key).stdout
+            ms = int(out.rsplit("=", 1)[1])
+            self.assertEqual(value(scraped, family), ms / 1000, out)
+
+    def check_schedule_miss(self, pair, i, exp, joined):
+        """Node i stopped for twice its token: on resuming, Corosync logs a schedule miss, and the
+        next scrapes show that miss once (the earlier SIGSTOP left one before it in the ring)."""
+        before = self.wait_scrape(exp, joined, "samples before the stop")
+        seen = matching(before, MISSES, {})
+        seen = next(iter(seen.values())) if seen else 0
+        logged = len(SCHEDULE_MISS.findall(pair.log(i)))
+        token = value(before, "corosync_totem_token_timeout_seconds")
+        pair.signal(i, signal.SIGSTOP)
+        try:
+            # Stopped for at least this long: the condition itself, not a wait for something.
+            time.sleep(2 * token)
+        finally:
+            pair.signal(i, signal.SIGCONT)
+        if not helpers.wait_until(lambda: len(SCHEDULE_MISS.findall(pair.log(i))) > logged, SETTLE):
+            self.fail("Corosync logged no schedule miss: %s" % pair.log(i)[-2000:])
+        after = self.wait_scrape(exp, lambda s: joined(s) and value(s, MISSES) > seen, "the schedule miss")
+        lines = SCHEDULE_MISS.findall(pair.log(i))
+        stamp, delay_ms = lines[-1]
+        self.assertEqual(value(after, MISSES) - seen, len(lines) - logged, lines)
+        self.assertEqual(round(value(after, "corosync_schedule_miss_last_timestamp_seconds") * 1000), int(stamp))
+        self.assertLessEqual(abs(value(after, "corosync_schedule_miss_last_delay_seconds") * 1000 - float(delay_ms)),
+                             1.0, lines[-1])
+        self.assertGreater(float(delay_ms), token * 1000)
+        # Seen again by later scrapes, the miss is not counted again.
+        self.assertEqual(value(exp.scrape(), MISSES), value(after, MISSES))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // The corosync collector's catalogue: membership, quorum and knet link
-// families, one row each in catalogue.cpp.
+// families, the totem timeouts, schedule misses and totem's statistics, one
+// row each in catalogue.cpp (the statistics' rows in srp_stats.cpp).
 #pragma once
 
 #include "collector_kit/catalogue.h"
@@ -29,6 +30,36 @@ struct CorosyncDescs {
   exposition::DescPtr linkReceived;
   exposition::DescPtr linkSent;
   exposition::DescPtr linkSendErrors;
+  exposition::DescPtr tokenTimeout;
+  exposition::DescPtr consensusTimeout;
+  exposition::DescPtr scheduleMissLastTimestamp;
+  exposition::DescPtr scheduleMissLastDelay;
+  exposition::DescPtr scheduleMisses;
+  exposition::DescPtr srpOrfTokenTx;
+  exposition::DescPtr srpOrfTokenRx;
+  exposition::DescPtr srpMergeDetectTx;
+  exposition::DescPtr srpMergeDetectRx;
+  exposition::DescPtr srpJoinTx;
+  exposition::DescPtr srpJoinRx;
+  exposition::DescPtr srpMcastTx;
+  exposition::DescPtr srpMcastRetx;
+  exposition::DescPtr srpMcastRx;
+  exposition::DescPtr srpCommitTokenTx;
+  exposition::DescPtr srpCommitTokenRx;
+  exposition::DescPtr srpTokenHoldCancelTx;
+  exposition::DescPtr srpTokenHoldCancelRx;
+  exposition::DescPtr srpOperationalEntered;
+  exposition::DescPtr srpOperationalTokenLost;
+  exposition::DescPtr srpGatherEntered;
+  exposition::DescPtr srpGatherTokenLost;
+  exposition::DescPtr srpCommitEntered;
+  exposition::DescPtr srpCommitTokenLost;
+  exposition::DescPtr srpRecoveryEntered;
+  exposition::DescPtr srpRecoveryTokenLost;
+  exposition::DescPtr srpConsensusTimeouts;
+  exposition::DescPtr srpRxMsgDropped;
+  exposition::DescPtr srpContinuousGather;
+  exposition::DescPtr srpFirewallOrNicFailure;
 };
 
 // Built on first use.

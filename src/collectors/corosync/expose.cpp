@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "collectors/corosync/catalogue.h"
+#include "collectors/corosync/srp_stats.h"
 
 namespace corvane::collectors::corosync {
 
@@ -31,6 +32,7 @@ constexpr Flag kFlags[] = {
 
 // Dividing, not multiplying by 1e-6, gives the double nearest to the exact value.
 constexpr double kMicrosecondsPerSecond = 1e6;
+constexpr double kMillisecondsPerSecond = 1e3;
 
 double flagValue(bool b) { return b ? 1 : 0; }
 
@@ -56,6 +58,35 @@ void exposeLink(exposition::MetricSink& out, const CorosyncDescs& d, const NodeF
   out.Send(MustNewConstCounter(d.linkSendErrors, s.sendErrors, labels));
 }
 
+// What says why a membership changed: the timeouts, the schedule misses and
+// totem's statistics, each only when Corosync has it.
+void exposeTotem(exposition::MetricSink& out, const CorosyncDescs& d, const Facts& facts) {
+  using exposition::MustNewConstCounter;
+  using exposition::MustNewConstGauge;
+  if (facts.tokenTimeoutMilliseconds) {
+    out.Send(MustNewConstGauge(d.tokenTimeout, *facts.tokenTimeoutMilliseconds / kMillisecondsPerSecond, {}));
+  }
+  if (facts.consensusTimeoutMilliseconds) {
+    out.Send(
+        MustNewConstGauge(d.consensusTimeout, *facts.consensusTimeoutMilliseconds / kMillisecondsPerSecond, {}));
+  }
+  if (const auto& misses = facts.scheduleMisses) {
+    if (const auto& last = misses->last) {
+      out.Send(
+          MustNewConstGauge(d.scheduleMissLastTimestamp, last->timestampMilliseconds / kMillisecondsPerSecond, {}));
+      out.Send(MustNewConstGauge(d.scheduleMissLastDelay, last->delayMilliseconds / kMillisecondsPerSecond, {}));
+    }
+    out.Send(MustNewConstCounter(d.scheduleMisses, static_cast<double>(misses->seen), {}));
+  }
+  const auto stats = srpStats();
+  for (std::size_t i = 0; i < stats.size() && i < facts.srp.size(); ++i) {
+    if (!facts.srp[i]) continue;
+    const auto& desc = d.*stats[i].desc;
+    out.Send(stats[i].type == exposition::MetricType::Counter ? MustNewConstCounter(desc, *facts.srp[i], {})
+                                                                : MustNewConstGauge(desc, *facts.srp[i], {}));
+  }
+}
+
 }  // namespace
 
 void exposeFacts(exposition::MetricSink& out, const Facts& facts) {
@@ -78,6 +109,7 @@ void exposeFacts(exposition::MetricSink& out, const Facts& facts) {
     out.Send(MustNewConstGauge(d.nodeReachable, flagValue(node.reachable), labels));
     for (const LinkFacts& link : node.links) exposeLink(out, d, node, link);
   }
+  exposeTotem(out, d, facts);
 }
 
 }  // namespace corvane::collectors::corosync

@@ -55,6 +55,14 @@ utils::Result<Facts> Reader::readOnce() {
     open_ = true;
   }
   auto facts = readFacts(*libraries_);
+  if (!facts.err) {
+    auto misses = scheduleMisses_.read(*libraries_);
+    if (misses.err) {
+      facts = {{}, misses.err};
+    } else {
+      facts.value.scheduleMisses = misses.value;
+    }
+  }
   if (facts.err) {
     libraries_->close();
     open_ = false;

@@ -16,6 +16,7 @@
 
 #include "collectors/corosync/reader_facts.h"
 #include "collectors/corosync/reader_libraries.h"
+#include "collectors/corosync/schedule_misses.h"
 #include "utils/handover.h"
 #include "collector_kit/single_call.h"
 
@@ -40,6 +41,7 @@ class Reader {
 
   std::unique_ptr<Libraries> libraries_;
   bool open_ = false;  // only the worker touches the handles
+  ScheduleMissTally scheduleMisses_;  // and this, across reopening
 
   SingleCall<utils::Result<Facts>> reads_;
   std::mutex mu_;

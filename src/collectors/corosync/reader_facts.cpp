@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "collectors/corosync/srp_stats.h"
+
 namespace corvane::collectors::corosync {
 
 namespace {
@@ -156,6 +158,19 @@ utils::Result<Facts> readFacts(Libraries& libraries) {
       }
     }
     facts.nodes.push_back(std::move(out));
+  }
+
+  auto token = libraries.cmapNumber(CmapMap::Config, "runtime.config.totem.token");
+  if (token.err) return {{}, token.err};
+  facts.tokenTimeoutMilliseconds = token.value;
+  auto consensus = libraries.cmapNumber(CmapMap::Config, "runtime.config.totem.consensus");
+  if (consensus.err) return {{}, consensus.err};
+  facts.consensusTimeoutMilliseconds = consensus.value;
+  // By name, as the knet statistics: listing costs two calls a key.
+  for (const SrpStat& stat : srpStats()) {
+    auto got = libraries.cmapNumber(CmapMap::Stats, "stats.srp." + std::string(stat.key));
+    if (got.err) return {{}, got.err};
+    facts.srp.push_back(got.value);
   }
   return {std::move(facts), {}};
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collectors/corosync/reader_libraries.h"
+#include "collectors/corosync/schedule_misses.h"
 #include "utils/error.h"
 
 namespace corvane::collectors::corosync {
@@ -52,6 +53,15 @@ struct Facts {
   std::uint64_t ringSequence = 0;
   VoteInfo votes;  // the local node's view
   std::vector<NodeFacts> nodes;  // in nodelist order
+  // The totem timeouts in force, in milliseconds as cmap keeps them; nothing
+  // when cmap has no such key.
+  std::optional<double> tokenTimeoutMilliseconds;
+  std::optional<double> consensusTimeoutMilliseconds;
+  // By row of srpStats() (srp_stats.h); nothing for a key Corosync lacks.
+  std::vector<std::optional<double>> srp;
+  // Filled by the reader's tally, which keeps what earlier reads saw; nothing
+  // from readFacts.
+  std::optional<ScheduleMisses> scheduleMisses;
 
   bool hasKnet() const { return transport == "knet"; }
 };

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "collectors/corosync/expose.h"
 #include "collectors/corosync/reader.h"
 #include "collectors/corosync/reader_facts.h"
+#include "collectors/corosync/schedule_misses.h"
+#include "collectors/corosync/srp_stats.h"
 #include "logger/capture.h"
 #include "support/capture_sink.h"
 #include "support/declared_families.h"
@@ -36,6 +39,8 @@ struct FakeState {
   std::map<std::uint32_t, VoteInfo> votes;
   std::map<std::uint32_t, NodeStatus> status;
   std::string failCall;  // the call that fails, by name
+  // Runs before a cmap key is read, as Corosync changing between two calls.
+  std::function<void(FakeState&, const std::string& key)> beforeGet;
   utils::Error openError;
   int opens = 0, closes = 0;
 
@@ -99,6 +104,7 @@ class FakeLibraries : public Libraries {
  private:
   // One key, failing under the name of its map ("stats") or its first part ("cmap totem.").
   utils::Result<std::optional<CmapValue>> get(CmapMap map, const std::string& key) {
+    if (s_->beforeGet) s_->beforeGet(*s_, key);
     if (auto err = fails(map == CmapMap::Stats ? "stats" : "cmap " + key.substr(0, key.find('.') + 1))) {
       return {std::nullopt, err};
     }
@@ -145,6 +151,50 @@ std::shared_ptr<FakeState> twoNodes() {
   s->votes = {{1, {1, 2, 2, 2, 1, flags}}, {2, {1, 2, 2, 2, 1, flags}}};
   s->status[1].reachable = false;  // knet never calls itself reachable
   s->status[2] = {true, {LinkStatus{true, true, 1397}, LinkStatus{true, false, 0}}};
+  return s;
+}
+
+// A miss as Corosync records it: every entry moves one slot down, the last
+// of ten falls off, and the new one takes slot 0.
+void pushMiss(FakeState& s, double timestampMs, double delayMs) {
+  auto key = [](unsigned slot, const char* field) { return "stats.schedmiss." + std::to_string(slot) + "." + field; };
+  for (unsigned slot = 9; slot > 0; --slot) {
+    for (const char* field : {"timestamp", "delay"}) {
+      const auto newer = s.stats.find(key(slot - 1, field));
+      if (newer != s.stats.end()) s.stats[key(slot, field)] = newer->second;
+    }
+  }
+  s.stats[key(0, "timestamp")] = timestampMs;
+  s.stats[key(0, "delay")] = delayMs;
+}
+
+void clearMisses(FakeState& s) {
+  std::erase_if(s.stats, [](const auto& entry) { return entry.first.starts_with("stats.schedmiss."); });
+}
+
+// Every stats.srp key Corosync 3.1 keeps (exec/stats.c), in its order.
+const char* const kCorosyncSrpKeys[] = {
+    "orf_token_tx",         "orf_token_rx",         "memb_merge_detect_tx",
+    "memb_merge_detect_rx", "memb_join_tx",         "memb_join_rx",
+    "mcast_tx",             "mcast_retx",           "mcast_rx",
+    "memb_commit_token_tx", "memb_commit_token_rx", "token_hold_cancel_tx",
+    "token_hold_cancel_rx", "operational_entered",  "operational_token_lost",
+    "gather_entered",       "gather_token_lost",    "commit_entered",
+    "commit_token_lost",    "recovery_entered",     "recovery_token_lost",
+    "consensus_timeouts",   "rx_msg_dropped",       "time_since_token_last_received",
+    "continuous_gather",    "continuous_sendmsg_failures", "firewall_enabled_or_nic_failure",
+    "mtt_rx_token",         "avg_token_workload",   "avg_backlog_calc",
+};
+
+// What a Corosync 3.1 adds to twoNodes(): the timeouts in force, its srp
+// statistics (each key its place in kCorosyncSrpKeys, from 1) and one
+// schedule miss.
+std::shared_ptr<FakeState> withTotem(std::shared_ptr<FakeState> s) {
+  s->config["runtime.config.totem.token"] = 3000.0;
+  s->config["runtime.config.totem.consensus"] = 3600.0;
+  double n = 0;
+  for (const char* key : kCorosyncSrpKeys) s->stats["stats.srp." + std::string(key)] = ++n;
+  pushMiss(*s, 1767501234567.0, 1500.25);
   return s;
 }
 
@@ -211,9 +261,10 @@ TEST(CorosyncExposeTest, PublishesEveryFamilyInBaseUnits) {
   EXPECT_EQ(got, want);
 }
 
-// A scrape of two nodes with measured links sends exactly the declared families.
+// A scrape of two nodes with measured links, the totem statistics and a
+// schedule miss sends exactly the declared families.
 TEST(CorosyncCollectorTest, AScrapeSendsExactlyTheDeclaredFamilies) {
-  CorosyncCollector collector(std::make_unique<FakeLibraries>(twoNodes()));
+  CorosyncCollector collector(std::make_unique<FakeLibraries>(withTotem(twoNodes())));
   CaptureSink sink;
   ASSERT_FALSE(collector.Update(sink, utils::RequestContext{}));
   const auto use = support::familyUse(collector.families(), sink.samples());
@@ -270,6 +321,155 @@ TEST(CorosyncExposeTest, NodesOutsideTheMembershipAndOtherTransports) {
     }
     EXPECT_EQ(got, c.wantNodes);
   }
+}
+
+// Timeouts and the schedule miss in seconds from Corosync's milliseconds;
+// the srp statistics that only grow as counters, the two that say a
+// membership cannot form as gauges, and none of the others.
+TEST(CorosyncExposeTest, TotemTimeoutsScheduleMissesAndSrpStatistics) {
+  CorosyncCollector collector(std::make_unique<FakeLibraries>(withTotem(twoNodes())));
+  CaptureSink sink;
+  ASSERT_FALSE(collector.Update(sink, utils::RequestContext{}));
+  std::vector<SentSample> got;
+  std::vector<std::string> gauges;
+  for (const auto& sample : sink.samples()) {
+    const std::string& name = sample.desc->fqName();
+    if (!name.starts_with("corosync_totem_") && !name.starts_with("corosync_schedule_") &&
+        !name.starts_with("corosync_srp_")) {
+      continue;
+    }
+    got.push_back({name, sample.value, {}});
+    if (name.starts_with("corosync_srp_") && sample.desc->type() == exposition::MetricType::Gauge) {
+      gauges.push_back(name);
+    }
+  }
+  const std::vector<SentSample> want = {
+      {"corosync_totem_token_timeout_seconds", 3, {}},
+      {"corosync_totem_consensus_timeout_seconds", 3.6, {}},
+      {"corosync_schedule_miss_last_timestamp_seconds", 1767501234.567, {}},
+      {"corosync_schedule_miss_last_delay_seconds", 1.50025, {}},
+      {"corosync_schedule_misses_total", 1, {}},
+      {"corosync_srp_orf_token_tx_total", 1, {}},
+      {"corosync_srp_orf_token_rx_total", 2, {}},
+      {"corosync_srp_memb_merge_detect_tx_total", 3, {}},
+      {"corosync_srp_memb_merge_detect_rx_total", 4, {}},
+      {"corosync_srp_memb_join_tx_total", 5, {}},
+      {"corosync_srp_memb_join_rx_total", 6, {}},
+      {"corosync_srp_mcast_tx_total", 7, {}},
+      {"corosync_srp_mcast_retx_total", 8, {}},
+      {"corosync_srp_mcast_rx_total", 9, {}},
+      {"corosync_srp_memb_commit_token_tx_total", 10, {}},
+      {"corosync_srp_memb_commit_token_rx_total", 11, {}},
+      {"corosync_srp_token_hold_cancel_tx_total", 12, {}},
+      {"corosync_srp_token_hold_cancel_rx_total", 13, {}},
+      {"corosync_srp_operational_entered_total", 14, {}},
+      {"corosync_srp_operational_token_lost_total", 15, {}},
+      {"corosync_srp_gather_entered_total", 16, {}},
+      {"corosync_srp_gather_token_lost_total", 17, {}},
+      {"corosync_srp_commit_entered_total", 18, {}},
+      {"corosync_srp_commit_token_lost_total", 19, {}},
+      {"corosync_srp_recovery_entered_total", 20, {}},
+      {"corosync_srp_recovery_token_lost_total", 21, {}},
+      {"corosync_srp_consensus_timeouts_total", 22, {}},
+      {"corosync_srp_rx_msg_dropped_total", 23, {}},
+      {"corosync_srp_continuous_gather", 25, {}},
+      {"corosync_srp_firewall_enabled_or_nic_failure", 27, {}},
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_THAT(gauges, ::testing::ElementsAre("corosync_srp_continuous_gather",
+                                             "corosync_srp_firewall_enabled_or_nic_failure"));
+}
+
+// Each miss counts once however many reads see it in the ring, whichever
+// slot it has moved to; a clock stepped back, a ring cleared or overrun, and
+// a failed read neither lose one nor count one twice.
+TEST(ScheduleMissTallyTest, CountsEveryMissOnceAcrossReads) {
+  struct Step {
+    const char* what;
+    void (*change)(FakeState&);
+    std::optional<std::uint64_t> seen;  // nothing: no family
+    std::optional<double> lastMs;
+    bool fails = false;
+  };
+  const Step steps[] = {
+      {"no ring: Corosync before 3.0.4, or no miss yet", [](FakeState&) {}, std::nullopt, std::nullopt},
+      {"the first miss", [](FakeState& s) { pushMiss(s, 1000, 1.5); }, 1, 1000},
+      {"nothing new", [](FakeState&) {}, 1, 1000},
+      {"two more", [](FakeState& s) { pushMiss(s, 2000, 2); pushMiss(s, 3000, 3); }, 3, 3000},
+      {"the clock stepped back", [](FakeState& s) { pushMiss(s, 500, 4); }, 4, 500},
+      {"twelve between two reads: the ring keeps ten",
+       [](FakeState& s) {
+         for (int i = 1; i <= 12; ++i) pushMiss(s, 10000 + i, 1);
+       },
+       14, 10012},
+      {"a read that fails", [](FakeState& s) { pushMiss(s, 20000, 1); s.failCall = "stats"; }, std::nullopt,
+       std::nullopt, true},
+      {"the next read", [](FakeState& s) { s.failCall.clear(); }, 15, 20000},
+      {"the ring cleared: no last miss, the count stays", clearMisses, 15, std::nullopt},
+      {"a miss after the clear", [](FakeState& s) { pushMiss(s, 30000, 1); }, 16, 30000},
+  };
+  auto s = twoNodes();
+  FakeLibraries libs(s);
+  ScheduleMissTally tally;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(*s);
+    const auto got = tally.read(libs);
+    ASSERT_EQ(static_cast<bool>(got.err), step.fails) << got.err.text();
+    if (step.fails) continue;
+    ASSERT_EQ(got.value.has_value(), step.seen.has_value());
+    if (!got.value) continue;
+    EXPECT_EQ(got.value->seen, *step.seen);
+    ASSERT_EQ(got.value->last.has_value(), step.lastMs.has_value());
+    if (step.lastMs) {
+      EXPECT_EQ(got.value->last->timestampMilliseconds, *step.lastMs);
+    }
+  }
+}
+
+// A miss that arrives while the ring is being read moves every slot; the read
+// starts again instead of taking one miss for two.
+TEST(ScheduleMissTallyTest, AMissDuringTheReadIsCountedOnce) {
+  auto s = twoNodes();
+  FakeLibraries libs(s);
+  ScheduleMissTally tally;
+  pushMiss(*s, 1000, 1);
+  ASSERT_EQ(tally.read(libs).value->seen, 1u);
+
+  pushMiss(*s, 2000, 2);
+  bool arrived = false;
+  s->beforeGet = [&](FakeState& state, const std::string& key) {
+    if (arrived || key != "stats.schedmiss.1.timestamp") return;
+    arrived = true;
+    pushMiss(state, 3000, 3);
+  };
+  const auto during = tally.read(libs);
+  ASSERT_FALSE(during.err);
+  EXPECT_EQ(during.value->seen, 3u);
+  EXPECT_EQ(during.value->last->timestampMilliseconds, 3000);
+  EXPECT_EQ(during.value->last->delayMilliseconds, 3);
+  EXPECT_EQ(tally.read(libs).value->seen, 3u);
+}
+
+// The tally is the reader's, not the handles': a failed read, which closes
+// and reopens them, keeps the count.
+TEST(CorosyncCollectorTest, TheMissCountSurvivesReopeningTheHandles) {
+  auto s = withTotem(twoNodes());
+  CorosyncCollector collector(std::make_unique<FakeLibraries>(s));
+  auto count = [&] {
+    CaptureSink sink;
+    EXPECT_FALSE(collector.Update(sink, utils::RequestContext{}));
+    const auto got = sink.sent("corosync_schedule_misses_total");
+    return got.size() == 1 ? got[0].value : -1;
+  };
+  EXPECT_EQ(count(), 1);
+  s->failCall = "quorum";
+  CaptureSink failed;
+  ASSERT_TRUE(collector.Update(failed, utils::RequestContext{}));
+  s->failCall.clear();
+  pushMiss(*s, 1767501299000.0, 2);
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(s->opens, 2);
 }
 
 TEST(CorosyncCollectorTest, ACallFailingAnywhereSendsNothingAndReopensTheHandles) {
