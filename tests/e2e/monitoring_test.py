@@ -83,15 +83,28 @@ DRBD_EXPECTED = {
 }
 
 
-# The Corosync families need a real Corosync, which these saved clusters lack: the live tests
-# check that each is published (tests/live/corosync_test.py, corosync_pair_test.py); here the
-# queries naming them must still evaluate.
+# Families these saved clusters cannot have; other tests check that each is published, and here
+# the queries naming them must still evaluate. The Corosync families need a real Corosync
+# (tests/live/corosync_test.py, corosync_pair_test.py).
 COROSYNC_PREFIX = "corosync_"
+LIVE_ONLY = {
+    # crm_mon prints the fencer's history on a live node only, never over CIB_file (the live
+    # fence tests in tests/live/).
+    "pacemaker_fence_last_success_timestamp_seconds", "pacemaker_fence_last_failure_timestamp_seconds",
+    "pacemaker_fence_pending_actions", "pacemaker_fence_events", "pacemaker_fence_last_event_info",
+    # A node's own kernel watchdogs, which a build machine may lack (the SBD tests fake
+    # /sys/class/watchdog in a private mount namespace).
+    "sbd_kernel_watchdog_timeout_seconds", "sbd_kernel_watchdog_info", "sbd_kernel_watchdog_selected",
+}
 
 
-def corosync_only(expr):
+def live_only(name):
+    return name.startswith(COROSYNC_PREFIX) or name in LIVE_ONLY
+
+
+def live_only_query(expr):
     names = monitoring.metric_names(expr)
-    return bool(names) and all(n.startswith(COROSYNC_PREFIX) for n in names)
+    return bool(names) and all(live_only(n) for n in names)
 
 
 def fixture_names():
@@ -150,17 +163,20 @@ class MonitoringTest(unittest.TestCase):
         tmp = tempfile.TemporaryDirectory(prefix="corvane-sbd-")
         cls.addClassCleanup(tmp.cleanup)
         devices = sbd_devices.Devices(tmp.name, cls.addClassCleanup)
-        # msgwait below twice the watchdog; the two valid devices disagree on the watchdog.
+        # msgwait below twice the watchdog; the two valid devices disagree on the watchdog; the
+        # cluster's fencing timeout of 60 s is below 1.2 times the larger msgwait.
         short = devices.sbd(watchdog=15, msgwait=20, nodes=("alpha", "beta"), messages=[("beta", "reset")])
-        other = devices.sbd(watchdog=10, msgwait=20)
+        other = devices.sbd(watchdog=10, msgwait=60)
         zeroed = devices.blank()
         missing = "/dev/corvane-no-such-sbd-device"
-        config = sbd_devices.write_config(os.path.join(tmp.name, "sbd"), [short, other, zeroed, missing])
+        # SBD_WATCHDOG_TIMEOUT as well, which the headers' timeouts override.
+        config = sbd_devices.write_config(os.path.join(tmp.name, "sbd"), [short, other, zeroed, missing], watchdog=15)
         cls.start_exporter("sbd-devices", config_lines=["sbd_config_file: " + config],
                            env={"CIB_file": os.path.join(helpers.FIXTURES, "cib", "remote-node.xml")})
         cls.expected["sbd-devices"] = {NO_FENCING, ("SbdFencingMessagePending", short + "@beta"),
                                        ("SbdMsgwaitTooShort", short), ("SbdDeviceTimeoutsDisagree", ""),
-                                       ("SbdDeviceHeaderInvalid", zeroed), ("SbdDeviceUnreadable", missing)}
+                                       ("SbdDeviceHeaderInvalid", zeroed), ("SbdDeviceUnreadable", missing),
+                                       ("PacemakerFencingTimeoutBelowSbdMsgwait", "")}
 
     @classmethod
     def start_exporter(cls, cluster, **kwargs):
@@ -199,7 +215,7 @@ class MonitoringTest(unittest.TestCase):
                     break
                 if result:
                     found.append(cluster)
-            if not found and not corosync_only(expr):
+            if not found and not live_only_query(expr):
                 empty.append("%s/%s: %s" % (title, ref, expr))
         self.assertEqual(errors, [])
         # Some fixture holds the object every query is about.
@@ -221,7 +237,7 @@ class MonitoringTest(unittest.TestCase):
         used = monitoring.used_metric_names()
         self.assertTrue(used)
         missing = {name: where for name, where in used.items()
-                   if name not in published and not name.startswith(COROSYNC_PREFIX)}
+                   if name not in published and not live_only(name)}
         self.assertEqual(missing, {})
 
 
