@@ -13,10 +13,13 @@ from helpers import ExporterTestCase, report, together, wait_until
 
 
 def sbd_samples(body):
-    """{(name, labels as sorted tuple): value} of the sbd_ families and the sbd collector's success."""
+    """{(name, labels as sorted tuple): value} of the sbd_ families and the sbd collector's success; the
+    machine's own kernel watchdogs left out (sbd_watchdog_test shows the program faked ones)."""
     out = {}
     for fam in text_string_to_metric_families(body.decode()):
         for s in fam.samples:
+            if s.name.startswith("sbd_kernel_watchdog_"):
+                continue
             if s.name.startswith("sbd_") or s.labels.get("collector") == "sbd" and s.name.endswith("_success"):
                 out[(s.name, tuple(sorted(s.labels.items())))] = s.value
     return out
@@ -60,6 +63,8 @@ class SbdDevicesTest(ExporterTestCase):
         self.assertEqual(sbd_devices.slots(dev), [("alpha", "clear"), ("beta", "reset")])
         want[("sbd_configured_devices", ())] = 1
         want[("sbd_watchdog_timeout_seconds", ())] = 12
+        want[("sbd_config_info", (("delay_start", "no"), ("timeout_action", "flush,reboot"),
+                                  ("watchdog_device", "/dev/watchdog")))] = 1
         want[("pacemaker_scrape_collector_success", (("collector", "sbd"),))] = 1
         self.assertEqual(samples, want)
 

@@ -32,6 +32,15 @@ const kit::DeclaredFamilies<SbdDescs>& sbdFamilies() {
              "Number of node slots allocated to a node on the SBD device."},
             {&D::slotMessage, "slot", "message", {"device", "node", "message"},
              "Whether the message of this kind is in the node's slot on the SBD device; clear means none."},
+            {&D::configInfo, "config", "info", {"watchdog_device", "delay_start", "timeout_action"},
+             "SBD_WATCHDOG_DEV, SBD_DELAY_START and SBD_TIMEOUT_ACTION as sbd reads them, defaults where unset; "
+             "always 1."},
+            {&D::kernelWatchdogTimeout, "kernel_watchdog", "timeout_seconds", device,
+             "Timeout of the kernel watchdog, where its driver provides it."},
+            {&D::kernelWatchdogInfo, "kernel_watchdog", "info", {"device", "identity", "state"},
+             "Identity and state of the kernel watchdog, empty where its driver provides none; always 1."},
+            {&D::kernelWatchdogSelected, "kernel_watchdog", "selected", device,
+             "Whether SBD_WATCHDOG_DEV names this kernel watchdog."},
         });
   }();
   return families;

@@ -1,5 +1,5 @@
 // The sbd collector's catalogue: SBD's configuration, its devices and their
-// slots, one row each in catalogue.cpp.
+// slots, and the kernel's watchdogs, one row each in catalogue.cpp.
 #pragma once
 
 #include "collector_kit/catalogue.h"
@@ -19,6 +19,10 @@ struct SbdDescs {
   exposition::DescPtr deviceSlots;
   exposition::DescPtr deviceSlotsAllocated;
   exposition::DescPtr slotMessage;
+  exposition::DescPtr configInfo;
+  exposition::DescPtr kernelWatchdogTimeout;
+  exposition::DescPtr kernelWatchdogInfo;
+  exposition::DescPtr kernelWatchdogSelected;
 };
 
 // Built on first use.

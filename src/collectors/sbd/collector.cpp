@@ -5,6 +5,7 @@
 #include "collectors/sbd/catalogue.h"
 #include "collectors/sbd/reader.h"
 #include "collectors/sbd/settings.h"
+#include "collectors/sbd/watchdogs.h"
 #include "logger/logger.h"
 #include "collector_kit/failure_log.h"
 
@@ -21,12 +22,12 @@ const char* const kGrantAccess =
 
 class SbdCollector : public Collector {
  public:
-  explicit SbdCollector(std::string configFile) : configFile_(std::move(configFile)) {}
+  explicit SbdCollector(SbdSettings settings) : settings_(std::move(settings)) {}
 
   const kit::Catalogue& families() const override { return sbdFamilies().catalogue; }
 
   utils::Error Update(exposition::MetricSink& out, const utils::RequestContext& ctx) override {
-    const std::string& path = configFile_;
+    const std::string& path = settings_.configFile;
     // Read on every scrape: SBD's configuration changes without the exporter.
     SbdConfigFile file = readSbdConfig(path);
     if (!file.present) return {};
@@ -59,11 +60,12 @@ class SbdCollector : public Collector {
       outcomes.push_back(std::move(outcome));
     }
     exposeSbd(out, file.config, outcomes, warnings_);
+    exposeWatchdogs(out, file.config, readKernelWatchdogs(settings_.watchdogClass), warnings_);
     return {};
   }
 
  private:
-  const std::string configFile_;
+  const SbdSettings settings_;
   // A device that fails is shown by its samples and fails no scrape, so it is logged here.
   FailureLog problems_;
   DataWarnings warnings_;
@@ -73,7 +75,7 @@ class SbdCollector : public Collector {
 
 utils::Result<std::shared_ptr<Collector>> NewSbdCollector(const CollectorInputs& inputs) {
   return {std::make_shared<SbdCollector>(
-              kit::SettingsOr(inputs, SbdSettings{.configFile = inputs.config.SbdConfigFile}).configFile),
+              kit::SettingsOr(inputs, SbdSettings{.configFile = inputs.config.SbdConfigFile})),
           {}};
 }
 

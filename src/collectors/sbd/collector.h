@@ -1,9 +1,12 @@
 // The sbd sub-collector: the SBD devices named in SBD's configuration file,
 // each read directly (never written), with their header's timeouts and the
-// message waiting in every allocated slot. No configuration file means SBD
-// is not in use here: no samples, and success. An unreadable or invalid
-// device is shown by its samples and never hides the others; only a
-// configuration file that cannot be read or parsed fails the collector.
+// message waiting in every allocated slot; the configuration's watchdog,
+// start delay and timeout action; and the kernel's watchdogs (never opened),
+// with the one SBD_WATCHDOG_DEV names. No configuration file means SBD is not
+// in use here: no samples, and success. An unreadable or invalid device is
+// shown by its samples and never hides the others; no watchdog class in sysfs
+// leaves out the watchdog families only. Only a configuration file that
+// cannot be read or parsed fails the collector.
 #pragma once
 
 #include <memory>
@@ -14,6 +17,7 @@
 #include "collector_kit/pacemaker_collector.h"
 #include "collectors/sbd/decode.h"
 #include "collectors/sbd/reader_config.h"
+#include "collectors/sbd/watchdogs.h"
 #include "exposition/sink.h"
 #include "collector_kit/failure_log.h"
 #include "utils/error.h"
@@ -39,6 +43,11 @@ struct DeviceOutcome {
 // configuration order, for the families of the catalogue (catalogue.h). What it leaves out of odd data goes to `warnings`.
 void exposeSbd(exposition::MetricSink& out, const SbdConfig& config, const std::vector<DeviceOutcome>& devices,
                DataWarnings& warnings);
+
+// The expose step of the configuration's watchdog facts and of the kernel's
+// watchdogs (none: no such samples), in their number's order.
+void exposeWatchdogs(exposition::MetricSink& out, const SbdConfig& config,
+                     const std::optional<std::vector<KernelWatchdog>>& watchdogs, DataWarnings& warnings);
 
 // The factory of the "sbd" row: the configuration file is its settings'
 // (settings.h). Never fails.

@@ -2,142 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <strings.h>
 
+#include "collectors/sbd/env_file.h"
 #include "utils/read_file.h"
 
 namespace corvane::collectors::sbd {
 
 namespace {
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-bool keyStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool keyChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// A cursor over the file with the line it stands on, for the errors.
-class Scanner {
- public:
-  explicit Scanner(std::string_view text) : text_(text) {}
-
-  // Every assignment in order; a later one replaces an earlier one.
-  utils::Result<std::map<std::string, std::string>> assignments() {
-    std::map<std::string, std::string> out;
-    while (!done()) {
-      skipBlanks();
-      if (done()) break;
-      if (peek() == '\n') {
-        advance();
-        continue;
-      }
-      if (peek() == '#' || peek() == ';') {
-        skipLine();
-        continue;
-      }
-      std::string key = readKey();
-      if (key == "export" && (done() || blank(peek()))) {
-        skipBlanks();
-        key = readKey();
-      }
-      skipBlanks();
-      if (key.empty() || done() || peek() != '=') return fail("not a variable assignment");
-      advance();
-      skipBlanks();
-      auto value = readValue();
-      if (value.err) return {{}, value.err};
-      out[key] = std::move(value.value);
-    }
-    return {std::move(out), {}};
-  }
-
- private:
-  bool done() const { return at_ >= text_.size(); }
-  char peek() const { return text_[at_]; }
-  void advance() {
-    if (text_[at_++] == '\n') ++line_;
-  }
-  void skipBlanks() {
-    while (!done() && blank(peek())) advance();
-  }
-  void skipLine() {
-    while (!done() && peek() != '\n') advance();
-  }
-
-  std::string readKey() {
-    std::string key;
-    if (done() || !keyStart(peek())) return key;
-    while (!done() && keyChar(peek())) key += text_[at_++];
-    return key;
-  }
-
-  utils::Error error(int line, const std::string& what) const {
-    return utils::Error::New("line " + std::to_string(line) + ": " + what);
-  }
-  utils::Result<std::map<std::string, std::string>> fail(const std::string& what) const {
-    return {{}, error(line_, what)};
-  }
-
-  // A value as a shell reads it: unquoted, '…' or "…" pieces joined, up to
-  // the end of the line or a comment; blanks inside are kept, trailing ones
-  // dropped.
-  utils::Result<std::string> readValue() {
-    std::string value;
-    std::string pendingBlanks;
-    while (!done() && peek() != '\n') {
-      const char c = peek();
-      if (blank(c)) {
-        pendingBlanks += c;
-        advance();
-        continue;
-      }
-      if (c == '#' && !pendingBlanks.empty()) {
-        skipLine();
-        break;
-      }
-      value += pendingBlanks;
-      pendingBlanks.clear();
-      if (c == '\'' || c == '"') {
-        if (auto err = readQuoted(c, value)) return {{}, err};
-      } else if (c == '\\') {
-        advance();
-        if (done()) break;
-        // A backslash at the end of a line continues the value on the next.
-        if (peek() != '\n') value += peek();
-        advance();
-      } else {
-        value += c;
-        advance();
-      }
-    }
-    return {std::move(value), {}};
-  }
-
-  utils::Error readQuoted(char quote, std::string& value) {
-    const int startLine = line_;
-    advance();
-    while (!done() && peek() != quote) {
-      if (quote == '"' && peek() == '\\') {
-        advance();
-        if (done()) break;
-        const char next = peek();
-        if (next == '\n') {
-          advance();
-          continue;
-        }
-        if (next != '"' && next != '\\' && next != '$' && next != '`') value += '\\';
-      }
-      value += peek();
-      advance();
-    }
-    if (done()) return error(startLine, std::string("unterminated ") + (quote == '"' ? "double" : "single") + " quote");
-    advance();
-    return {};
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-  int line_ = 1;
-};
 
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -158,22 +35,88 @@ std::vector<std::string> splitDevices(std::string_view value) {
   return out;
 }
 
+// A variable as sbd's get_env_option gives it: leading blanks dropped, and
+// nothing left means unset.
+std::optional<std::string> option(const std::map<std::string, std::string>& vars, const char* name) {
+  const auto it = vars.find(name);
+  if (it == vars.end()) return std::nullopt;
+  std::string_view v = it->second;
+  while (!v.empty() && isSpace(v.front())) v.remove_prefix(1);
+  if (v.empty()) return std::nullopt;
+  return std::string(v);
+}
+
+bool startsWithNoCase(std::string_view text, const char* prefix) {
+  const std::size_t n = std::strlen(prefix);
+  return text.size() >= n && ::strncasecmp(text.data(), prefix, n) == 0;
+}
+
+// Pacemaker 2.1's crm_get_msec: a number of "0123456789." (its integer
+// part is taken), then a unit by its first letters (seconds when none); -1
+// where it reads no time, and less for a number without digits.
+long long crmGetMsec(const std::string& text) {
+  constexpr const char* kBlanks = " \t\n\r\f";
+  const std::size_t numStart = std::min(text.find_first_not_of(kBlanks), text.size());
+  const std::size_t numEnd = std::min(text.find_first_not_of("0123456789.", numStart), text.size());
+  if (numEnd == numStart) return -1;
+  std::string_view units(text);
+  units.remove_prefix(std::min(text.find_first_not_of(kBlanks, numEnd), text.size()));
+  long long multiplier = 1000, divisor = 1;
+  if (startsWithNoCase(units, "ms")) {
+    multiplier = 1;
+  } else if (startsWithNoCase(units, "us")) {
+    multiplier = 1;
+    divisor = 1000;
+  } else if (startsWithNoCase(units, "s")) {
+  } else if (startsWithNoCase(units, "m")) {
+    multiplier = 60 * 1000;
+  } else if (startsWithNoCase(units, "h")) {
+    multiplier = 60 * 60 * 1000;
+  } else if (!units.empty() && units.front() != '\n' && units.front() != '\r') {
+    return -1;
+  }
+  const char* begin = text.c_str() + numStart;
+  char* end = nullptr;
+  errno = 0;
+  long long msec = std::strtoll(begin, &end, 10);
+  if (errno != 0 && errno != ERANGE) msec = -1;
+  if (end == begin) msec = -1;
+  if (msec > LLONG_MAX / multiplier) return LLONG_MAX;
+  return msec * multiplier / divisor;
+}
+
+// crm_is_true.
+bool pacemakerTrue(const std::string& v) {
+  for (const char* yes : {"true", "on", "yes", "y", "1"}) {
+    if (::strcasecmp(v.c_str(), yes) == 0) return true;
+  }
+  return false;
+}
+
+// sbd's reading of SBD_DELAY_START: true, else a delay of whole seconds when above 0.
+std::string delayStart(const std::string& v) {
+  if (pacemakerTrue(v)) return "yes";
+  const long long delay = crmGetMsec(v) / 1000;
+  return delay > 0 ? std::to_string(delay) : "no";
+}
+
 }  // namespace
 
 utils::Result<SbdConfig> parseSbdConfig(std::string_view text) {
-  auto parsed = Scanner(text).assignments();
+  auto parsed = parseEnvironmentFile(text);
   if (parsed.err) return {{}, parsed.err};
+  const auto& vars = parsed.value;
   SbdConfig config;
-  if (auto it = parsed.value.find("SBD_DEVICE"); it != parsed.value.end()) config.devices = splitDevices(it->second);
-  if (auto it = parsed.value.find("SBD_WATCHDOG_TIMEOUT"); it != parsed.value.end() && !it->second.empty()) {
-    const std::string& v = it->second;
-    std::int64_t seconds = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
-    if (ec != std::errc() || end != v.data() + v.size() || seconds < 0) {
-      return {{}, utils::Error::New("SBD_WATCHDOG_TIMEOUT is not a number of seconds: \"" + v + "\"")};
-    }
-    config.watchdogTimeoutSeconds = seconds;
+  if (auto v = option(vars, "SBD_DEVICE")) config.devices = splitDevices(*v);
+  if (auto v = option(vars, "SBD_WATCHDOG_TIMEOUT")) {
+    // sbd would go on with a timeout of whatever this error value makes.
+    const long long msec = crmGetMsec(*v);
+    if (msec < 0) return {{}, utils::Error::New("SBD_WATCHDOG_TIMEOUT is not a number of seconds: \"" + *v + "\"")};
+    config.watchdogTimeoutSeconds = msec / 1000;
   }
+  if (auto v = option(vars, "SBD_WATCHDOG_DEV")) config.watchdogDevice = *v;
+  if (auto v = option(vars, "SBD_DELAY_START")) config.delayStart = delayStart(*v);
+  if (auto v = option(vars, "SBD_TIMEOUT_ACTION")) config.timeoutAction = *v;
   return {std::move(config), {}};
 }
 

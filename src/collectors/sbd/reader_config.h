@@ -1,7 +1,8 @@
 // SBD's configuration file (/etc/default/sbd, /etc/sysconfig/sbd): the
-// variables the sbd service reads from it, in the environment-file syntax
-// systemd and the init scripts both accept. Only SBD_DEVICE and
-// SBD_WATCHDOG_TIMEOUT matter here; every other variable is skipped.
+// variables the sbd daemon gets from it, read as systemd's EnvironmentFile=
+// reads it (env_file.h), then each taken as sbd 1.5 takes it: blanks before a
+// value dropped, a value of blanks only as unset, times through Pacemaker's
+// crm_get_msec. Every variable not named here is skipped.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +17,23 @@ namespace corvane::collectors::sbd {
 
 struct SbdConfig {
   // SBD_DEVICE split at ';', each path trimmed as sbd trims it; empty:
-  // diskless SBD (watchdog only).
+  // diskless SBD (watchdog only). Each is the string sbd is given, even one
+  // it cannot open.
   std::vector<std::string> devices;
   // SBD_WATCHDOG_TIMEOUT in seconds, when set.
   std::optional<std::int64_t> watchdogTimeoutSeconds;
+  // SBD_WATCHDOG_DEV; /dev/null means no watchdog.
+  std::string watchdogDevice = "/dev/watchdog";
+  // SBD_DELAY_START as sbd reads it: "no"; "yes" (msgwait, or twice the
+  // watchdog timeout); or a delay in whole seconds, such as "90".
+  std::string delayStart = "no";
+  // SBD_TIMEOUT_ACTION as given.
+  std::string timeoutAction = "flush,reboot";
 };
 
 // Parses the file's text. Errors name the line: an unterminated quote, a
-// line that is no assignment, a watchdog timeout that is no number.
+// NUL byte or invalid UTF-8 (for which systemd loads nothing), or a watchdog
+// timeout that is no time.
 utils::Result<SbdConfig> parseSbdConfig(std::string_view text);
 
 struct SbdConfigFile {

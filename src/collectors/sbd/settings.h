@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "collector_kit/options.h"
+#include "collectors/sbd/watchdogs.h"
 #include "config/exporter_config.h"
 #include "config/flags.h"
 #include "utils/error.h"
@@ -16,6 +17,8 @@ struct SbdSettings {
   // (of old sbd_config_file). Debian's path; RHEL and SUSE keep it in
   // /etc/sysconfig/sbd.
   std::string configFile = exporter::Config{}.SbdConfigFile;
+  // Where the kernel lists its watchdogs; no option sets it, tests point it elsewhere.
+  std::string watchdogClass = kWatchdogClass;
 };
 
 // sbd's options: config_file.

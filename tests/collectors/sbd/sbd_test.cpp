@@ -14,6 +14,7 @@
 #include "collectors/sbd/decode.h"
 #include "collectors/sbd/reader.h"
 #include "collectors/sbd/reader_config.h"
+#include "collectors/sbd/settings.h"
 #include "support/capture_sink.h"
 #include "support/declared_families.h"
 #include "logger/capture.h"
@@ -52,10 +53,12 @@ TEST(SbdConfig, ParsesDevicesAndWatchdogTimeout) {
       {"comments, blank lines, other variables",
        "# SBD_DEVICE=/dev/old\n\n; also a comment\nSBD_PACEMAKER=yes\n"
        "SBD_DEVICE=/dev/sdb1 # the shared disk\nSBD_OPTS=\n",
-       {"/dev/sdb1"},
+       // As systemd hands it to sbd: the comment is part of the value.
+       {"/dev/sdb1 # the shared disk"},
        {}},
       {"a # inside a word is no comment", "SBD_DEVICE=/dev/disk#1\n", {"/dev/disk#1"}, {}},
-      {"export, CRLF line ends", "export SBD_DEVICE=/dev/sdb1\r\nSBD_WATCHDOG_TIMEOUT=15\r\n", {"/dev/sdb1"}, 15},
+      // systemd's key is "export SBD_DEVICE", which it drops.
+      {"export, CRLF line ends", "export SBD_DEVICE=/dev/sdb1\r\nSBD_WATCHDOG_TIMEOUT=15\r\n", {}, 15},
       {"the later assignment wins", "SBD_DEVICE=/dev/a\nSBD_DEVICE=/dev/b\n", {"/dev/b"}, {}},
       {"diskless: watchdog only", "SBD_WATCHDOG_TIMEOUT=5\nSBD_DEVICE=\n", {}, 5},
       {"no SBD_DEVICE at all", "SBD_PACEMAKER=yes\n", {}, {}},
@@ -80,11 +83,6 @@ TEST(SbdConfig, RefusesWhatItCannotParse) {
   const Case cases[] = {
       {"SBD_PACEMAKER=yes\nSBD_DEVICE=\"/dev/sdb1\n", "line 2: unterminated double quote"},
       {"SBD_DEVICE='/dev/sdb1\n", "line 1: unterminated single quote"},
-      {"SBD_PACEMAKER=yes\n\nSBD_DEVICE /dev/sdb1\n", "line 3: not a variable assignment"},
-      {"=/dev/sdb1\n", "line 1: not a variable assignment"},
-      // "export" as the file's last bytes: nothing may be read past them.
-      {"export", "line 1: not a variable assignment"},
-      {"SBD_WATCHDOG_TIMEOUT=5s\n", "SBD_WATCHDOG_TIMEOUT is not a number of seconds: \"5s\""},
       {"SBD_WATCHDOG_TIMEOUT=-1\n", "SBD_WATCHDOG_TIMEOUT is not a number of seconds: \"-1\""},
   };
   for (const auto& c : cases) {
@@ -246,7 +244,7 @@ TEST(SbdExpose, DevicesNeverHideEachOther) {
   EXPECT_EQ(sink.sent(), want);
 }
 
-// The same devices: what the collector declares is exactly what they send.
+// The same devices and a watchdog: what the collector declares is exactly what they send.
 TEST(SbdExpose, DevicesSendExactlyTheDeclaredFamilies) {
   SbdConfig config{{"/dev/good", "/dev/gone"}, 5};
   std::vector<DeviceOutcome> devices(2);
@@ -255,6 +253,9 @@ TEST(SbdExpose, DevicesSendExactlyTheDeclaredFamilies) {
   support::CaptureSink sink;
   DataWarnings warnings;
   exposeSbd(sink, config, devices, warnings);
+  KernelWatchdog watchdog{
+      .device = "/dev/watchdog0", .timeoutSeconds = 30, .identity = "iTCO_wdt", .state = "active", .deviceNumber = {}};
+  exposeWatchdogs(sink, config, std::vector<KernelWatchdog>{watchdog}, warnings);
   const auto use = support::familyUse(NewSbdCollector({exporter::Config{}, nullptr, {"sbd"}}).value->families(),
                                       sink.samples());
   EXPECT_THAT(use.undeclared, ::testing::IsEmpty());
@@ -264,6 +265,8 @@ TEST(SbdExpose, DevicesSendExactlyTheDeclaredFamilies) {
 TEST(SbdCollector, ConfigurationDecidesWhetherItRunsAndFails) {
   support::ScratchDir dir;
   ::mkdir(dir.path("directory").c_str(), 0755);
+  // SBD's watchdog settings, all unset.
+  const SentSample defaults{"sbd_config_info", 1, {"/dev/watchdog", "no", "flush,reboot"}};
   struct Case {
     const char* name;
     std::string file;
@@ -273,19 +276,19 @@ TEST(SbdCollector, ConfigurationDecidesWhetherItRunsAndFails) {
   const Case cases[] = {
       {"no file: SBD not in use", dir.path("missing"), false, {}},
       {"diskless", dir.write("diskless", "SBD_WATCHDOG_TIMEOUT=5\n"), false,
-       {{"sbd_configured_devices", 0, {}}, {"sbd_watchdog_timeout_seconds", 5, {}}}},
+       {{"sbd_configured_devices", 0, {}}, {"sbd_watchdog_timeout_seconds", 5, {}}, defaults}},
       {"unreadable", dir.path("directory"), true, {}},
       {"unparsable", dir.write("broken", "SBD_DEVICE='x\n"), true, {}},
       {"a device that is no block device", dir.write("plain", "SBD_DEVICE=" + dir.path("diskless") + "\n"), false,
        {{"sbd_configured_devices", 1, {}},
         {"sbd_device_readable", 0, {dir.path("diskless")}},
-        {"sbd_device_header_valid", 0, {dir.path("diskless")}}}},
+        {"sbd_device_header_valid", 0, {dir.path("diskless")}},
+        defaults}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    exporter::Config config;
-    config.SbdConfigFile = c.file;
-    auto collector = NewSbdCollector({config, nullptr, {"sbd"}}).value;
+    // No watchdog class: this machine's watchdogs stay out.
+    auto collector = NewSbdCollector({exporter::Config{}, nullptr, {"sbd"}, SbdSettings{c.file, dir.path("none")}}).value;
     support::CaptureSink sink;
     auto err = collector->Update(sink, {});
     EXPECT_EQ(static_cast<bool>(err), c.fails) << err.text();
