@@ -23,6 +23,7 @@ test_packages=(
   clang libclang-rt-14-dev
   debhelper lintian systemd man-db
   corosync pacemaker    # the live tests' one-node cluster
+  fence-agents          # fence_dummy, the live fence tests' device for ghost targets
   sbd mount             # SBD on loop devices (losetup), never its daemon
   golang-github-prometheus-exporter-toolkit-dev   # its web-configuration test files
   iproute2              # the two-node Corosync test's namespaces

@@ -23,6 +23,10 @@ NEW_FAMILIES = {
     "pacemaker_bundle_managed", "pacemaker_bundle_failed", "pacemaker_resource_instances",
     "pacemaker_resource_failcount", "pacemaker_resource_migration_threshold",
     "pacemaker_resource_last_failure_time_seconds",
+    "pacemaker_cluster_fencing_timeout_seconds", "pacemaker_cluster_priority_fencing_delay_seconds",
+    "pacemaker_cluster_no_quorum_policy", "pacemaker_cluster_stop_all_resources",
+    "pacemaker_fence_last_success_timestamp_seconds", "pacemaker_fence_last_failure_timestamp_seconds",
+    "pacemaker_fence_pending_actions", "pacemaker_fence_events", "pacemaker_fence_last_event_info",
     # The build's own family: its revision changes with every commit.
     "corvane_build_info",
 }
@@ -40,6 +44,13 @@ HELP = {
         "Number of failures on a node after which a resource moves away from it.",
     "pacemaker_resource_last_failure_time_seconds":
         "Last failure time of a resource on a node since unix epoch in seconds.",
+    "pacemaker_cluster_fencing_timeout_seconds":
+        "Longest a fencing action may take, the cluster's fencing timeout, in seconds.",
+    "pacemaker_cluster_priority_fencing_delay_seconds":
+        "Delay of fencing actions against the node whose resources have the higher priority, in seconds.",
+    "pacemaker_cluster_no_quorum_policy":
+        "Whether the cluster acts on a loss of quorum by this policy, one sample per policy.",
+    "pacemaker_cluster_stop_all_resources": "Whether the cluster is told to stop all resources.",
 }
 STATES = ("active", "orphaned", "blocked", "managed", "failed", "failure_ignored")
 # Lines that change from one scrape to the next.

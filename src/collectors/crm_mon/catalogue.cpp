@@ -20,6 +20,7 @@ const kit::DeclaredFamilies<CrmMonDescs>& crmMonFamilies() {
     const std::vector<std::string> bundleMember{"id",   "bundle_id",      "replica_id",  "node_name",
                                                 "resource_agent", "role", "target_role"};
     const std::vector<std::string> history{"node", "resource"};
+    const std::vector<std::string> fence{"target", "action"};
     return kit::DeclareFamilies<C>("pacemaker", {
         {&C::crmMonInfo, "crm", "mon_info", {"version"},
          "A metric with a constant '1' value labeled by version of crm_mon."},
@@ -123,6 +124,26 @@ const kit::DeclaredFamilies<CrmMonDescs>& crmMonFamilies() {
          "Number of failures on a node after which a resource moves away from it."},
         {&C::crmMonResourceLastFailure, "resource", "last_failure_time_seconds", history,
          "Last failure time of a resource on a node since unix epoch in seconds."},
+
+        {&C::crmMonFencingTimeout, "cluster", "fencing_timeout_seconds", {},
+         "Longest a fencing action may take, the cluster's fencing timeout, in seconds."},
+        {&C::crmMonPriorityFencingDelay, "cluster", "priority_fencing_delay_seconds", {},
+         "Delay of fencing actions against the node whose resources have the higher priority, in seconds."},
+        {&C::crmMonNoQuorumPolicy, "cluster", "no_quorum_policy", {"policy"},
+         "Whether the cluster acts on a loss of quorum by this policy, one sample per policy."},
+        {&C::crmMonStopAllResources, "cluster", "stop_all_resources", {},
+         "Whether the cluster is told to stop all resources."},
+
+        {&C::crmMonFenceLastSuccess, "fence", "last_success_timestamp_seconds", fence,
+         "Completion time of the last successful fencing action in the history since unix epoch in seconds."},
+        {&C::crmMonFenceLastFailure, "fence", "last_failure_timestamp_seconds", fence,
+         "Completion time of the last failed fencing action in the history since unix epoch in seconds."},
+        {&C::crmMonFencePending, "fence", "pending_actions", fence, "Number of fencing actions pending now."},
+        {&C::crmMonFenceEvents, "fence", "events", {"target", "action", "status"},
+         "Number of fencing actions in the history by status."},
+        {&C::crmMonFenceLastEventInfo, "fence", "last_event_info",
+         {"target", "action", "status", "delegate", "origin", "client", "exit_reason"},
+         "A metric with a constant '1' value labeled by the last fencing action of a target and action."},
     });
   }();
   return families;

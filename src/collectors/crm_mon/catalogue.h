@@ -83,7 +83,15 @@ struct CrmMonDescs {
   exposition::DescPtr crmMonResourceFailcount;
   exposition::DescPtr crmMonResourceMigrationThreshold;
   exposition::DescPtr crmMonResourceLastFailure;
-
+  exposition::DescPtr crmMonFencingTimeout;
+  exposition::DescPtr crmMonPriorityFencingDelay;
+  exposition::DescPtr crmMonNoQuorumPolicy;
+  exposition::DescPtr crmMonStopAllResources;
+  exposition::DescPtr crmMonFenceLastSuccess;
+  exposition::DescPtr crmMonFenceLastFailure;
+  exposition::DescPtr crmMonFencePending;
+  exposition::DescPtr crmMonFenceEvents;
+  exposition::DescPtr crmMonFenceLastEventInfo;
 };
 
 // Built on first use: the collector is built while the program initialises,

@@ -53,6 +53,12 @@ const Section kSections[] = {
     {"failcounts", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
        c.exposeFailCounts(out, doc.NodeHistory.Node);
      }},
+    {"cluster_options", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeClusterOptions(out, doc.Summary.ClusterOptions);
+     }},
+    {"fence_history", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeFenceHistory(out, doc.FenceHistory);
+     }},
 };
 
 constexpr std::size_t kSectionCount = std::size(kSections);

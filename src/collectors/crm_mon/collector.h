@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "collector_kit/failure_log.h"
 #include "collector_kit/pacemaker_collector.h"
 #include "collector_kit/shared_runs.h"
 #include "collectors/crm_mon/catalogue.h"
@@ -59,9 +60,14 @@ class crmMonCollector : public Collector, public CrmMonDescs {
   void exposeResourcesGroup(exposition::MetricSink& ch, const std::vector<GroupStruct>& groups) const;
   void exposeFailures(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
   void exposeBans(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
+
   void exposeBundles(exposition::MetricSink& ch, const std::vector<BundleStruct>& bundles) const;
   void exposeResourceInstances(exposition::MetricSink& ch, const ResourcesStruct& resources) const;
   void exposeFailCounts(exposition::MetricSink& ch, const std::vector<NodeHistoryNodeStruct>& history) const;
+  void exposeClusterOptions(exposition::MetricSink& ch, const ClusterOptionsStruct& options) const;
+  // A history it cannot read sends nothing of it and fails nothing else; that
+  // is logged once when it begins and once when it ends.
+  void exposeFenceHistory(exposition::MetricSink& ch, const FenceHistoryStruct& history) const;
 
  private:
   utils::Error getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const;
@@ -70,6 +76,7 @@ class crmMonCollector : public Collector, public CrmMonDescs {
   const ToolCommand command_;
   // The chosen steps, as a set of indices into the section table.
   const std::uint32_t sections_;
+  mutable kit::FailureLog fenceHistoryLog_;
 };
 
 // The factory of the "crm_mon" row; never fails.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,7 +21,9 @@ namespace {
 template <class R>
 struct Attr {
   std::string_view name;
-  std::variant<std::string R::*, bool R::*, double R::*, std::int64_t R::*> member;
+  std::variant<std::string R::*, bool R::*, double R::*, std::int64_t R::*, std::optional<bool> R::*,
+               std::optional<std::int64_t> R::*>
+      member;
   // The name a newer tool prints the same value under. When the element
   // carries it, that row fills the member and this one is skipped, so a tool
   // printing the old name, the new one or both gives the same record.
@@ -46,7 +49,11 @@ const Attr<ClusterOptionsStruct> kClusterOptions[] = {
     {"stonith-enabled", &ClusterOptionsStruct::StonithEnabled, "fencing-enabled"},
     {"symmetric-cluster", &ClusterOptionsStruct::SymmetricCluster},
     {"maintenance-mode", &ClusterOptionsStruct::MaintenanceMode},
-    {"no-quorum-policy", &ClusterOptionsStruct::NoQuorumPolicy}};
+    {"no-quorum-policy", &ClusterOptionsStruct::NoQuorumPolicy},
+    {"fencing-timeout-ms", &ClusterOptionsStruct::FencingTimeoutMs},
+    {"stonith-timeout-ms", &ClusterOptionsStruct::FencingTimeoutMs, "fencing-timeout-ms"},
+    {"priority-fencing-delay-ms", &ClusterOptionsStruct::PriorityFencingDelayMs},
+    {"stop-all-resources", &ClusterOptionsStruct::StopAllResources}};
 const Attr<NodeStruct> kNode[] = {
     {"name", &NodeStruct::Name}, {"id", &NodeStruct::ID}, {"online", &NodeStruct::Online},
     {"standby", &NodeStruct::Standby}, {"standby_onfail", &NodeStruct::StandbyOnFail},
@@ -97,6 +104,13 @@ const Attr<FailureStruct> kFailure[] = {
     {"exitstatus", &FailureStruct::ExitStatus}, {"exitreason", &FailureStruct::ExitReason},
     {"exitcode", &FailureStruct::ExitCode}, {"call", &FailureStruct::Call},
     {"status", &FailureStruct::Status}, {"task", &FailureStruct::Task}};
+const Attr<FenceHistoryStruct> kFenceHistory[] = {{"status", &FenceHistoryStruct::Status}};
+const Attr<FenceEventStruct> kFenceEvent[] = {
+    {"action", &FenceEventStruct::Action}, {"target", &FenceEventStruct::Target},
+    {"client", &FenceEventStruct::Client}, {"origin", &FenceEventStruct::Origin},
+    {"delegate", &FenceEventStruct::Delegate}, {"status", &FenceEventStruct::Status},
+    {"extended-status", &FenceEventStruct::ExtendedStatus}, {"exit-reason", &FenceEventStruct::ExitReason},
+    {"completed", &FenceEventStruct::Completed}};
 const Attr<BanStruct> kBan[] = {
     {"id", &BanStruct::ID}, {"resource", &BanStruct::Resource}, {"node", &BanStruct::Node},
     {"weight", &BanStruct::Weight}, {"master_only", &BanStruct::MasterOnly}};
@@ -104,7 +118,8 @@ const Attr<BanStruct> kBan[] = {
 // The record being read; Skip is handled by a depth count instead.
 enum class Ctx : std::uint8_t {
   CrmMon, Summary, Nodes, Resources, Group, Clone, ClonedGroup, Bundle, Replica, Resource,
-  NodeAttributes, AttrNode, NodeHistory, HistoryNode, ResourceHistory, Failures, Bans, Leaf
+  NodeAttributes, AttrNode, NodeHistory, HistoryNode, ResourceHistory, Failures, FenceHistory, Bans,
+  Leaf
 };
 
 // "prefix:local" matches by its local part.
@@ -218,6 +233,10 @@ class Decoder {
   void assign(std::int64_t& field, std::string_view value, std::string_view name, std::string_view element) {
     if (!parsetext::parseInt(value, field)) malformed("integer", value, name, element);
   }
+  template <class T>
+  void assign(std::optional<T>& field, std::string_view value, std::string_view name, std::string_view element) {
+    assign(field.emplace(), value, name, element);
+  }
 
   void malformed(std::string_view kind, std::string_view value, std::string_view name, std::string_view element) {
     fail(utils::Error::New("invalid " + std::string(kind) + " value " + quoted(value) + " in attribute \"" +
@@ -261,6 +280,10 @@ class Decoder {
         if (name == "node_attributes") return Ctx::NodeAttributes;
         if (name == "node_history") return Ctx::NodeHistory;
         if (name == "failures") return Ctx::Failures;
+        if (name == "fence_history") {
+          apply(doc_.FenceHistory, kFenceHistory, name, atts);
+          return Ctx::FenceHistory;
+        }
         if (name == "bans") return Ctx::Bans;
         break;
       case Ctx::Summary:
@@ -351,6 +374,9 @@ class Decoder {
         break;
       case Ctx::Failures:
         if (name == "failure") apply(doc_.Failures.Failure.emplace_back(), kFailure, name, atts);
+        break;
+      case Ctx::FenceHistory:
+        if (name == "fence_event") apply(doc_.FenceHistory.FenceEvent.emplace_back(), kFenceEvent, name, atts);
         break;
       case Ctx::Bans:
         if (name == "ban") apply(doc_.Bans.Ban.emplace_back(), kBan, name, atts);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,15 @@ struct ResourcesConfiguredStruct {
   double Disabled = 0;
   double Blocked = 0;
 };
+// The fencing options are unset when the tool prints none of their names.
 struct ClusterOptionsStruct {
   bool StonithEnabled = false;
   bool SymmetricCluster = false;
   bool MaintenanceMode = false;
   std::string NoQuorumPolicy;
+  std::optional<std::int64_t> FencingTimeoutMs = std::nullopt;
+  std::optional<std::int64_t> PriorityFencingDelayMs = std::nullopt;
+  std::optional<bool> StopAllResources = std::nullopt;
 };
 
 struct SummaryStruct {
@@ -212,6 +217,25 @@ struct BansStruct {
   std::vector<BanStruct> Ban;
 };
 
+// One action of the fencer's history. Completed is the time text as the tool
+// printed it, read by the fence-history step; pending actions have none.
+struct FenceEventStruct {
+  std::string Action;
+  std::string Target;
+  std::string Client;
+  std::string Origin;
+  std::string Delegate;
+  std::string Status;
+  std::string ExtendedStatus;
+  std::string ExitReason;
+  std::string Completed;
+};
+// Status is set when the tool could not read the history: its exit code.
+struct FenceHistoryStruct {
+  std::string Status;
+  std::vector<FenceEventStruct> FenceEvent;
+};
+
 struct CrmMonStruct {
   std::string XMLName;
   // Whether the document has a <summary>: the tool leaves it out, and every
@@ -223,6 +247,7 @@ struct CrmMonStruct {
   NodeAttrStruct NodeAttributes;
   NodeHistoryStruct NodeHistory;
   FailuresStruct Failures;
+  FenceHistoryStruct FenceHistory;
   BansStruct Bans;
 };
 

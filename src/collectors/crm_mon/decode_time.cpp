@@ -63,13 +63,61 @@ class Scanner {
   }
 
   bool atEnd() const { return pos_ == s_.size(); }
+  bool at(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
 
  private:
   std::string_view s_;
   size_t pos_ = 0;
 };
 
+// Whether the fields make a real date and time of day.
+const char* outOfRange(int year, int month, int day, int hour, int minute, int second) {
+  if (month < 1 || month > 12) return "month out of range";
+  if (day < 1 || day > daysInMonth(year, month - 1)) return "day out of range";
+  if (hour > 23) return "hour out of range";
+  if (minute > 59) return "minute out of range";
+  if (second > 59) return "second out of range";
+  return nullptr;
+}
+
 }  // namespace
+
+utils::Result<FenceTime> parseFenceTime(std::string_view text) {
+  const auto fail = [&](std::string_view why) -> utils::Result<FenceTime> {
+    return {{}, utils::Error::New("parsing fence time \"" + std::string(text) + "\": " + std::string(why))};
+  };
+
+  Scanner in(text);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, micros = 0;
+  if (!in.number(4, 4, year) || !in.literal('-') || !in.number(2, 2, month) || !in.literal('-') ||
+      !in.number(2, 2, day))
+    return fail("expected the date as YYYY-MM-DD");
+  if (!in.literal(' ')) return fail("expected one space after the date");
+  if (!in.number(2, 2, hour) || !in.literal(':') || !in.number(2, 2, minute) || !in.literal(':') ||
+      !in.number(2, 2, second))
+    return fail("expected the time of day as HH:MM:SS");
+  if (in.literal('.') && !in.number(6, 6, micros)) return fail("expected six digits of microseconds");
+
+  int offsetMinutes = 0;
+  if (!in.literal('Z')) {
+    if (!in.literal(' ')) return fail("expected Z or an offset after the time of day");
+    const bool east = in.at('+');
+    if (!in.literal('+') && !in.literal('-')) return fail("expected the offset's sign");
+    int offsetHours = 0, offsetMinute = 0;
+    if (!in.number(2, 2, offsetHours) || !in.literal(':') || !in.number(2, 2, offsetMinute))
+      return fail("expected the offset as HH:MM");
+    if (offsetHours > 23 || offsetMinute > 59) return fail("offset out of range");
+    offsetMinutes = (east ? 1 : -1) * (offsetHours * 60 + offsetMinute);
+  }
+  if (!in.atEnd()) return fail("extra text after the time");
+  if (const char* why = outOfRange(year, month, day, hour, minute, second)) return fail(why);
+
+  using namespace std::chrono;
+  const sys_days date = std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
+                        std::chrono::day{static_cast<unsigned>(day)};
+  const auto local = date + hours{hour} + minutes{minute} + seconds{second} + microseconds{micros};
+  return {local - minutes{offsetMinutes}, {}};
+}
 
 utils::Result<std::chrono::sys_seconds> parseCrmMonTime(std::string_view text) {
   const auto fail = [&](std::string_view why) -> utils::Result<std::chrono::sys_seconds> {

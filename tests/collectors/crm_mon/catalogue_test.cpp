@@ -88,7 +88,16 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
       "pacemaker_resource_instances{id,parent,resource_agent,role,target_role} Number of resource instances in the cluster status labeled by ID, outermost parent, agent, role, and target role.\n"
       "pacemaker_resource_failcount{node,resource} Number of failures of a resource on a node.\n"
       "pacemaker_resource_migration_threshold{node,resource} Number of failures on a node after which a resource moves away from it.\n"
-      "pacemaker_resource_last_failure_time_seconds{node,resource} Last failure time of a resource on a node since unix epoch in seconds.\n";
+      "pacemaker_resource_last_failure_time_seconds{node,resource} Last failure time of a resource on a node since unix epoch in seconds.\n"
+      "pacemaker_cluster_fencing_timeout_seconds{} Longest a fencing action may take, the cluster's fencing timeout, in seconds.\n"
+      "pacemaker_cluster_priority_fencing_delay_seconds{} Delay of fencing actions against the node whose resources have the higher priority, in seconds.\n"
+      "pacemaker_cluster_no_quorum_policy{policy} Whether the cluster acts on a loss of quorum by this policy, one sample per policy.\n"
+      "pacemaker_cluster_stop_all_resources{} Whether the cluster is told to stop all resources.\n"
+      "pacemaker_fence_last_success_timestamp_seconds{target,action} Completion time of the last successful fencing action in the history since unix epoch in seconds.\n"
+      "pacemaker_fence_last_failure_timestamp_seconds{target,action} Completion time of the last failed fencing action in the history since unix epoch in seconds.\n"
+      "pacemaker_fence_pending_actions{target,action} Number of fencing actions pending now.\n"
+      "pacemaker_fence_events{target,action,status} Number of fencing actions in the history by status.\n"
+      "pacemaker_fence_last_event_info{target,action,status,delegate,origin,client,exit_reason} A metric with a constant '1' value labeled by the last fencing action of a target and action.\n";
   struct Lines : exposition::DescSink {
     std::string text;
     void Send(exposition::DescPtr d) override {
@@ -101,11 +110,11 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
   EXPECT_EQ(described.text, want);
 }
 
-// Scrapes of the two clusters that between them have something for every
-// step send exactly the declared families: none undeclared, none left out.
+// Scrapes of the clusters that between them have something for every step
+// send exactly the declared families: none undeclared, none left out.
 TEST(CrmMonCatalogue, ScrapesSendExactlyTheDeclaredFamilies) {
   support::CaptureSink sink;
-  for (const char* fixture : {"sample-cluster", "resource-kinds"}) {
+  for (const char* fixture : {"sample-cluster", "resource-kinds", "fence-history"}) {
     SCOPED_TRACE(fixture);
     auto tool = std::make_shared<testing::StandInExecutor>(utils::Result<std::string>{support::FixtureXML(fixture), {}});
     crmMonCollector collector({.runs = testing::runsWith(tool)});

@@ -121,5 +121,68 @@ TEST(ParseCrmMonTime, ZoneEastOfUtc) {
   EXPECT_EQ(got, utc(2024, 3, 4, 22, 0, 0));
 }
 
+// Fence completion times carry their offset, so the local zone plays no part.
+TEST(ParseFenceTime, ReadsThe21AndThe30Forms) {
+  ScopedTZ tz("XXX-3");
+  struct Case {
+    std::string text;
+    FenceTime want;
+  } cases[] = {
+      {"2027-01-04 06:21:52Z", utc(2027, 1, 4, 6, 21, 52)},                       // 2.1 on a UTC host
+      {"2027-01-04 07:21:52 +01:00", utc(2027, 1, 4, 6, 21, 52)},                 // 2.1 east of UTC
+      {"2027-01-04 01:51:52 -04:30", utc(2027, 1, 4, 6, 21, 52)},                 // 2.1 west of UTC
+      {"2027-01-04 06:21:52.043911Z", utc(2027, 1, 4, 6, 21, 52) + 43911us},      // 3.0 on a UTC host
+      {"2027-01-04 07:21:52.000001 +01:00", utc(2027, 1, 4, 6, 21, 52) + 1us},    // 3.0 east of UTC
+      {"2027-01-03 23:59:59.999999 -06:00", utc(2027, 1, 4, 5, 59, 59) + 999999us},  // crosses the day
+      {"2028-02-29 00:00:00Z", utc(2028, 2, 29, 0, 0, 0)},                         // leap day
+      {"1970-01-01 00:00:00.000000Z", utc(1970, 1, 1, 0, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    auto [got, err] = parseFenceTime(c.text);
+    EXPECT_FALSE(err) << c.text << ": " << err.text();
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+TEST(ParseFenceTime, RejectsEveryOtherForm) {
+  const std::string cases[] = {
+      "",
+      "2027-01-04 06:21:52",             // no zone: the time is not known
+      "2027-01-04T06:21:52Z",            // ISO 8601's T
+      "2027-01-04  06:21:52Z",
+      "2027-01-04 06:21:52 Z",
+      "2027-01-04 06:21:52+01:00",       // the tool puts a space before the sign
+      "2027-01-04 06:21:52 +0100",
+      "2027-01-04 06:21:52 +01",
+      "2027-01-04 06:21:52.04Z",         // the tool prints six digits
+      "2027-01-04 06:21:52.0439110Z",
+      "2027-01-04 06:21:52.Z",
+      "2027-1-04 06:21:52Z",
+      "27-01-04 06:21:52Z",
+      "12027-01-04 06:21:52Z",
+      "2027-01-04 6:21:52Z",
+      "2027-01-04 06:21:52Zx",
+      "2027-01-04 06:21:52Z ",
+      " 2027-01-04 06:21:52Z",
+      "2027-13-04 06:21:52Z",
+      "2027-00-04 06:21:52Z",
+      "2027-02-29 06:21:52Z",            // no leap year
+      "2027-01-32 06:21:52Z",
+      "2027-01-04 24:00:00Z",
+      "2027-01-04 06:60:00Z",
+      "2027-01-04 06:21:60Z",
+      "2027-01-04 06:21:52 +24:00",
+      "2027-01-04 06:21:52 +01:60",
+      "Mon Jan  4 06:21:52 2027",        // the summary's layout is not a fence time
+  };
+  for (const auto& text : cases) {
+    auto [got, err] = parseFenceTime(text);
+    EXPECT_TRUE(err) << text;
+    if (err) {
+      EXPECT_NE(err.text().find("parsing fence time \"" + text + "\""), std::string::npos) << err.text();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::collectors::crm_mon

@@ -99,6 +99,9 @@ std::map<const exposition::Desc*, int> stepOfDescriptor(const crmMonCollector& c
        c.crmMonResourceBundleFailureIgnored},
       {c.crmMonResourceInstances},
       {c.crmMonResourceFailcount, c.crmMonResourceMigrationThreshold, c.crmMonResourceLastFailure},
+      {c.crmMonFencingTimeout, c.crmMonPriorityFencingDelay, c.crmMonNoQuorumPolicy, c.crmMonStopAllResources},
+      {c.crmMonFenceLastSuccess, c.crmMonFenceLastFailure, c.crmMonFencePending, c.crmMonFenceEvents,
+       c.crmMonFenceLastEventInfo},
   };
   std::map<const exposition::Desc*, int> out;
   for (int i = 0; i < static_cast<int>(steps.size()); ++i)
@@ -107,15 +110,16 @@ std::map<const exposition::Desc*, int> stepOfDescriptor(const crmMonCollector& c
 }
 
 TEST(CrmMonScrape, GoodDocumentRunsEveryStepInOrder) {
-  // Between them the two clusters have something for every step: each step
-  // with something to show sends samples, and the steps' samples arrive one
-  // step after the other.
+  // Between them the clusters have something for every step: each step with
+  // something to show sends samples, and the steps' samples arrive one step
+  // after the other.
   const struct {
     const char* fixture;
     std::vector<int> steps;
   } cases[] = {
-      {"sample-cluster", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}},  // no bundle
-      {"resource-kinds", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10}},  // no plain group
+      {"sample-cluster", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11}},  // no bundle, no fence history
+      {"resource-kinds", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}},  // no plain group
+      {"fence-history", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -158,8 +162,8 @@ TEST(CrmMonScrape, ExposedSectionsPickTheSteps) {
       {{"bans", "nodes"}, {1, 7}},
       {{"summary"}, {0}},
       {{}, {}},
-      // The sample cluster holds no bundle: step 8 gives nothing.
-      {crmMonSections(), {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}},
+      // The sample cluster holds no bundle and no fence history: steps 8 and 12 give nothing.
+      {crmMonSections(), {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.sections));
