@@ -21,6 +21,9 @@ STATEFUL = "ocf:pacemaker:Stateful"
 # change to the cluster moves.
 VOLATILE = {"pacemaker_scrape_collector_duration_seconds", "pacemaker_last_update_time_seconds",
             "pacemaker_last_change_time_seconds"}
+# Corosync's protocol counters move with every message, and a schedule miss can come whenever
+# the machine is busy.
+VOLATILE_PREFIXES = ("corosync_srp_", "corosync_schedule_miss")
 
 
 def not_ready():
@@ -50,7 +53,7 @@ def samples(body):
 
 def steady(scraped):
     """A scrape without the samples that move by themselves."""
-    return {k: v for k, v in scraped.items() if k[0] not in VOLATILE}
+    return {k: v for k, v in scraped.items() if k[0] not in VOLATILE and not k[0].startswith(VOLATILE_PREFIXES)}
 
 
 def matching(scraped, name, labels):
