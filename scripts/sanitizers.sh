@@ -38,8 +38,12 @@ tsan_targets=(corvane test_server test_webconfig test_logger test_ratelimit test
 mkdir -p build-tsan
 printf 'race:tzset_internal\n' >build-tsan/tsan.supp
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/build-tsan/tsan.supp"
+# Asio's completion handlers pass through std::atomic_thread_fence, which TSan
+# does not model; GCC says so at each of the ~190 instantiations (-Wtsan),
+# which buried the build's own warnings. At worst TSan reports a race that a
+# fence prevents; it has reported none.
 cmake -S . -B build-tsan "${common[@]}" \
-  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread -fno-omit-frame-pointer" \
+  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 # The end-to-end tests also start the program built with the stand-in tool.
 if ninja -C build-tsan -t query corvane_standin >/dev/null 2>&1; then tsan_targets+=(corvane_standin); fi
