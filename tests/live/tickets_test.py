@@ -23,10 +23,13 @@ def within(began, ended):
 class LiveTicketTest(LiveTestCase):
     def ticket(self, granted, standby, last_granted):
         dependent = {"id": tickets.RESOURCE}
+        # A stopped resource sends no state samples, only its instance count.
+        runs = granted and not standby
         return [("pacemaker_ticket_granted", OF, granted),
                 ("pacemaker_ticket_standby", OF, standby),
                 ("pacemaker_ticket_last_granted_timestamp_seconds", OF, last_granted),
-                ("pacemaker_resource_active", dependent, 1 if granted and not standby else 0),
+                ("pacemaker_resource_active", dependent, 1 if runs else ABSENT),
+                ("pacemaker_resource_instances", dict(dependent, role="Started" if runs else "Stopped"), 1),
                 # Booth sets these; crm_ticket alone does not.
                 ("pacemaker_ticket_owner_info", OF, ABSENT),
                 ("pacemaker_ticket_expires_timestamp_seconds", OF, ABSENT),
