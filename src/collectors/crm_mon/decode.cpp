@@ -117,10 +117,12 @@ const Attr<BanStruct> kBan[] = {
     {"weight", &BanStruct::Weight}, {"master_only", &BanStruct::MasterOnly}};
 // A ticket's attributes as printed; the decoder checks and converts them into
 // a TicketStruct. Every other state attribute 3.0.2 copies is left alone.
+// 3.0.2 overwrites standby with the stored state value where there is one, so
+// it is any boolean word Pacemaker accepts in the CIB.
 struct TicketText {
   std::string ID;
   std::string Status;
-  bool Standby = false;
+  std::string Standby;
   std::string LastGranted;
   std::string Owner;
   std::string Expires;
@@ -423,10 +425,11 @@ class Decoder {
     if (err_) return;
     TicketStruct& t = doc_.Tickets.Ticket.emplace_back();
     t.ID = std::move(text.ID);
-    t.Standby = text.Standby;
     t.Term = text.Term;
     if (text.Status != "granted" && text.Status != "revoked")
       return malformed("ticket status", text.Status, "status", element);
+    if (!parsetext::parsePacemakerBool(text.Standby, t.Standby))
+      return malformed("boolean", text.Standby, "standby", element);
     t.Granted = text.Status == "granted";
     if (carries(atts, "last-granted")) t.LastGranted = ticketTime(text.LastGranted, false, "last-granted", element);
     if (carries(atts, "expires")) t.Expires = ticketTime(text.Expires, true, "expires", element);

@@ -89,6 +89,22 @@ TEST_F(TicketsTest, TimesAndBoothAttributesInEachForm) {
   }
 }
 
+// 3.0.2 prints a ticket's stored standby value in place of its own word.
+TEST_F(TicketsTest, StandbyInEveryWordPacemakerStores) {
+  struct Case {
+    const char* standby;
+    bool want;
+  } cases[] = {{"true", true}, {"yes", true}, {"Y", true}, {"on", true}, {"1", true},
+               {"false", false}, {"NO", false}, {"n", false}, {"off", false}, {"0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.standby);
+    fresh();
+    expose(std::string(R"(<crm_mon><tickets><ticket id="t" status="granted" standby=")") + c.standby +
+           R"("/></tickets></crm_mon>)");
+    EXPECT_EQ(sink_.sent(), ticket("t", true, c.want, -1));
+  }
+}
+
 // A value of a form the tool does not print fails the whole document, as
 // every other attribute does.
 TEST_F(TicketsTest, MalformedValuesFailTheDocument) {
@@ -99,6 +115,7 @@ TEST_F(TicketsTest, MalformedValuesFailTheDocument) {
       {R"(status="lost" standby="false")", R"(invalid ticket status value "lost" in attribute "status")"},
       {R"(standby="false")", R"(invalid ticket status value "" in attribute "status")"},
       {R"(status="granted" standby="maybe")", R"(invalid boolean value "maybe" in attribute "standby")"},
+      {R"(status="granted" standby="yess")", R"(invalid boolean value "yess" in attribute "standby")"},
       {R"(status="granted" last-granted="1799057520")", R"(invalid time value "1799057520" in attribute "last-granted")"},
       {R"(status="granted" last-granted="2027-01-04 10:12:00Z")", R"(in attribute "last-granted")"},
       {R"(status="granted" last-granted="")", R"(invalid time value "" in attribute "last-granted")"},
