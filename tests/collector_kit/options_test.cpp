@@ -183,7 +183,7 @@ TEST(CollectorOptionsTest, CrmMonSectionsLeaveTheOtherCollectorsToExposedSection
 TEST(CollectorOptionsTest, BadValuesNameTheKeyOrFlag) {
   const std::string crmMonSections =
       "summary, nodes, node_attributes, clones, resources, resources_group, failures, bans, bundles, "
-      "resource_instances, failcounts, cluster_options, fence_history";
+      "resource_instances, failcounts, cluster_options, fence_history, tickets";
   struct Case {
     std::string yaml;
     std::vector<std::string> args;

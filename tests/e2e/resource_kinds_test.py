@@ -27,6 +27,8 @@ NEW_FAMILIES = {
     "pacemaker_cluster_no_quorum_policy", "pacemaker_cluster_stop_all_resources",
     "pacemaker_fence_last_success_timestamp_seconds", "pacemaker_fence_last_failure_timestamp_seconds",
     "pacemaker_fence_pending_actions", "pacemaker_fence_events", "pacemaker_fence_last_event_info",
+    "pacemaker_ticket_granted", "pacemaker_ticket_standby", "pacemaker_ticket_last_granted_timestamp_seconds",
+    "pacemaker_ticket_owner_info", "pacemaker_ticket_expires_timestamp_seconds", "pacemaker_ticket_term",
     # The build's own family: its revision changes with every commit.
     "corvane_build_info",
 }

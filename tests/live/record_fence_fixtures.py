@@ -4,20 +4,8 @@ fixtures/xml/README.md. Run as root, with the cluster started, under the live lo
     flock /tmp/corvane-live.lock python3 tests/live/record_fence_fixtures.py
 """
 
-import os
-import sys
-
 import fence_devices
-from tools import tool
-
-XML_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "xml")
-
-
-def save(name):
-    path = os.path.join(XML_DIR, name + ".xml")
-    with open(path, "w") as f:
-        f.write(tool("crm_mon", "-Xr").stdout)
-    sys.stderr.write("recorded %s\n" % os.path.normpath(path))
+from tools import record_status as save
 
 
 def main():

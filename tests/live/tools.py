@@ -44,6 +44,15 @@ def status_document():
     return ET.fromstring(done.stdout)
 
 
+def record_status(name):
+    """Saves the status document as the fixture fixtures/xml/<name>.xml (the recording scripts)."""
+    path = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "xml",
+                                         name + ".xml"))
+    with open(path, "w") as f:
+        f.write(tool("crm_mon", "-Xr").stdout)
+    sys.stderr.write("recorded %s\n" % path)
+
+
 def wait_for(what, probe, timeout, watch=(), interval=0.1):
     """Polls probe() every interval seconds until it gives something true and returns that. Fails
     on timeout, or as soon as one of watch, (name, is_alive) pairs, says its daemon has exited."""

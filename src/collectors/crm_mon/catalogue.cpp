@@ -144,6 +144,17 @@ const kit::DeclaredFamilies<CrmMonDescs>& crmMonFamilies() {
         {&C::crmMonFenceLastEventInfo, "fence", "last_event_info",
          {"target", "action", "status", "delegate", "origin", "client", "exit_reason"},
          "A metric with a constant '1' value labeled by the last fencing action of a target and action."},
+
+        {&C::crmMonTicketGranted, "ticket", "granted", {"ticket"}, "Whether the ticket is granted to this site."},
+        {&C::crmMonTicketStandby, "ticket", "standby", {"ticket"},
+         "Whether the ticket is on standby: its dependent resources stop while it stays granted."},
+        {&C::crmMonTicketLastGranted, "ticket", "last_granted_timestamp_seconds", {"ticket"},
+         "Time the ticket was last granted to this site since unix epoch in seconds."},
+        {&C::crmMonTicketOwnerInfo, "ticket", "owner_info", {"ticket", "owner"},
+         "A metric with a constant '1' value labeled by the site booth names as the ticket's owner."},
+        {&C::crmMonTicketExpires, "ticket", "expires_timestamp_seconds", {"ticket"},
+         "Time booth's grant of the ticket expires since unix epoch in seconds."},
+        {&C::crmMonTicketTerm, "ticket", "term", {"ticket"}, "Booth's election term of the ticket."},
     });
   }();
   return families;

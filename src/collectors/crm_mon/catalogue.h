@@ -92,6 +92,12 @@ struct CrmMonDescs {
   exposition::DescPtr crmMonFencePending;
   exposition::DescPtr crmMonFenceEvents;
   exposition::DescPtr crmMonFenceLastEventInfo;
+  exposition::DescPtr crmMonTicketGranted;
+  exposition::DescPtr crmMonTicketStandby;
+  exposition::DescPtr crmMonTicketLastGranted;
+  exposition::DescPtr crmMonTicketOwnerInfo;
+  exposition::DescPtr crmMonTicketExpires;
+  exposition::DescPtr crmMonTicketTerm;
 };
 
 // Built on first use: the collector is built while the program initialises,

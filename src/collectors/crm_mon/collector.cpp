@@ -59,6 +59,9 @@ const Section kSections[] = {
     {"fence_history", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
        c.exposeFenceHistory(out, doc.FenceHistory);
      }},
+    {"tickets", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeTickets(out, doc.Tickets);
+     }},
 };
 
 constexpr std::size_t kSectionCount = std::size(kSections);

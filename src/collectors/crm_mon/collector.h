@@ -68,6 +68,7 @@ class crmMonCollector : public Collector, public CrmMonDescs {
   // A history it cannot read sends nothing of it and fails nothing else; that
   // is logged once when it begins and once when it ends.
   void exposeFenceHistory(exposition::MetricSink& ch, const FenceHistoryStruct& history) const;
+  void exposeTickets(exposition::MetricSink& ch, const TicketsStruct& tickets) const;
 
  private:
   utils::Error getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const;

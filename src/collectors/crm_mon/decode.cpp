@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "collectors/crm_mon/decode_text.h"
+#include "collectors/crm_mon/decode_time.h"
 #include "logger/logger.h"
 #include "utils/clamp_int.h"
 
@@ -114,12 +115,29 @@ const Attr<FenceEventStruct> kFenceEvent[] = {
 const Attr<BanStruct> kBan[] = {
     {"id", &BanStruct::ID}, {"resource", &BanStruct::Resource}, {"node", &BanStruct::Node},
     {"weight", &BanStruct::Weight}, {"master_only", &BanStruct::MasterOnly}};
+// A ticket's attributes as printed; the decoder checks and converts them into
+// a TicketStruct. Every other state attribute 3.0.2 copies is left alone.
+// 3.0.2 overwrites standby with the stored state value where there is one, so
+// it is any boolean word Pacemaker accepts in the CIB.
+struct TicketText {
+  std::string ID;
+  std::string Status;
+  std::string Standby;
+  std::string LastGranted;
+  std::string Owner;
+  std::string Expires;
+  std::optional<std::int64_t> Term;
+};
+const Attr<TicketText> kTicket[] = {
+    {"id", &TicketText::ID}, {"status", &TicketText::Status}, {"standby", &TicketText::Standby},
+    {"last-granted", &TicketText::LastGranted}, {"owner", &TicketText::Owner},
+    {"expires", &TicketText::Expires}, {"term", &TicketText::Term}};
 
 // The record being read; Skip is handled by a depth count instead.
 enum class Ctx : std::uint8_t {
   CrmMon, Summary, Nodes, Resources, Group, Clone, ClonedGroup, Bundle, Replica, Resource,
   NodeAttributes, AttrNode, NodeHistory, HistoryNode, ResourceHistory, Failures, FenceHistory, Bans,
-  Leaf
+  Tickets, Leaf
 };
 
 // "prefix:local" matches by its local part.
@@ -285,6 +303,7 @@ class Decoder {
           return Ctx::FenceHistory;
         }
         if (name == "bans") return Ctx::Bans;
+        if (name == "tickets") return Ctx::Tickets;
         break;
       case Ctx::Summary:
         if (name == "stack") apply(summary.Stack, kStack, name, atts);
@@ -381,6 +400,9 @@ class Decoder {
       case Ctx::Bans:
         if (name == "ban") apply(doc_.Bans.Ban.emplace_back(), kBan, name, atts);
         break;
+      case Ctx::Tickets:
+        if (name == "ticket") ticket(name, atts);
+        break;
       case Ctx::Leaf:
         break;
     }
@@ -391,6 +413,41 @@ class Decoder {
     resource_ = &list.emplace_back();
     apply(*resource_, kResource, name, atts);
     return Ctx::Resource;
+  }
+
+  // The status is one of two words and the times are the tool's time text
+  // (pcmk__epoch2str, the form of last_update); anything else fails the
+  // document. A tool printing booth's expires unconverted gives the state
+  // attribute's own form, whole seconds since the epoch, which is read too.
+  void ticket(std::string_view element, const XML_Char** atts) {
+    TicketText text;
+    apply(text, kTicket, element, atts);
+    if (err_) return;
+    TicketStruct& t = doc_.Tickets.Ticket.emplace_back();
+    t.ID = std::move(text.ID);
+    t.Term = text.Term;
+    if (text.Status != "granted" && text.Status != "revoked")
+      return malformed("ticket status", text.Status, "status", element);
+    if (!parsetext::parsePacemakerBool(text.Standby, t.Standby))
+      return malformed("boolean", text.Standby, "standby", element);
+    t.Granted = text.Status == "granted";
+    if (carries(atts, "last-granted")) t.LastGranted = ticketTime(text.LastGranted, false, "last-granted", element);
+    if (carries(atts, "expires")) t.Expires = ticketTime(text.Expires, true, "expires", element);
+    if (carries(atts, "owner")) t.Owner = std::move(text.Owner);
+  }
+
+  std::int64_t ticketTime(std::string_view value, bool rawSeconds, std::string_view name, std::string_view element) {
+    std::int64_t seconds = 0;
+    const bool digits = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
+    if (rawSeconds && digits) {
+      if (!parsetext::parseInt(value, seconds)) malformed("time", value, name, element);
+      return seconds;
+    }
+    auto parsed = parseCrmMonTime(value);
+    if (parsed.err) malformed("time", value, name, element);
+    return parsed.value.time_since_epoch().count();
   }
 
   void end() {

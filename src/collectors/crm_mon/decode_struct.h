@@ -236,6 +236,22 @@ struct FenceHistoryStruct {
   std::vector<FenceEventStruct> FenceEvent;
 };
 
+// One ticket of the site. The decoder checks the status word and turns the
+// tool's time texts into Unix seconds; booth's attributes are unset where the
+// tool prints none (3.0.2 copies a ticket's state attributes, 2.1 does not).
+struct TicketStruct {
+  std::string ID;
+  bool Granted = false;
+  bool Standby = false;
+  std::optional<std::int64_t> LastGranted = std::nullopt;
+  std::optional<std::string> Owner = std::nullopt;
+  std::optional<std::int64_t> Expires = std::nullopt;
+  std::optional<std::int64_t> Term = std::nullopt;
+};
+struct TicketsStruct {
+  std::vector<TicketStruct> Ticket;
+};
+
 struct CrmMonStruct {
   std::string XMLName;
   // Whether the document has a <summary>: the tool leaves it out, and every
@@ -249,6 +265,7 @@ struct CrmMonStruct {
   FailuresStruct Failures;
   FenceHistoryStruct FenceHistory;
   BansStruct Bans;
+  TicketsStruct Tickets;
 };
 
 }  // namespace corvane::collectors::crm_mon

@@ -4,8 +4,10 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "utils/utf8.h"
 
@@ -206,6 +208,29 @@ bool parseBool(std::string_view text, bool& out) {
     return true;
   }
   if (t == "0" || t == "f" || t == "F" || t == "FALSE" || t == "false" || t == "False") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+bool parsePacemakerBool(std::string_view text, bool& out) {
+  if (text.empty()) {
+    out = false;
+    return true;
+  }
+  const std::string_view t = trimSpace(text);
+  const auto either = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) {
+      return std::equal(t.begin(), t.end(), w.begin(), w.end(),
+                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    });
+  };
+  if (either({"true", "on", "yes", "y", "1"})) {
+    out = true;
+    return true;
+  }
+  if (either({"false", "off", "no", "n", "0"})) {
     out = false;
     return true;
   }

@@ -32,6 +32,10 @@ std::string_view trimSpace(std::string_view s);
 // white space and accepts only the whole remaining text. They return false
 // for a malformed text.
 bool parseBool(std::string_view text, bool& out);
+// A boolean the tool copies from the CIB as stored, in the words Pacemaker
+// itself accepts there (pcmk__parse_bool): true, on, yes, y, 1 and false,
+// off, no, n, 0, in any case.
+bool parsePacemakerBool(std::string_view text, bool& out);
 // Decimal floats with optional sign, fraction and exponent, and the words
 // inf, infinity (optionally signed) and nan in any case. Beyond the double
 // range is malformed; below it rounds to zero.

@@ -97,7 +97,13 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
       "pacemaker_fence_last_failure_timestamp_seconds{target,action} Completion time of the last failed fencing action in the history since unix epoch in seconds.\n"
       "pacemaker_fence_pending_actions{target,action} Number of fencing actions pending now.\n"
       "pacemaker_fence_events{target,action,status} Number of fencing actions in the history by status.\n"
-      "pacemaker_fence_last_event_info{target,action,status,delegate,origin,client,exit_reason} A metric with a constant '1' value labeled by the last fencing action of a target and action.\n";
+      "pacemaker_fence_last_event_info{target,action,status,delegate,origin,client,exit_reason} A metric with a constant '1' value labeled by the last fencing action of a target and action.\n"
+      "pacemaker_ticket_granted{ticket} Whether the ticket is granted to this site.\n"
+      "pacemaker_ticket_standby{ticket} Whether the ticket is on standby: its dependent resources stop while it stays granted.\n"
+      "pacemaker_ticket_last_granted_timestamp_seconds{ticket} Time the ticket was last granted to this site since unix epoch in seconds.\n"
+      "pacemaker_ticket_owner_info{ticket,owner} A metric with a constant '1' value labeled by the site booth names as the ticket's owner.\n"
+      "pacemaker_ticket_expires_timestamp_seconds{ticket} Time booth's grant of the ticket expires since unix epoch in seconds.\n"
+      "pacemaker_ticket_term{ticket} Booth's election term of the ticket.\n";
   struct Lines : exposition::DescSink {
     std::string text;
     void Send(exposition::DescPtr d) override {
@@ -114,7 +120,8 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
 // send exactly the declared families: none undeclared, none left out.
 TEST(CrmMonCatalogue, ScrapesSendExactlyTheDeclaredFamilies) {
   support::CaptureSink sink;
-  for (const char* fixture : {"sample-cluster", "resource-kinds", "fence-history"}) {
+  for (const char* fixture : {"sample-cluster", "resource-kinds", "fence-history", "tickets-booth-pacemaker3",
+                              "tickets-expires"}) {
     SCOPED_TRACE(fixture);
     auto tool = std::make_shared<testing::StandInExecutor>(utils::Result<std::string>{support::FixtureXML(fixture), {}});
     crmMonCollector collector({.runs = testing::runsWith(tool)});

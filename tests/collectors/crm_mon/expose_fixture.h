@@ -150,6 +150,12 @@ inline void append(std::vector<SentSample>& to, const std::vector<SentSample>& m
   to.insert(to.end(), more.begin(), more.end());
 }
 
+inline std::vector<SentSample> joined(std::initializer_list<std::vector<SentSample>> parts) {
+  std::vector<SentSample> out;
+  for (const auto& p : parts) append(out, p);
+  return out;
+}
+
 // --- Log checks -------------------------------------------------------------
 
 // The single record with `message`; a failed expectation (and an empty

@@ -34,12 +34,6 @@ std::vector<SentSample> series(const std::string& target, const std::string& act
   return out;
 }
 
-std::vector<SentSample> joined(std::initializer_list<std::vector<SentSample>> parts) {
-  std::vector<SentSample> out;
-  for (const auto& p : parts) append(out, p);
-  return out;
-}
-
 class FenceHistoryTest : public ExposeTest {
  protected:
   void expose(const std::string& xml) {
