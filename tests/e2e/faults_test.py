@@ -245,7 +245,8 @@ class ShutdownTest(ExporterTestCase):
         # The four wait for one run of the tool: one started it, three joined.
         joined = lambda: exp.stdout.text().count("Waiting for the crm_mon run in progress")
         self.assertTrue(wait_until(lambda: joined() == 3, 5), "the scrapes never reached the tool")
-        self.assertEqual(len(children(exp.pid)), 1)
+        # The run is known to the joiners a moment before its process is started.
+        self.assertTrue(wait_until(lambda: len(children(exp.pid)) == 1, 5), children(exp.pid))
         exp.signal(signal.SIGTERM)
         self.assertTrue(exp.stdout.wait_for("Shutting down server...", 10), exp.stdout.text()[-2000:])
         open(gate, "w").close()
