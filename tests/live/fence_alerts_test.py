@@ -19,8 +19,9 @@ PENDING = "PacemakerFenceActionPending"
 
 class LiveFenceAlertsTest(LiveAlertsTestCase):
     def test_fencing_alerts_fire_and_clear(self):
+        # The healthy cluster's alerts are live_alerts_test's; Prometheus starts while the devices
+        # are put in place.
         self.start_prometheus(self.start_exporter())
-        self.wait_for_alerts(HEALTHY, "healthy")
         with fence_devices.installed(slow_delay=SLOW_DELAY, fencing_timeout="%ds" % FENCING_TIMEOUT):
             began = time.time()
 
