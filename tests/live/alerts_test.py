@@ -3,25 +3,12 @@ healthy cluster raises nothing but the alert about its missing fencing; an injec
 ban and a disabled resource raise the alerts about them and no others, and undoing each takes
 them away again."""
 
-import os
-import sys
-import time
 import unittest
 
-from livetest import LiveTestCase
-
 import changes
-import cluster
+from alerting import HEALTHY, LiveAlertsTestCase
 from fixture import NODE
-from prometheus import Prometheus
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "monitoring"))
-import monitoring  # noqa: E402
-
-CLUSTER = "live"
-# The test cluster has no fencing device, so STONITH is off (fixture.load): that alert is the
-# one a healthy test cluster raises.
-HEALTHY = {("PacemakerStonithDisabled", NODE)}
 # change, a query that answers once Prometheus has scraped it, the alerts it adds to the
 # healthy ones
 CASES = [
@@ -35,40 +22,16 @@ CASES = [
     # Disabled, it is stopped on purpose.
     (lambda: changes.disabled("dummy2"), 'pacemaker_resource_instances{id="dummy2",role="Stopped"}', set()),
 ]
-# Long enough for recoveries and the cleanup to show; every wait ends as soon as they do.
-SETTLE = 90
 
 
-class LiveAlertsTest(LiveTestCase):
+class LiveAlertsTest(LiveAlertsTestCase):
     def test_alerts_follow_changes(self):
-        exp = self.start_exporter()
-        # A scrape gets its timeout less half a second for the status tool: 2 s leaves a loaded
-        # machine room enough that a slow run never shows as a failing scrape.
-        prom = Prometheus(monitoring.prometheus_config({"127.0.0.1:%d" % exp.port: CLUSTER}, "2s"),
-                          {"alerts.yaml": monitoring.rules_for_test_server("1s")})
-        self.addCleanup(prom.close)
-
-        def wait_for(expected, what, shown=None):
-            """Until the alerts are expected, all firing; with shown, a query that answers once
-            the change is scraped, first until the rules have seen that scrape."""
-            if shown:
-                self.assertTrue(prom.poll(lambda: prom.query(shown), SETTLE), "never scraped: " + shown)
-                scraped = time.time()
-                self.assertTrue(prom.poll(lambda: prom.evaluated_since(scraped), SETTLE))
-
-            def observed():
-                return monitoring.alerts_by_cluster(prom.alerts(), [CLUSTER], {cluster.CLUSTER_NAME: CLUSTER})
-
-            want = monitoring.firing({CLUSTER: expected})
-            self.assertTrue(prom.poll(lambda: observed() == want, SETTLE),
-                            "%s: alerts (alert, object, state): %s\n%s" % (what, observed(), prom.log()))
-            self.assertEqual(monitoring.unfilled_annotations(prom.alerts()), [])
-
-        wait_for(HEALTHY, "healthy")
+        self.start_prometheus(self.start_exporter())
+        self.wait_for_alerts(HEALTHY, "healthy")
         for change, shown, adds in CASES:
             with change():
-                wait_for(HEALTHY | adds, "while the change holds", shown)
-            wait_for(HEALTHY, "after the change is undone")
+                self.wait_for_alerts(HEALTHY | adds, "while the change holds", shown)
+            self.wait_for_alerts(HEALTHY, "after the change is undone")
 
 
 if __name__ == "__main__":

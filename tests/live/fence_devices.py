@@ -6,7 +6,7 @@ pcmk_host_list that are no node of the cluster, with fencing turned on while the
         ...
 
 Leaving, also when the body failed, removes the devices and every fence history entry, and
-puts stonith-enabled back as it was. The cluster's own node is never a target: every fencing
+puts stonith-enabled (and the fencing timeout, when one was given) back as it was. The cluster's own node is never a target: every fencing
 call here checks that it names a ghost first.
 """
 
@@ -19,14 +19,18 @@ from fixture import NODE
 from tools import TOOL_ENV, ClusterError, status_document, tool, wait_for, wait_settled
 
 # Each device fences its ghosts one way: "ok" succeeds, "fail" fails (fence_dummy's failing type,
-# which the fencer gives up on after three seconds), "slow" succeeds after SLOW_DELAY seconds.
+# which the fencer gives up on after three seconds), "slow" succeeds after its delay (SLOW_DELAY
+# seconds unless installed() is given another); its own reboot timeout, twice the delay, lets it
+# outlast a fencing timeout set below the delay.
 SLOW_DELAY = 15
 DEVICES = {
     "corvane-fence-ok": (("ghost1", "ghost3"), {"type": "file"}),
     "corvane-fence-fail": (("ghost2",), {"type": "fail", "pcmk_reboot_timeout": "3"}),
-    "corvane-fence-slow": (("ghost4",), {"type": "file", "delay": str(SLOW_DELAY)}),
+    "corvane-fence-slow": (("ghost4",), {"type": "file"}),
 }
+SLOW = "corvane-fence-slow"
 GHOSTS = tuple(g for ghosts, _ in DEVICES.values() for g in ghosts)
+FENCING_TIMEOUT = "stonith-timeout"
 # Limits that only keep a broken fencer from hanging a run.
 REGISTER_TIMEOUT = 60
 FENCE_TIMEOUT = 60
@@ -45,10 +49,18 @@ def _registered():
     return all(d in out for d in DEVICES)
 
 
-def _stonith_enabled():
-    done = tool("crm_attribute", "--type", "crm_config", "--name", "stonith-enabled", "--query", "--quiet",
-                check=False)
+def _option(name):
+    """A cluster option's value as set in the CIB, or None when it is not set."""
+    done = tool("crm_attribute", "--type", "crm_config", "--name", name, "--query", "--quiet", check=False)
     return done.stdout.strip() if done.returncode == 0 else None
+
+
+def _set_option(name, value, check=True):
+    """Sets a cluster option, or with None deletes it (back to its default)."""
+    if value is None:
+        tool("crm_attribute", "--type", "crm_config", "--name", name, "--delete", check=check)
+    else:
+        tool("crm_attribute", "--type", "crm_config", "--name", name, "--update", value, check=check)
 
 
 def _check_ghost(target):
@@ -65,12 +77,18 @@ def history_cleaned():
 
 
 @contextlib.contextmanager
-def installed():
-    stonith_before = _stonith_enabled()
+def installed(slow_delay=SLOW_DELAY, fencing_timeout=None):
+    """fencing_timeout: the cluster's fencing timeout while the devices are in place, e.g. "2s"."""
+    changed = ["stonith-enabled"] + ([FENCING_TIMEOUT] if fencing_timeout else [])
+    before = {name: _option(name) for name in changed}
     status_dir = tempfile.mkdtemp(prefix="corvane-fence-")
     try:
-        tool("crm_attribute", "--type", "crm_config", "--name", "stonith-enabled", "--update", "true")
+        _set_option("stonith-enabled", "true")
+        if fencing_timeout:
+            _set_option(FENCING_TIMEOUT, fencing_timeout)
         for device, (ghosts, params) in DEVICES.items():
+            if device == SLOW:
+                params = dict(params, delay=str(slow_delay), pcmk_reboot_timeout=str(2 * slow_delay))
             tool("cibadmin", "--create", "--scope", "resources",
                  "--xml-text", _primitive(device, ghosts, params, status_dir + "/" + device))
         wait_for("the fence devices to register", _registered, REGISTER_TIMEOUT, interval=0.5)
@@ -82,11 +100,8 @@ def installed():
             for device in DEVICES:
                 tool("cibadmin", "--delete", "--scope", "resources", "--xml-text", '<primitive id="%s"/>' % device,
                      check=False)
-            if stonith_before is None:
-                tool("crm_attribute", "--type", "crm_config", "--name", "stonith-enabled", "--delete", check=False)
-            else:
-                tool("crm_attribute", "--type", "crm_config", "--name", "stonith-enabled", "--update",
-                     stonith_before, check=False)
+            for name, value in before.items():
+                _set_option(name, value, check=False)
             shutil.rmtree(status_dir, ignore_errors=True)
             wait_settled("the cluster without fence devices",
                          lambda doc: not any(r.get("id") in DEVICES for r in doc.iter("resource")))
