@@ -144,6 +144,22 @@ const kit::DeclaredFamilies<CrmMonDescs>& crmMonFamilies() {
         {&C::crmMonFenceLastEventInfo, "fence", "last_event_info",
          {"target", "action", "status", "delegate", "origin", "client", "exit_reason"},
          "A metric with a constant '1' value labeled by the last fencing action of a target and action."},
+
+        {&C::crmMonNodeHealth, "node", "health", {"name", "health"},
+         "Whether the node's health under the node-health strategy is this value, one sample per value."},
+        {&C::crmMonNodeFeatureSet, "node", "feature_set_info", {"name", "feature_set"},
+         "A metric with a constant '1' value labeled by node name and the feature set its daemons run."},
+
+        {&C::crmMonResourcePendingAction, "resource", "pending_action", {"id", "node_name", "action"},
+         "A metric with a constant '1' value labeled by a resource, its node and the action pending on it."},
+        {&C::crmMonResourceLocked, "resource", "locked", {"id", "node_name"},
+         "A metric with a constant '1' value labeled by a resource and the node a shutdown lock holds it to."},
+        {&C::crmMonResourceMaintenance, "resource", "maintenance", {"id"}, "Resource is in maintenance mode."},
+
+        {&C::crmMonPacemakerdState, "pacemakerd", "state", {"state"},
+         "Whether pacemakerd is in this state, one sample per state."},
+        {&C::crmMonDCMixedVersion, "dc", "mixed_version", {},
+         "Whether the cluster's nodes run different Pacemaker versions."},
     });
   }();
   return families;

@@ -92,6 +92,13 @@ struct CrmMonDescs {
   exposition::DescPtr crmMonFencePending;
   exposition::DescPtr crmMonFenceEvents;
   exposition::DescPtr crmMonFenceLastEventInfo;
+  exposition::DescPtr crmMonNodeHealth;
+  exposition::DescPtr crmMonNodeFeatureSet;
+  exposition::DescPtr crmMonResourcePendingAction;
+  exposition::DescPtr crmMonResourceLocked;
+  exposition::DescPtr crmMonResourceMaintenance;
+  exposition::DescPtr crmMonPacemakerdState;
+  exposition::DescPtr crmMonDCMixedVersion;
 };
 
 // Built on first use: the collector is built while the program initialises,

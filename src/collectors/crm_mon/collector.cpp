@@ -59,6 +59,15 @@ const Section kSections[] = {
     {"fence_history", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
        c.exposeFenceHistory(out, doc.FenceHistory);
      }},
+    {"node_health", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeNodeHealth(out, doc.Nodes.Node);
+     }},
+    {"resource_status", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResourceStatus(out, doc.Resources);
+     }},
+    {"daemons", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeDaemons(out, doc);
+     }},
 };
 
 constexpr std::size_t kSectionCount = std::size(kSections);

@@ -97,7 +97,14 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
       "pacemaker_fence_last_failure_timestamp_seconds{target,action} Completion time of the last failed fencing action in the history since unix epoch in seconds.\n"
       "pacemaker_fence_pending_actions{target,action} Number of fencing actions pending now.\n"
       "pacemaker_fence_events{target,action,status} Number of fencing actions in the history by status.\n"
-      "pacemaker_fence_last_event_info{target,action,status,delegate,origin,client,exit_reason} A metric with a constant '1' value labeled by the last fencing action of a target and action.\n";
+      "pacemaker_fence_last_event_info{target,action,status,delegate,origin,client,exit_reason} A metric with a constant '1' value labeled by the last fencing action of a target and action.\n"
+      "pacemaker_node_health{name,health} Whether the node's health under the node-health strategy is this value, one sample per value.\n"
+      "pacemaker_node_feature_set_info{name,feature_set} A metric with a constant '1' value labeled by node name and the feature set its daemons run.\n"
+      "pacemaker_resource_pending_action{id,node_name,action} A metric with a constant '1' value labeled by a resource, its node and the action pending on it.\n"
+      "pacemaker_resource_locked{id,node_name} A metric with a constant '1' value labeled by a resource and the node a shutdown lock holds it to.\n"
+      "pacemaker_resource_maintenance{id} Resource is in maintenance mode.\n"
+      "pacemaker_pacemakerd_state{state} Whether pacemakerd is in this state, one sample per state.\n"
+      "pacemaker_dc_mixed_version{} Whether the cluster's nodes run different Pacemaker versions.\n";
   struct Lines : exposition::DescSink {
     std::string text;
     void Send(exposition::DescPtr d) override {
@@ -114,7 +121,7 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
 // send exactly the declared families: none undeclared, none left out.
 TEST(CrmMonCatalogue, ScrapesSendExactlyTheDeclaredFamilies) {
   support::CaptureSink sink;
-  for (const char* fixture : {"sample-cluster", "resource-kinds", "fence-history"}) {
+  for (const char* fixture : {"sample-cluster", "resource-kinds", "fence-history", "resource-status-pacemaker3"}) {
     SCOPED_TRACE(fixture);
     auto tool = std::make_shared<testing::StandInExecutor>(utils::Result<std::string>{support::FixtureXML(fixture), {}});
     crmMonCollector collector({.runs = testing::runsWith(tool)});
