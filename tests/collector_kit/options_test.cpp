@@ -183,7 +183,8 @@ TEST(CollectorOptionsTest, CrmMonSectionsLeaveTheOtherCollectorsToExposedSection
 TEST(CollectorOptionsTest, BadValuesNameTheKeyOrFlag) {
   const std::string crmMonSections =
       "summary, nodes, node_attributes, clones, resources, resources_group, failures, bans, bundles, "
-      "resource_instances, failcounts, cluster_options, fence_history, tickets";
+      "resource_instances, failcounts, cluster_options, fence_history, tickets, node_health, "
+      "resource_status, daemons";
   struct Case {
     std::string yaml;
     std::vector<std::string> args;

@@ -3,8 +3,8 @@
 fixtures/xml/pacemaker3/ holds what Pacemaker 3.0.2's `crm_mon -Xr` printed for every CIB in
 fixtures/cib/ (fixtures/cib/make-fixtures.sh pacemaker3, with the real 3.0.2 tool in /opt/pcmk3). Each is scraped through the stand-in
 build and compared with the scrape of the same cluster's 2.1.5 document: the samples are equal
-except for the failure status words Pacemaker 3.0 renamed (README, "Pacemaker 3") and the time
-of the tool's run.
+except for the failure status words Pacemaker 3.0 renamed (README, "Pacemaker 3"), the
+families of what only 3.0 prints and the time of the tool's run.
 """
 
 import os
@@ -25,6 +25,8 @@ STATUS_WORDS = {"complete": "Done", "Timed Out": "Timed out", "pending": "Pendin
 # Samples that differ between any two runs of the tool.
 VOLATILE = {"pacemaker_scrape_collector_duration_seconds", "pacemaker_last_update_time_seconds"}
 SUCCESS = ("pacemaker_scrape_collector_success", frozenset({("collector", "crm_mon")}))
+# Families of attributes that 2.1.5 does not print: resource@maintenance.
+PCMK3_ONLY = {"pacemaker_resource_maintenance"}
 # What a failed scrape still carries.
 FAILED_SCRAPE_FAMILIES = {"pacemaker_scrape_collector_duration_seconds", "pacemaker_scrape_collector_success",
                           "corvane_build_info"}
@@ -99,6 +101,10 @@ class Pacemaker3DocumentsTest(ExporterTestCase):
                 old = self.scrape(os.path.join(FIXTURES, "xml", name + ".xml"))
                 new = self.scrape(os.path.join(PCMK3, name + ".xml"))
                 self.assertEqual(new[SUCCESS], 1)
+                # 3.0 prints maintenance on every primitive.
+                self.assertEqual({dict(labels)["id"] for n, labels in new if n in PCMK3_ONLY},
+                                 {dict(labels)["id"] for n, labels in old if n == "pacemaker_resource_instances"})
+                new = {k: v for k, v in new.items() if k[0] not in PCMK3_ONLY}
                 self.assertEqual(new, with_pacemaker3_failure_list(name, in_pacemaker3_words(old)))
                 renamed += sum(1 for (n, labels) in new if n == "pacemaker_failure_description"
                                and dict(labels)["status"] in STATUS_WORDS.values())

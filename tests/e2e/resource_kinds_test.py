@@ -29,6 +29,9 @@ NEW_FAMILIES = {
     "pacemaker_fence_pending_actions", "pacemaker_fence_events", "pacemaker_fence_last_event_info",
     "pacemaker_ticket_granted", "pacemaker_ticket_standby", "pacemaker_ticket_last_granted_timestamp_seconds",
     "pacemaker_ticket_owner_info", "pacemaker_ticket_expires_timestamp_seconds", "pacemaker_ticket_term",
+    "pacemaker_node_health", "pacemaker_node_feature_set_info", "pacemaker_resource_pending_action",
+    "pacemaker_resource_locked", "pacemaker_resource_maintenance", "pacemaker_pacemakerd_state",
+    "pacemaker_dc_mixed_version",
     # The build's own family: its revision changes with every commit.
     "corvane_build_info",
 }
@@ -53,6 +56,11 @@ HELP = {
     "pacemaker_cluster_no_quorum_policy":
         "Whether the cluster acts on a loss of quorum by this policy, one sample per policy.",
     "pacemaker_cluster_stop_all_resources": "Whether the cluster is told to stop all resources.",
+    "pacemaker_node_health":
+        "Whether the node's health under the node-health strategy is this value, one sample per value.",
+    "pacemaker_node_feature_set_info":
+        "A metric with a constant '1' value labeled by node name and the feature set its daemons run.",
+    "pacemaker_dc_mixed_version": "Whether the cluster's nodes run different Pacemaker versions.",
 }
 STATES = ("active", "orphaned", "blocked", "managed", "failed", "failure_ignored")
 # Lines that change from one scrape to the next.

@@ -155,6 +155,21 @@ const kit::DeclaredFamilies<CrmMonDescs>& crmMonFamilies() {
         {&C::crmMonTicketExpires, "ticket", "expires_timestamp_seconds", {"ticket"},
          "Time booth's grant of the ticket expires since unix epoch in seconds."},
         {&C::crmMonTicketTerm, "ticket", "term", {"ticket"}, "Booth's election term of the ticket."},
+        {&C::crmMonNodeHealth, "node", "health", {"name", "health"},
+         "Whether the node's health under the node-health strategy is this value, one sample per value."},
+        {&C::crmMonNodeFeatureSet, "node", "feature_set_info", {"name", "feature_set"},
+         "A metric with a constant '1' value labeled by node name and the feature set its daemons run."},
+
+        {&C::crmMonResourcePendingAction, "resource", "pending_action", {"id", "node_name", "action"},
+         "A metric with a constant '1' value labeled by a resource, its node and the action pending on it."},
+        {&C::crmMonResourceLocked, "resource", "locked", {"id", "node_name"},
+         "A metric with a constant '1' value labeled by a resource and the node a shutdown lock holds it to."},
+        {&C::crmMonResourceMaintenance, "resource", "maintenance", {"id"}, "Resource is in maintenance mode."},
+
+        {&C::crmMonPacemakerdState, "pacemakerd", "state", {"state"},
+         "Whether pacemakerd is in this state, one sample per state."},
+        {&C::crmMonDCMixedVersion, "dc", "mixed_version", {},
+         "Whether the cluster's nodes run different Pacemaker versions."},
     });
   }();
   return families;

@@ -98,6 +98,13 @@ struct CrmMonDescs {
   exposition::DescPtr crmMonTicketOwnerInfo;
   exposition::DescPtr crmMonTicketExpires;
   exposition::DescPtr crmMonTicketTerm;
+  exposition::DescPtr crmMonNodeHealth;
+  exposition::DescPtr crmMonNodeFeatureSet;
+  exposition::DescPtr crmMonResourcePendingAction;
+  exposition::DescPtr crmMonResourceLocked;
+  exposition::DescPtr crmMonResourceMaintenance;
+  exposition::DescPtr crmMonPacemakerdState;
+  exposition::DescPtr crmMonDCMixedVersion;
 };
 
 // Built on first use: the collector is built while the program initialises,

@@ -62,6 +62,15 @@ const Section kSections[] = {
     {"tickets", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
        c.exposeTickets(out, doc.Tickets);
      }},
+    {"node_health", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeNodeHealth(out, doc.Nodes.Node);
+     }},
+    {"resource_status", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeResourceStatus(out, doc.Resources);
+     }},
+    {"daemons", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeDaemons(out, doc);
+     }},
 };
 
 constexpr std::size_t kSectionCount = std::size(kSections);

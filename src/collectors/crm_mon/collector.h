@@ -69,6 +69,14 @@ class crmMonCollector : public Collector, public CrmMonDescs {
   // is logged once when it begins and once when it ends.
   void exposeFenceHistory(exposition::MetricSink& ch, const FenceHistoryStruct& history) const;
   void exposeTickets(exposition::MetricSink& ch, const TicketsStruct& tickets) const;
+  // Health and feature set of every node that has a name; a node that
+  // prints neither sends nothing.
+  void exposeNodeHealth(exposition::MetricSink& ch, const std::vector<NodeStruct>& nodes) const;
+  // Pending actions, shutdown locks and maintenance of the primitives at
+  // every depth; anonymous clone instances sharing a key send one sample.
+  void exposeResourceStatus(exposition::MetricSink& ch, const ResourcesStruct& resources) const;
+  // pacemakerd's state and whether the DC saw mixed versions, where printed.
+  void exposeDaemons(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
 
  private:
   utils::Error getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,11 +32,13 @@ struct Attr {
   std::string_view newName = {};
 };
 
-const Attr<StackStruct> kStack[] = {{"type", &StackStruct::Type}};
+const Attr<StackStruct> kStack[] = {{"type", &StackStruct::Type},
+                                     {"pacemakerd-state", &StackStruct::PacemakerdState}};
 const Attr<CurrentDCStruct> kCurrentDC[] = {
     {"present", &CurrentDCStruct::Present}, {"with_quorum", &CurrentDCStruct::Quorum},
     {"version", &CurrentDCStruct::Version}, {"name", &CurrentDCStruct::Name},
-    {"id", &CurrentDCStruct::ID}};
+    {"id", &CurrentDCStruct::ID},
+    {"mixed_version", &CurrentDCStruct::MixedVersion}};
 const Attr<LastUpdateStruct> kLastUpdate[] = {{"time", &LastUpdateStruct::Time}};
 const Attr<LastChangeStruct> kLastChange[] = {
     {"time", &LastChangeStruct::Time}, {"user", &LastChangeStruct::User},
@@ -61,14 +64,17 @@ const Attr<NodeStruct> kNode[] = {
     {"maintenance", &NodeStruct::Maintenance}, {"pending", &NodeStruct::Pending},
     {"unclean", &NodeStruct::Unclean}, {"shutdown", &NodeStruct::Shutdown},
     {"expected_up", &NodeStruct::ExpectedUp}, {"is_dc", &NodeStruct::IsDC},
-    {"resources_running", &NodeStruct::ResourcesRunning}, {"type", &NodeStruct::Type}};
+    {"resources_running", &NodeStruct::ResourcesRunning}, {"type", &NodeStruct::Type},
+    {"health", &NodeStruct::Health}, {"feature_set", &NodeStruct::FeatureSet}};
 const Attr<ResourceStruct> kResource[] = {
     {"id", &ResourceStruct::ID}, {"resource_agent", &ResourceStruct::ResourceAgent},
     {"role", &ResourceStruct::Role}, {"target_role", &ResourceStruct::TargetRole},
     {"active", &ResourceStruct::Active}, {"removed", &ResourceStruct::Orphaned},
     {"orphaned", &ResourceStruct::Orphaned, "removed"},
     {"blocked", &ResourceStruct::Blocked}, {"managed", &ResourceStruct::Managed},
-    {"failed", &ResourceStruct::Failed}, {"failure_ignored", &ResourceStruct::FailureIgnored}};
+    {"failed", &ResourceStruct::Failed}, {"failure_ignored", &ResourceStruct::FailureIgnored},
+    {"pending", &ResourceStruct::Pending}, {"locked_to", &ResourceStruct::LockedTo},
+    {"maintenance", &ResourceStruct::Maintenance}};
 // The id is text: remote and guest nodes carry their names there.
 const Attr<ResourceNodeStruct> kResourceNode[] = {
     {"name", &ResourceNodeStruct::Name}, {"id", &ResourceNodeStruct::ID},
@@ -132,6 +138,10 @@ const Attr<TicketText> kTicket[] = {
     {"id", &TicketText::ID}, {"status", &TicketText::Status}, {"standby", &TicketText::Standby},
     {"last-granted", &TicketText::LastGranted}, {"owner", &TicketText::Owner},
     {"expires", &TicketText::Expires}, {"term", &TicketText::Term}};
+const Attr<PacemakerdStruct> kPacemakerd[] = {{"state", &PacemakerdStruct::State}};
+
+// The words a node's health is printed in (the schema's choice).
+constexpr std::string_view kNodeHealth[] = {"green", "yellow", "red"};
 
 // The record being read; Skip is handled by a depth count instead.
 enum class Ctx : std::uint8_t {
@@ -304,6 +314,7 @@ class Decoder {
         }
         if (name == "bans") return Ctx::Bans;
         if (name == "tickets") return Ctx::Tickets;
+        if (name == "pacemakerd") apply(doc_.Pacemakerd, kPacemakerd, name, atts);
         break;
       case Ctx::Summary:
         if (name == "stack") apply(summary.Stack, kStack, name, atts);
@@ -315,7 +326,7 @@ class Decoder {
         else if (name == "cluster_options") apply(summary.ClusterOptions, kClusterOptions, name, atts);
         break;
       case Ctx::Nodes:
-        if (name == "node") apply(doc_.Nodes.Node.emplace_back(), kNode, name, atts);
+        if (name == "node") node(name, atts);
         break;
       case Ctx::Resources:
         if (name == "resource") return resource(doc_.Resources.Resource, name, atts);
@@ -407,6 +418,14 @@ class Decoder {
         break;
     }
     return Ctx::Leaf;
+  }
+
+  void node(std::string_view name, const XML_Char** atts) {
+    NodeStruct& n = doc_.Nodes.Node.emplace_back();
+    apply(n, kNode, name, atts);
+    if (err_ || n.Health.empty()) return;
+    if (std::find(std::begin(kNodeHealth), std::end(kNodeHealth), n.Health) != std::end(kNodeHealth)) return;
+    malformed("health", n.Health, "health", name);
   }
 
   Ctx resource(std::vector<ResourceStruct>& list, std::string_view name, const XML_Char** atts) {

@@ -11,6 +11,7 @@ namespace corvane::collectors::crm_mon {
 
 struct StackStruct {
   std::string Type;
+  std::string PacemakerdState;  // printed when the tool asked pacemakerd
 };
 struct CurrentDCStruct {
   bool Present = false;
@@ -18,6 +19,7 @@ struct CurrentDCStruct {
   std::string Version;
   std::string Name;
   std::string ID;
+  std::optional<bool> MixedVersion = std::nullopt;  // printed since 2.1.5 with a DC
 };
 struct LastUpdateStruct {
   std::string Time;
@@ -72,6 +74,10 @@ struct NodeStruct {
   bool IsDC = false;
   double ResourcesRunning = 0;
   std::string Type;
+  // Under a node-health strategy: green, yellow or red (the decoder rejects
+  // any other word); empty when the tool prints none.
+  std::string Health;
+  std::string FeatureSet;  // online member nodes only
 };
 
 struct NodesStruct {
@@ -98,6 +104,11 @@ struct ResourceStruct {
   bool Failed = false;
   bool FailureIgnored = false;
   std::vector<ResourceNodeStruct> Node;
+  // The tool's word for a pending monitor ("Monitoring"); a pending start,
+  // stop, promote, demote or migration shows in Role instead ("Starting").
+  std::string Pending;
+  std::string LockedTo;                            // the node a shutdown lock holds it to
+  std::optional<bool> Maintenance = std::nullopt;  // printed since 3.0
 };
 
 struct GroupStruct {
@@ -252,6 +263,12 @@ struct TicketsStruct {
   std::vector<TicketStruct> Ticket;
 };
 
+// What pacemakerd said when the tool could not go on to the cluster state
+// (starting, waiting for SBD, shut down): then the document has no summary.
+struct PacemakerdStruct {
+  std::string State;
+};
+
 struct CrmMonStruct {
   std::string XMLName;
   // Whether the document has a <summary>: the tool leaves it out, and every
@@ -266,6 +283,7 @@ struct CrmMonStruct {
   FenceHistoryStruct FenceHistory;
   BansStruct Bans;
   TicketsStruct Tickets;
+  PacemakerdStruct Pacemakerd;
 };
 
 }  // namespace corvane::collectors::crm_mon

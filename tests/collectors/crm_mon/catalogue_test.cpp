@@ -103,7 +103,14 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
       "pacemaker_ticket_last_granted_timestamp_seconds{ticket} Time the ticket was last granted to this site since unix epoch in seconds.\n"
       "pacemaker_ticket_owner_info{ticket,owner} A metric with a constant '1' value labeled by the site booth names as the ticket's owner.\n"
       "pacemaker_ticket_expires_timestamp_seconds{ticket} Time booth's grant of the ticket expires since unix epoch in seconds.\n"
-      "pacemaker_ticket_term{ticket} Booth's election term of the ticket.\n";
+      "pacemaker_ticket_term{ticket} Booth's election term of the ticket.\n"
+      "pacemaker_node_health{name,health} Whether the node's health under the node-health strategy is this value, one sample per value.\n"
+      "pacemaker_node_feature_set_info{name,feature_set} A metric with a constant '1' value labeled by node name and the feature set its daemons run.\n"
+      "pacemaker_resource_pending_action{id,node_name,action} A metric with a constant '1' value labeled by a resource, its node and the action pending on it.\n"
+      "pacemaker_resource_locked{id,node_name} A metric with a constant '1' value labeled by a resource and the node a shutdown lock holds it to.\n"
+      "pacemaker_resource_maintenance{id} Resource is in maintenance mode.\n"
+      "pacemaker_pacemakerd_state{state} Whether pacemakerd is in this state, one sample per state.\n"
+      "pacemaker_dc_mixed_version{} Whether the cluster's nodes run different Pacemaker versions.\n";
   struct Lines : exposition::DescSink {
     std::string text;
     void Send(exposition::DescPtr d) override {
@@ -121,7 +128,7 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
 TEST(CrmMonCatalogue, ScrapesSendExactlyTheDeclaredFamilies) {
   support::CaptureSink sink;
   for (const char* fixture : {"sample-cluster", "resource-kinds", "fence-history", "tickets-booth-pacemaker3",
-                              "tickets-expires"}) {
+                              "tickets-expires", "resource-status-pacemaker3"}) {
     SCOPED_TRACE(fixture);
     auto tool = std::make_shared<testing::StandInExecutor>(utils::Result<std::string>{support::FixtureXML(fixture), {}});
     crmMonCollector collector({.runs = testing::runsWith(tool)});

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -847,6 +849,66 @@ TEST(ParseCrmMonXML, SampleCluster) {
   EXPECT_EQ(d.Failures.Failure[0].OpKey, "dummy1_monitor_10000");
   ASSERT_EQ(d.Bans.Ban.size(), 1u);
   EXPECT_EQ(d.Bans.Ban[0].Weight, "-1000000");
+}
+
+// Health, feature set, pending actions, locks, maintenance, pacemakerd's
+// state and mixed versions: kept as printed where the document has them,
+// and held to the decoder's rules like every other value.
+TEST(ParseCrmMonXML, NodeAndResourceStatusFields) {
+  auto pending = parseCrmMonXML(FixtureXML("pending-start"));
+  ASSERT_FALSE(pending.err) << pending.err.text();
+  const CrmMonStruct& live = pending.value;
+  ASSERT_EQ(live.Nodes.Node.size(), 1u);
+  EXPECT_EQ(live.Nodes.Node[0].Health, "green");
+  EXPECT_EQ(live.Nodes.Node[0].FeatureSet, "3.16.1");
+  // 2.1.5 prints neither pacemakerd's state nor maintenance; a pending start is a role.
+  EXPECT_EQ(live.Summary.Stack.PacemakerdState, "");
+  EXPECT_EQ(live.Summary.CurrentDC.MixedVersion, std::optional<bool>(false));
+  const auto slow = std::find_if(live.Resources.Resource.begin(), live.Resources.Resource.end(),
+                                 [](const ResourceStruct& r) { return r.ID == "corvane-slow"; });
+  ASSERT_NE(slow, live.Resources.Resource.end());
+  EXPECT_EQ(slow->Role, "Starting");
+  EXPECT_EQ(slow->Pending, "");
+  EXPECT_EQ(slow->Maintenance, std::nullopt);
+
+  auto three = parseCrmMonXML(FixtureXML("resource-status-pacemaker3"));
+  ASSERT_FALSE(three.err) << three.err.text();
+  const CrmMonStruct& d = three.value;
+  EXPECT_EQ(d.Summary.Stack.PacemakerdState, "running");
+  EXPECT_EQ(d.Summary.CurrentDC.MixedVersion, std::optional<bool>(true));
+  ASSERT_EQ(d.Nodes.Node.size(), 3u);
+  EXPECT_EQ(d.Nodes.Node[1].Health, "yellow");
+  EXPECT_EQ(d.Nodes.Node[2].Health, "red");
+  EXPECT_EQ(d.Nodes.Node[2].FeatureSet, "");  // offline
+  ASSERT_EQ(d.Resources.Resource.size(), 3u);
+  EXPECT_EQ(d.Resources.Resource[0].LockedTo, "node3");
+  EXPECT_EQ(d.Resources.Resource[1].Pending, "Monitoring");
+  EXPECT_EQ(d.Resources.Clone[0].Resource[1].Maintenance, std::optional<bool>(true));
+
+  auto down = parseCrmMonXML("<crm_mon version=\"3.0.2\"><pacemakerd sys_from=\"pacemakerd\" "
+                             "state=\"wait_for_ping\" last_updated=\"2027-01-04 10:30:00Z\"/></crm_mon>");
+  ASSERT_FALSE(down.err) << down.err.text();
+  EXPECT_EQ(down.value.Pacemakerd.State, "wait_for_ping");
+  EXPECT_FALSE(down.value.HasSummary);
+
+  const struct {
+    const char* xml;
+    const char* expect;
+  } malformed[] = {
+      {"<crm_mon><nodes><node name=\"n\" health=\"blue\"/></nodes></crm_mon>",
+       "invalid health value \"blue\" in attribute \"health\" of element <node> at line 1"},
+      {"<crm_mon><nodes><node name=\"n\" health=\"Green\"/></nodes></crm_mon>", "invalid health value \"Green\""},
+      {"<crm_mon><resources><resource id=\"r\" maintenance=\"sometimes\"/></resources></crm_mon>",
+       "invalid boolean value \"sometimes\" in attribute \"maintenance\" of element <resource>"},
+      {"<crm_mon><summary><current_dc present=\"true\" mixed_version=\"1.0\"/></summary></crm_mon>",
+       "invalid boolean value \"1.0\" in attribute \"mixed_version\" of element <current_dc>"},
+  };
+  for (const auto& c : malformed) {
+    SCOPED_TRACE(c.xml);
+    auto r = parseCrmMonXML(c.xml);
+    ASSERT_TRUE(r.err) << "no error";
+    EXPECT_NE(r.err.text().find(c.expect), std::string::npos) << r.err.text();
+  }
 }
 
 }  // namespace

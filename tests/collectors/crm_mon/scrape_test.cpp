@@ -102,6 +102,9 @@ std::map<const exposition::Desc*, int> stepOfDescriptor(const crmMonCollector& c
       {c.crmMonFencingTimeout, c.crmMonPriorityFencingDelay, c.crmMonNoQuorumPolicy, c.crmMonStopAllResources},
       {c.crmMonFenceLastSuccess, c.crmMonFenceLastFailure, c.crmMonFencePending, c.crmMonFenceEvents,
        c.crmMonFenceLastEventInfo},
+      {c.crmMonNodeHealth, c.crmMonNodeFeatureSet},
+      {c.crmMonResourcePendingAction, c.crmMonResourceLocked, c.crmMonResourceMaintenance},
+      {c.crmMonPacemakerdState, c.crmMonDCMixedVersion},
   };
   std::map<const exposition::Desc*, int> out;
   for (int i = 0; i < static_cast<int>(steps.size()); ++i)
@@ -117,9 +120,11 @@ TEST(CrmMonScrape, GoodDocumentRunsEveryStepInOrder) {
     const char* fixture;
     std::vector<int> steps;
   } cases[] = {
-      {"sample-cluster", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11}},  // no bundle, no fence history
-      {"resource-kinds", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}},  // no plain group
-      {"fence-history", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12}},
+      // Settled: nothing pending, locked or in maintenance (step 14).
+      {"sample-cluster", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 15}},  // no bundle, no fence history
+      {"resource-kinds", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 13, 15}},  // no plain group
+      {"fence-history", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 15}},
+      {"resource-status-pacemaker3", {0, 1, 3, 4, 6, 7, 9, 11, 13, 14, 15}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -162,8 +167,9 @@ TEST(CrmMonScrape, ExposedSectionsPickTheSteps) {
       {{"bans", "nodes"}, {1, 7}},
       {{"summary"}, {0}},
       {{}, {}},
-      // The sample cluster holds no bundle and no fence history: steps 8 and 12 give nothing.
-      {crmMonSections(), {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11}},
+      // The sample cluster holds no bundle and no fence history: steps 8 and 12 give nothing;
+      // nothing is pending, locked or in maintenance there (step 14).
+      {crmMonSections(), {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 15}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.sections));
