@@ -97,9 +97,10 @@ void crmMonCollector::exposeFenceHistory(exposition::MetricSink& ch, const Fence
     const auto& [target, action] = key;
     if (s.lastSuccess) sendGuarded(ch, crmMonFenceLastSuccess, unixSeconds(*s.lastSuccess), {target, action});
     if (s.lastFailure) sendGuarded(ch, crmMonFenceLastFailure, unixSeconds(*s.lastFailure), {target, action});
-    const auto count = [&](std::string_view status) {
-      const auto it = s.byStatus.find(status);
-      return it == s.byStatus.end() ? 0.0 : static_cast<double>(it->second);
+    // A structured binding is named in the capture list: clang 14 cannot capture one implicitly.
+    const auto count = [&byStatus = s.byStatus](std::string_view status) {
+      const auto it = byStatus.find(status);
+      return it == byStatus.end() ? 0.0 : static_cast<double>(it->second);
     };
     sendGuarded(ch, crmMonFencePending, count(kPending), {target, action});
     for (std::string_view status : kStatuses)
