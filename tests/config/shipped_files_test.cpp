@@ -12,6 +12,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "collector_kit/pacemaker_collector.h"
+#include "collectors/crm_mon/settings.h"
 #include "config/flag_table.h"
 #include "config/load_config.h"
 #include "config/size.h"
@@ -145,6 +146,14 @@ TEST(ShippedConfigFile, SetsEveryCollectorOption) {
         << c.name;
   }
   for (const logger::CapturedRecord& r : cap.records()) EXPECT_GT(r.level, logger::Level::Warn) << r.message;
+}
+
+// A shipped list of sections that misses one turns that part of the
+// exposition off on every installed node.
+TEST(ShippedConfigFile, ListsEveryCrmMonSection) {
+  const YAML::Node sections = YAML::LoadFile(kConfigFile)["collectors"]["crm_mon"]["sections"];
+  ASSERT_TRUE(sections.IsSequence());
+  EXPECT_EQ(sections.as<std::vector<std::string>>(), collectors::crm_mon::crmMonSections());
 }
 
 TEST(ManPage, NamesEveryCollectorFlagAndKey) {
