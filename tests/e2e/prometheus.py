@@ -22,8 +22,9 @@ class Prometheus:
 
     Call close() (or register it as a cleanup) to stop it."""
 
-    def __init__(self, config, files=None):
-        """files: {name: text} written next to prometheus.yml, for rule_files."""
+    def __init__(self, config, files=None, wrap=()):
+        """files: {name: text} written next to prometheus.yml, for rule_files.
+        wrap: a command that runs the server in turn, such as `ip netns exec NAME`."""
         self.dir = tempfile.TemporaryDirectory(prefix="corvane-prom-")
         for name, text in (files or {}).items():
             with open(os.path.join(self.dir.name, name), "w") as f:
@@ -35,7 +36,7 @@ class Prometheus:
         self.log_path = os.path.join(self.dir.name, "prometheus.log")
         self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen(
-            [PROMETHEUS, "--config.file=" + config_path,
+            [*wrap, PROMETHEUS, "--config.file=" + config_path,
              "--storage.tsdb.path=" + os.path.join(self.dir.name, "data"),
              "--web.listen-address=127.0.0.1:%d" % self.port],
             stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
@@ -54,17 +55,25 @@ class Prometheus:
     def api(self, path, **params):
         """The data of a successful answer of /api/v1/<path>; raises on an error answer."""
         url = "http://127.0.0.1:%d/api/v1/%s?%s" % (self.port, path, urllib.parse.urlencode(params))
+        status, body = self.get(url)
         try:
-            with urllib.request.urlopen(url, timeout=10) as resp:
-                doc = json.load(resp)
-        except urllib.error.HTTPError as e:
-            try:
-                doc = json.load(e)
-            except ValueError:
-                raise e from None  # not the API's answer (the server still starting, say)
+            doc = json.loads(body)
+        except ValueError:
+            if status == 200:
+                raise
+            # Not the API's answer (the server still starting, say).
+            raise OSError("HTTP %d from %s" % (status, url)) from None
         if doc.get("status") != "success":
             raise AssertionError("%s %s: %s: %s" % (path, params, doc.get("errorType"), doc.get("error")))
         return doc["data"]
+
+    def get(self, url):
+        """(status, body) of a GET of url on the server."""
+        try:
+            with urllib.request.urlopen(url, timeout=10) as resp:
+                return resp.status, resp.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read()
 
     def query(self, expr):
         """[(labels, value)] of an instant query."""

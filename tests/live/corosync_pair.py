@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import helpers  # noqa: E402
 from corosync_conf import corosync_conf  # noqa: E402
 import livetest  # noqa: E402
+from prometheus import Prometheus  # noqa: E402
 
 NAMESPACES = ("cvpairA", "cvpairB")
 LINKS = ("vcvpairA", "vcvpairB")
@@ -29,6 +30,19 @@ STOP_TIMEOUT = 10
 
 def run(*argv, check=True):
     return subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True, check=check, timeout=20)
+
+
+def curl_in(namespace, method, url, headers=None, timeout=10):
+    """(status, body) of a request made from inside a network namespace."""
+    argv = ["ip", "netns", "exec", namespace, "curl", "-s", "-o", "-", "-w", "\n%{http_code}",
+            "--max-time", str(timeout), "-X", method]
+    for k, v in (headers or {}).items():
+        argv += ["-H", "%s: %s" % (k, v)]
+    got = subprocess.run(argv + [url], capture_output=True, timeout=timeout + 5, stdin=subprocess.DEVNULL)
+    if got.returncode != 0:
+        raise OSError("curl exit %d" % got.returncode)
+    body, _, status = got.stdout.rpartition(b"\n")
+    return int(status), body
 
 
 def _netns_inode(name):
@@ -90,7 +104,9 @@ def _make_network():
 class Pair:
     """The two nodes; use as a context manager."""
 
-    def __init__(self):
+    def __init__(self, totem_extra=()):
+        """totem_extra: more lines for both nodes' totem block (a consensus timeout, say)."""
+        self.totem_extra = list(totem_extra)
         self.dir = None
         self.corosync = [None, None]
         self.exporters = []
@@ -109,7 +125,7 @@ class Pair:
                         CLUSTER_NAME, [(NODES[n], n + 1, ADDRESSES[n]) for n in (0, 1)], state,
                         os.path.join(state, "corosync.log"), quorum_extra=["two_node: 1"],
                         totem_extra=["token: 1000", "interface {", "    linknumber: 0",
-                                     "    knet_ping_interval: 200", "    knet_ping_timeout: 800", "}"]))
+                                     "    knet_ping_interval: 200", "    knet_ping_timeout: 800", "}"] + self.totem_extra))
                 self.start(i)
         except BaseException:
             self.__exit__(*sys.exc_info())
@@ -208,19 +224,23 @@ class NodeExporter(helpers.Exporter):
                          wrap=["ip", "netns", "exec", namespace], corosync=True)
 
     def request(self, method, path, headers=None, timeout=10):
-        argv = ["ip", "netns", "exec", self.namespace, "curl", "-s", "-o", "-", "-w", "\n%{http_code}",
-                "--max-time", str(timeout), "-X", method]
-        for k, v in (headers or {}).items():
-            argv += ["-H", "%s: %s" % (k, v)]
-        got = subprocess.run(argv + ["http://127.0.0.1:%d%s" % (self.port, path)], capture_output=True,
-                             timeout=timeout + 5, stdin=subprocess.DEVNULL)
-        if got.returncode != 0:
-            raise OSError("curl exit %d" % got.returncode)
-        body, _, status = got.stdout.rpartition(b"\n")
-        return int(status), {}, body
+        status, body = curl_in(self.namespace, method, "http://127.0.0.1:%d%s" % (self.port, path), headers, timeout)
+        return status, {}, body
 
     def scrape(self):
         status, _, body = self.request("GET", "/metrics", timeout=30)
         if status != 200:
             raise AssertionError("scrape status %d: %s" % (status, body[:500]))
         return livetest.samples(body)
+
+
+class NodePrometheus(Prometheus):
+    """A Prometheus server run inside a network namespace, where the node's exporter listens;
+    its API is asked through curl there."""
+
+    def __init__(self, namespace, config, files=None):
+        self.namespace = namespace
+        super().__init__(config, files, wrap=["ip", "netns", "exec", namespace])
+
+    def get(self, url):
+        return curl_in(self.namespace, "GET", url)
