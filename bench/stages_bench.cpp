@@ -182,8 +182,9 @@ exposition::Registry& serverRegistry() {
 // `settled` adds the check for an outsized scrape that the server makes after each.
 void BM_Scrape(benchmark::State& state, const std::string& name, const char* acceptEncoding, bool settled) {
   auto& reg = serverRegistry();
-  kit::SetUpCollectors(
-      {.config = {}, .runs = std::make_shared<kit::SharedRuns>(kit::RunSettings{}, std::make_shared<SavedDocument>(bench::document(name)))});
+  kit::CollectorSetUp setUp;
+  setUp.runs = std::make_shared<kit::SharedRuns>(kit::RunSettings{}, std::make_shared<SavedDocument>(bench::document(name)));
+  if (utils::Error err = kit::SetUpCollectors(setUp)) state.SkipWithError(err.text().c_str());
   std::size_t bytes = 0;
   int trims = 0;
   for (auto _ : state) {
