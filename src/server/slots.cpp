@@ -5,24 +5,36 @@
 
 namespace corvane::server {
 
-Slots::Slots(std::size_t limit) : limit_(std::max<std::size_t>(limit, 1)), free_(static_cast<std::ptrdiff_t>(limit_)) {}
+Slots::Slots(std::size_t limit) : limit_(std::max<std::size_t>(limit, 1)), free_(limit_) {}
 
 Slots::Slot Slots::Take() {
-  free_.acquire();
+  std::unique_lock lock(mu_);
+  freed_.wait(lock, [this] { return free_ > 0; });
+  --free_;
   return Slot(*this);
 }
 
 Slots::Slot Slots::TakeUntil(std::chrono::steady_clock::time_point deadline) {
-  if (!free_.try_acquire_until(deadline)) return {};
+  std::unique_lock lock(mu_);
+  if (!freed_.wait_until(lock, deadline, [this] { return free_ > 0; })) return {};
+  --free_;
   return Slot(*this);
 }
 
 Slots::Slot Slots::TryTake() {
-  if (!free_.try_acquire()) return {};
+  std::lock_guard lock(mu_);
+  if (free_ == 0) return {};
+  --free_;
   return Slot(*this);
 }
 
-void Slots::release() { free_.release(); }
+void Slots::release() {
+  {
+    std::lock_guard lock(mu_);
+    ++free_;
+  }
+  freed_.notify_one();
+}
 
 std::size_t DefaultScrapeSlots() { return std::max(1u, std::thread::hardware_concurrency()); }
 

@@ -10,8 +10,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
-#include <semaphore>
+#include <mutex>
 #include <utility>
 
 namespace corvane::server {
@@ -57,7 +58,12 @@ class Slots {
   void release();
 
   const std::size_t limit_;
-  std::counting_semaphore<> free_;
+  // A mutex and a condition, not std::counting_semaphore: GCC 12's semaphore
+  // missed a wake-up (a taker slept on with a slot free, seen under ASan), and
+  // a scrape would then wait for a free slot forever.
+  std::mutex mu_;
+  std::condition_variable freed_;
+  std::size_t free_;
 };
 
 // One scrape slot per core.
