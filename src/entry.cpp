@@ -80,6 +80,11 @@ utils::Error serve(const std::shared_ptr<server::Server>& srv, const std::shared
       if (runs && !runs->KillAll(Clock::now() + kKillRunsWait)) LOG_WARN("A crm_mon run outlived shutdown");
     }
   } killRunsAtExit{srv->sharedRuns()};
+  // Nor does a collector's own task (the alert socket's listener), which
+  // leaves no socket file behind.
+  struct StopCollectorsAtExit {
+    ~StopCollectorsAtExit() { kit::StopCollectors(); }
+  } stopCollectorsAtExit;
 
   for (;;) {
     if (auto result = results->wait(Clock::now() + std::chrono::milliseconds(20))) {

@@ -232,6 +232,10 @@ utils::Error SetUpCollectors(const CollectorSetUp& setUp) {
 
 std::shared_ptr<SharedRuns> ToolRuns() { return processRuns(); }
 
+void StopCollectors() {
+  for (const auto& [_, collector] : processAggregate()->Collectors) collector->Stop();
+}
+
 std::vector<std::string> EnabledCollectors() {
   std::vector<std::string> names;
   for (const auto& [name, _] : processAggregate()->Collectors) names.push_back(name);

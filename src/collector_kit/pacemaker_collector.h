@@ -41,6 +41,10 @@ class Collector {
   // Every family Update may send, built once and checked at set-up. The
   // default declares none: such a collector's families go unchecked.
   virtual const Catalogue& families() const;
+  // A collector that keeps a task running between scrapes (a listener) ends
+  // it here; called once at shutdown (StopCollectors), and its destructor
+  // must end it too when set-up replaces it. The default has none to end.
+  virtual void Stop() {}
 };
 
 // What set-up hands a collector's factory. Read once, when the collector is built.
@@ -174,6 +178,10 @@ utils::Result<CollectorPlan> PlanCollectors(const CollectorSetUp& setUp);
 // registry; the entry calls it once, after the server's set-up, before
 // serving.
 utils::Error SetUpCollectors(const CollectorSetUp& setUp);
+
+// Stops every collector of the process's aggregate (Collector::Stop); the
+// entry calls it at shutdown, after the server has stopped serving.
+void StopCollectors();
 
 // The run home the last SetUpCollectors built its collectors with, for the
 // routes that run a tool themselves (/xml, /html); null before.

@@ -1,5 +1,7 @@
 #include "collectors/built_in.h"
 
+#include "collectors/alerts/collector.h"
+#include "collectors/alerts/settings.h"
 #include "collectors/corosync/collector.h"
 #include "collectors/crm_mon/collector.h"
 #include "collectors/drbd/collector.h"
@@ -31,6 +33,13 @@ std::vector<kit::CollectorRow> builtInCollectors() {
        .factory = sbd::NewSbdCollector,
        .options = sbd::sbdOptions(),
        .decodeOptions = sbd::decodeSbdOptions},
+      // Listens from set-up to shutdown: Pacemaker's alert agent sends events between scrapes.
+      {.name = "alerts",
+       .isDefaultEnabled = true,
+       .sections = {},
+       .factory = alerts::NewAlertsCollector,
+       .options = alerts::alertsOptions(),
+       .decodeOptions = alerts::decodeAlertsOptions},
   };
 }
 

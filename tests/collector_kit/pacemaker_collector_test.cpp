@@ -206,7 +206,7 @@ TEST(CollectorFrameworkTest, RegisterLogsAndFiltersChooseCollectors) {
       {{"test_counted", "test_nope"}, "missing collector: test_nope", {}},
       {{"test_counted"}, nullptr, {"test_counted"}},
       {{"crm_mon"}, nullptr, {"crm_mon"}},
-      {{}, nullptr, {"corosync", "crm_mon", "drbd", "sbd", "test_counted"}},
+      {{}, nullptr, {"alerts", "corosync", "crm_mon", "drbd", "sbd", "test_counted"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.filters));
@@ -253,7 +253,7 @@ TEST(CollectorFrameworkTest, AggregateIsRegisteredBeforeTheEntry) {
       for (const auto& [name, _] : pc->Collectors) aggregates.push_back(name);
     }
   }
-  EXPECT_THAT(aggregates, ElementsAre("corosync", "crm_mon", "drbd", "sbd"));
+  EXPECT_THAT(aggregates, ElementsAre("alerts", "corosync", "crm_mon", "drbd", "sbd"));
 }
 
 // exposed_sections is shared by every collector: each gets the chosen
@@ -310,14 +310,14 @@ TEST(CollectorFrameworkTest, SwitchesDecideWhichCollectorsAreBuilt) {
     bool disableDefaults;
     std::vector<std::string> want;
   } cases[] = {
-      {"defaults", "{}", {}, false, {"corosync", "crm_mon", "drbd", "sbd"}},
-      {"yaml turns one off", "{drbd: {enabled: false}}", {}, false, {"corosync", "crm_mon", "sbd"}},
+      {"defaults", "{}", {}, false, {"alerts", "corosync", "crm_mon", "drbd", "sbd"}},
+      {"yaml turns one off", "{drbd: {enabled: false}}", {}, false, {"alerts", "corosync", "crm_mon", "sbd"}},
       {"yaml turns one on", "{test_switched: {enabled: true}}", {}, false,
-       {"corosync", "crm_mon", "drbd", "sbd", "test_switched"}},
-      {"an empty mapping says nothing", "{drbd: }", {}, false, {"corosync", "crm_mon", "drbd", "sbd"}},
-      {"flag off", "{}", {{"crm_mon", false}}, false, {"corosync", "drbd", "sbd"}},
+       {"alerts", "corosync", "crm_mon", "drbd", "sbd", "test_switched"}},
+      {"an empty mapping says nothing", "{drbd: }", {}, false, {"alerts", "corosync", "crm_mon", "drbd", "sbd"}},
+      {"flag off", "{}", {{"crm_mon", false}}, false, {"alerts", "corosync", "drbd", "sbd"}},
       {"flag wins over yaml", "{drbd: {enabled: false}, sbd: {enabled: true}}", {{"drbd", true}, {"sbd", false}},
-       false, {"corosync", "crm_mon", "drbd"}},
+       false, {"alerts", "corosync", "crm_mon", "drbd"}},
       {"disable-defaults", "{}", {}, true, {}},
       {"disable-defaults, one flag on", "{}", {{"sbd", true}}, true, {"sbd"}},
       {"disable-defaults, one yaml on", "{corosync: {enabled: true}}", {}, true, {"corosync"}},

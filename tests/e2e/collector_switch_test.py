@@ -50,9 +50,9 @@ class CollectorSwitchTest(ToolRunsTestCase):
             # (query, collectors answered, status tool runs)
             ("collect[]=corosync", {"corosync"}, 0),
             ("collect%5B%5D=corosync&collect%5B%5D=drbd", {"corosync", "drbd"}, 0),
-            ("exclude[]=crm_mon", {"corosync", "drbd", "sbd"}, 0),
+            ("exclude[]=crm_mon", {"alerts", "corosync", "drbd", "sbd"}, 0),
             ("collect[]=crm_mon", {"crm_mon"}, 1),
-            ("", {"corosync", "crm_mon", "drbd", "sbd"}, 1),
+            ("", {"alerts", "corosync", "crm_mon", "drbd", "sbd"}, 1),
         ]
         for query, want, tool_runs in cases:
             with self.subTest(query=query):
