@@ -344,7 +344,7 @@ TEST(CollectorFrameworkTest, SwitchesDecideWhichCollectorsAreBuilt) {
     const char* want;
   } bad[] = {
       {"{nosuch: {enabled: true}}",
-       "yaml: line 1: unknown collector \"collectors.nosuch\" (valid: crm_mon, corosync, drbd, sbd, test_switched)"},
+       "yaml: line 1: unknown collector \"collectors.nosuch\" (valid: crm_mon, corosync, drbd, sbd, alerts, test_switched)"},
       {"{drbd: {enabled: true, colour: red}}", "yaml: line 1: unknown key \"collectors.drbd.colour\""},
       {"{drbd: {enabled: maybe}}", "yaml: line 1: cannot decode collectors.drbd.enabled (a boolean)"},
       {"{drbd: {enabled: \"true\"}}", "yaml: line 1: cannot decode collectors.drbd.enabled (a boolean)"},
