@@ -71,13 +71,20 @@ AgentRun RunAgent(const std::vector<std::string>& env) {
   return run;
 }
 
-// A SOCK_SEQPACKET socket at `path`, bound and (when backlog >= 0) listening.
-UniqueFd BoundSocket(const std::string& path, int backlog) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+sockaddr_un SocketAddress(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  return addr;
+}
+
+UniqueFd SeqpacketSocket() { return UniqueFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)); }
+
+// A SOCK_SEQPACKET socket at `path`, bound and (when backlog >= 0) listening.
+UniqueFd BoundSocket(const std::string& path, int backlog) {
+  UniqueFd fd = SeqpacketSocket();
+  const sockaddr_un addr = SocketAddress(path);
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
   if (backlog >= 0) {
     EXPECT_EQ(::listen(fd.get(), backlog), 0) << std::strerror(errno);
   }
@@ -158,11 +165,9 @@ TEST_F(AgentRunTest, DropsTheEventWithAReason) {
   // Backlog 0 holds one connection; the filler takes it and nobody accepts.
   const std::string full = scratch_.path("full.sock");
   const UniqueFd full_listener = BoundSocket(full, 0);
-  UniqueFd filler(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, full.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::connect(filler.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  const UniqueFd filler = SeqpacketSocket();
+  const sockaddr_un addr = SocketAddress(full);
+  ASSERT_EQ(::connect(filler.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
   const std::string file = scratch_.write("plain-file", "kept\n");
   const std::string too_long = "/" + std::string(sizeof addr.sun_path, 'p');
 

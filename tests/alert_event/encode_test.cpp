@@ -66,38 +66,52 @@ TEST(EncodeEvent, WritesFieldsInWireOrderWithEscapes) {
 struct CutCase {
   const char* what;
   std::string unit;     // repeated to make the long value
-  std::size_t escaped;  // bytes one unit takes in the message
+  std::string escaped;  // one unit as the message has it
 };
 
 // A value too long for the message is cut at a character, never inside an
 // escape, and the fields that are short come whole.
 TEST(EncodeEvent, CutsLongValuesToFit) {
   const std::vector<CutCase> cases = {
-      {"ASCII", "x", 1},
-      {"two-byte characters", "\xc3\xa9", 2},
-      {"three-byte characters", "\xe2\x82\xac", 3},
-      {"four-byte characters", "\xf0\x9f\x98\x80", 4},
-      {"escaped backslashes", "\\", 2},
-      {"escaped newlines", "\n", 2},
-      {"a character after an escape", "\\\xe2\x82\xac", 5},
+      {"ASCII", "x", "x"},
+      {"two-byte characters", "\xc3\xa9", "\xc3\xa9"},
+      {"three-byte characters", "\xe2\x82\xac", "\xe2\x82\xac"},
+      {"four-byte characters", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"escaped backslashes", "\\", "\\\\"},
+      {"escaped newlines", "\n", "\\n"},
+      {"a character after an escape", "\\\xe2\x82\xac", "\\\\\xe2\x82\xac"},
   };
   for (const auto& c : cases) {
     std::string long_value;
-    while (long_value.size() < 3 * kMaxMessageBytes) long_value += c.unit;
-    const Fields fields = {{"kind", "resource"}, {"node", "n1"}, {"rsc", "db"}, {"rc", "1"}, {"desc", long_value}};
-    const std::string message = EncodeEvent(LookupIn(fields));
-    EXPECT_LE(message.size(), kMaxMessageBytes) << c.what;
-    // Within one unit of the limit: the value gives way only as far as needed.
-    EXPECT_GT(message.size() + c.escaped, kMaxMessageBytes) << c.what;
-    EXPECT_TRUE(utils::ValidUtf8(message)) << c.what;
-    EXPECT_EQ(LineValue(message, "kind"), "resource") << c.what;
-    EXPECT_EQ(LineValue(message, "node"), "n1") << c.what;
-    EXPECT_EQ(LineValue(message, "rsc"), "db") << c.what;
-    EXPECT_EQ(LineValue(message, "rc"), "1") << c.what;
-    const auto desc = LineValue(message, "desc");
-    ASSERT_TRUE(desc) << c.what;
-    EXPECT_EQ(desc->size() % c.escaped, 0u) << c.what << ": cut inside a character or an escape";
-    EXPECT_EQ(message.back(), '\n') << c.what;
+    std::string long_escaped;
+    while (long_value.size() < 3 * kMaxMessageBytes) {
+      long_value += c.unit;
+      long_escaped += c.escaped;
+    }
+    // Node names of one to five bytes leave the long value every remainder
+    // of room, so that some fall inside a character or an escape.
+    for (std::string node = "n"; node.size() <= 5; node += "x") {
+      const Fields fields = {{"kind", "resource"}, {"node", node}, {"rsc", "db"}, {"rc", "1"}, {"desc", long_value}};
+      const std::string message = EncodeEvent(LookupIn(fields));
+      const std::string what = std::string(c.what) + ", node " + node;
+      EXPECT_LE(message.size(), kMaxMessageBytes) << what;
+      // Within one unit of the limit: the value gives way only as far as needed.
+      EXPECT_GT(message.size() + c.escaped.size(), kMaxMessageBytes) << what;
+      EXPECT_TRUE(utils::ValidUtf8(message)) << what;
+      EXPECT_EQ(LineValue(message, "kind"), "resource") << what;
+      EXPECT_EQ(LineValue(message, "node"), node) << what;
+      EXPECT_EQ(LineValue(message, "rsc"), "db") << what;
+      EXPECT_EQ(LineValue(message, "rc"), "1") << what;
+      const auto desc = LineValue(message, "desc");
+      ASSERT_TRUE(desc) << what;
+      EXPECT_EQ(long_escaped.compare(0, desc->size(), *desc), 0) << what << ": the value's start, whole";
+      // An odd run of backslashes at the end is half an escape (a cut inside
+      // a character shows as invalid UTF-8 above).
+      const auto last = desc->find_last_not_of('\\');
+      const std::size_t trailing = desc->size() - (last == std::string::npos ? 0 : last + 1);
+      EXPECT_EQ(trailing % 2, 0u) << what << ": cut inside an escape";
+      EXPECT_EQ(message.back(), '\n') << what;
+    }
   }
 }
 
