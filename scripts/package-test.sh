@@ -29,6 +29,7 @@ cleanup() {
     wait "$service_pid" 2>/dev/null || true
   fi
   [ -n "$installed" ] && dpkg --purge corvane >/dev/null 2>&1 || true
+  [ -n "${runtime_dir:-}" ] && rm -rf "$runtime_dir" || true
   [ -n "$cluster" ] && python3 tests/live/cluster.py stop --state "$work/cluster.json" || true
   rm -rf "$work"
 }
@@ -86,6 +87,13 @@ for f in alerts.yaml alerts_test.yaml dashboard.json; do
   [ -f "$monitoring/$f" ] || fail "$monitoring/$f is not installed"
 done
 promtool test rules "$monitoring/alerts_test.yaml" >/dev/null || fail "the installed rules fail their unit tests"
+# The alert agent, at the path the README's alert configuration names; with
+# no exporter listening it drops the event with a reason and exits 0.
+agent=/usr/libexec/corvane/corvane-alert-agent
+[ -x "$agent" ] || fail "$agent is not installed"
+agent_err=$(env -i CRM_alert_kind=node CRM_alert_recipient="$work/absent.sock" "$agent" 2>&1) ||
+  fail "the alert agent failed with no exporter: $agent_err"
+grep -q '^corvane-alert-agent: event dropped: ' <<<"$agent_err" || fail "the alert agent gave no reason: '$agent_err'"
 
 step "start the live cluster"
 cluster=yes
@@ -97,8 +105,12 @@ user=$(unit_value User)
 group=$(unit_value Group)
 logs_dir=/var/log/$(unit_value LogsDirectory)
 read -r -a exec_start <<<"$(unit_value ExecStart)"
-# What systemd does for LogsDirectory= before it starts the service.
+# What systemd does for LogsDirectory= and RuntimeDirectory= before it
+# starts the service (and, for the latter, undoes when it stops).
 install -d -m 0755 -o "$user" -g "$group" "$logs_dir"
+runtime_dir=/run/$(unit_value RuntimeDirectory)
+[ "$runtime_dir" = /run/corvane ] || fail "the unit's RuntimeDirectory is not corvane"
+install -d -m "$(unit_value RuntimeDirectoryMode)" -o "$user" -g "$group" "$runtime_dir"
 # The installed configuration, edited as an operator would: a free port.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 sed -i "s/^port: .*/port: $port/" /etc/vornak/corvane.yaml
@@ -143,6 +155,7 @@ status=0
 wait "$service_pid" || status=$?
 service_pid=""
 [ "$status" -eq 0 ] || { cat "$work/service.out"; fail "the service exited with $status on SIGTERM"; }
+rm -rf "$runtime_dir"
 
 step "purge"
 # Every file of the package, the directories that are its alone, and what
