@@ -156,7 +156,7 @@ utils::Error Server::setupLog() {
 
 std::string Server::listenAddress() const { return CommonConfig.Address + ":" + std::to_string(CommonConfig.Port); }
 
-utils::Result<ListenOn> Server::listenOn() const {
+utils::Result<ListenOn> Server::listenOn() {
   const auto& flags = config::flags();
   if (!flags.systemdSocket) {
     return {{flags.listenAddresses.empty() ? std::vector{listenAddress()} : flags.listenAddresses, {}}, {}};

@@ -114,7 +114,7 @@ class Server {
   // Where to listen: systemd's sockets with --web.systemd-socket (taken from
   // the environment, once), else every --web.listen-address, else
   // listenAddress(). Fails, saying why, when systemd passed none.
-  utils::Result<ListenOn> listenOn() const;
+  utils::Result<ListenOn> listenOn();
 
  private:
   std::shared_ptr<exposition::Registry> promReg;
