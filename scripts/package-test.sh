@@ -68,6 +68,12 @@ dpkg -i "$deb"
 installed=yes
 unit=/lib/systemd/system/corvane.service
 [ -L /etc/systemd/system/multi-user.target.wants/corvane.service ] || fail "the unit is not enabled on install"
+for socket_unit in corvane.socket corvane-activated.service; do
+  [ -f "/lib/systemd/system/$socket_unit" ] || fail "$socket_unit is not installed"
+  verify_out=$(systemd-analyze verify "/lib/systemd/system/$socket_unit" 2>&1) || fail "systemd-analyze verify: $verify_out"
+  [ -z "$verify_out" ] || fail "systemd-analyze verify: $verify_out"
+done
+[ ! -e /etc/systemd/system/sockets.target.wants/corvane.socket ] || fail "the socket is enabled on install"
 dpkg-query -W -f='${Conffiles}' corvane | grep -q ' /etc/vornak/corvane.yaml ' ||
   fail "/etc/vornak/corvane.yaml is not a conffile"
 # An unknown or misspelt setting is only a warning to systemd-analyze.

@@ -7,7 +7,7 @@ namespace corvane::config::detail {
 
 namespace {
 
-constexpr std::array<FlagDef, 13> kFlags{{
+constexpr std::array<FlagDef, 18> kFlags{{
     {"help", 'h', FlagKind::Help, "Show context-sensitive help (also try --help-long and --help-man).", "", false},
     {"config", 'c', FlagKind::Text, "Configuration file", "/etc/vornak/corvane.yaml", false},
     {"scrape_uri", 's', FlagKind::Text, "Scrape URI", "", false},
@@ -18,6 +18,21 @@ constexpr std::array<FlagDef, 13> kFlags{{
     {"web.config.file", 0, FlagKind::Text,
      "Path to configuration file that can enable TLS or authentication (overrides web_config_file of --config).", "",
      false},
+    {"web.listen-address", 0, FlagKind::Text,
+     "Address to listen on, as host:port or [IPv6]:port; repeat it for more than one listener (overrides address "
+     "and port of --config).",
+     "", false},
+    {"web.systemd-socket", 0, FlagKind::Bool,
+     "Use the listening sockets systemd passes (socket activation) instead of listen addresses.", "", false},
+    {"web.telemetry-path", 0, FlagKind::Text, "Path under which to expose metrics (overrides metricsPath of --config).",
+     "", false},
+    {"web.max-requests", 0, FlagKind::Integer,
+     "Requests of the metrics path, /xml and /html in progress at once (overrides max_requests of --config).", "",
+     false},
+    {"log.level", 0, FlagKind::Text,
+     "Only log messages with the given severity or above: debug, info, warn or error (overrides log.level of "
+     "--config).",
+     "", false},
     {"help-long", 0, FlagKind::Action, "Generate long help.", "", true},
     {"help-man", 0, FlagKind::Action, "Generate a man page.", "", true},
     {"completion-bash", 0, FlagKind::Action, "Output possible completions for the given args.", "", true},

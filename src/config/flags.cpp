@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include "config/duration.h"
 #include "config/flag_table.h"
+#include "logger/logger.h"
 #include "utils/quote.h"
 
 namespace corvane::config {
@@ -20,6 +22,9 @@ namespace {
 
 using detail::FlagKind;
 using detail::FlagDef;
+
+// The one flag that may be given more than once: each adds a listener.
+constexpr std::string_view kListenAddress = "web.listen-address";
 
 std::string programName(int argc, const char* const* argv) {
   if (argc < 1 || argv[0] == nullptr) return "corvane";
@@ -217,7 +222,7 @@ class Parser {
   }
 
   void record(const FlagDef& flag, const std::string& token, const std::optional<std::string>& value, bool negated) {
-    if (!seen_.insert(flag.name).second) {
+    if (!seen_.insert(flag.name).second && flag.name != kListenAddress) {
       valueFailure("flag '" + std::string(flag.name) + "' cannot be repeated");
       return;
     }
@@ -231,15 +236,7 @@ class Parser {
         if (action_ == nullptr) action_ = &flag;
         return;
       case FlagKind::Text:
-        if (flag.name == "config") {
-          flags_.config = *value;
-        } else if (flag.name == "scrape_uri") {
-          flags_.scrapeUri = *value;
-          flags_.scrapeUriGiven = true;
-        } else {
-          flags_.webConfigFile = *value;
-          flags_.webConfigFileGiven = true;
-        }
+        recordText(flag, token, *value);
         return;
       case FlagKind::Bool: {
         const std::optional<bool> given = switchValue(token, value, negated);
@@ -250,7 +247,9 @@ class Parser {
         } else if (flag.name.starts_with(detail::kCollectorPrefix)) {
           flags_.collectors[std::string(flag.name.substr(detail::kCollectorPrefix.size()))] = on;
         } else {
-          (flag.name == "insecure" ? flags_.insecure : flags_.useRatelimit) = on;
+          (flag.name == "insecure"             ? flags_.insecure
+           : flag.name == "web.systemd-socket" ? flags_.systemdSocket
+                                               : flags_.useRatelimit) = on;
         }
         return;
       }
@@ -265,11 +264,44 @@ class Parser {
       }
       case FlagKind::Size:  // only options have it
         return;
-      case FlagKind::Integer:
-        if (std::string why = parseInteger(*value, flags_.rateLimitSize); !why.empty()) {
+      case FlagKind::Integer: {
+        std::int64_t number = 0;
+        if (std::string why = parseInteger(*value, number); !why.empty()) {
           valueFailure("invalid value " + utils::quote(*value) + " for flag '" + token + "': " + why);
+          return;
+        }
+        if (flag.name != "web.max-requests") {
+          flags_.rateLimitSize = number;
+        } else if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
+          valueFailure("invalid value " + utils::quote(*value) + " for flag '" + token + "': out of range");
+        } else {
+          flags_.maxRequests = number;
         }
         return;
+      }
+    }
+  }
+
+  void recordText(const FlagDef& flag, const std::string& token, const std::string& value) {
+    if (flag.name == "config") {
+      flags_.config = value;
+    } else if (flag.name == "scrape_uri") {
+      flags_.scrapeUri = value;
+      flags_.scrapeUriGiven = true;
+    } else if (flag.name == "web.config.file") {
+      flags_.webConfigFile = value;
+      flags_.webConfigFileGiven = true;
+    } else if (flag.name == kListenAddress) {
+      flags_.listenAddresses.push_back(value);
+    } else if (flag.name == "web.telemetry-path") {
+      flags_.telemetryPath = value;
+    } else if (flag.name == "log.level") {
+      if (!logger::FlagLevel(value)) {
+        valueFailure("invalid value " + utils::quote(value) + " for flag '" + token +
+                     "': not one of debug, info, warn, error");
+        return;
+      }
+      flags_.logLevel = value;
     }
   }
 

@@ -63,6 +63,15 @@ struct Flags {
   // option's key; the text as written (a switch's is "true" or "false"),
   // decoded and checked by the collector's row at set-up.
   std::map<std::string, std::map<std::string, std::string>> collectorOptions;
+
+  // The toolkit's flags, each over its key of --config when given.
+  // --web.listen-address, every one given, in order; empty: address and port of --config.
+  std::vector<std::string> listenAddresses;
+  // --web.systemd-socket: listen on the sockets systemd passes instead.
+  bool systemdSocket = false;
+  std::optional<std::string> telemetryPath;  // over metricsPath
+  std::optional<std::int64_t> maxRequests;   // over max_requests
+  std::optional<std::string> logLevel;       // over log.level; a name logger::FlagLevel knows
 };
 
 // Either the parsed values, or the process must end now with `exitCode`

@@ -95,12 +95,33 @@ void InitDefaultLog() {
   output = &console;
 }
 
-void Init(Writer* writer, std::string_view levelText) {
-  if (writer != nullptr) {
-    std::lock_guard lock(mu);
-    configured.setFile(writer);
-    output = &configured;
+namespace {
+
+void useWriter(Writer* writer) {
+  if (writer == nullptr) return;
+  std::lock_guard lock(mu);
+  configured.setFile(writer);
+  output = &configured;
+}
+
+}  // namespace
+
+void Init(Writer* writer, Level level) {
+  useWriter(writer);
+  setLevel(level);
+}
+
+std::optional<Level> FlagLevel(std::string_view name) {
+  static constexpr std::pair<std::string_view, Level> names[] = {
+      {"debug", Level::Debug}, {"info", Level::Info}, {"warn", Level::Warn}, {"error", Level::Error}};
+  for (const auto& [text, level] : names) {
+    if (text == name) return level;
   }
+  return std::nullopt;
+}
+
+void Init(Writer* writer, std::string_view levelText) {
+  useWriter(writer);
   std::string lower(levelText);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -158,6 +159,13 @@ void ReopenFile();
 // The caller's file and line come from the builtins rather than
 // std::source_location, which clang 14 with libstdc++ does not provide.
 void LogOutput(std::string_view text, const char* file = __builtin_FILE(), int line = __builtin_LINE());
+
+// The same with the level given as a level.
+void Init(Writer* writer, Level level);
+
+// The level the command line names: "debug", "info", "warn" or "error";
+// nothing for another text.
+std::optional<Level> FlagLevel(std::string_view name);
 
 // The current level.
 Level level();

@@ -50,11 +50,23 @@ const utils::Error& ErrShutdownDeadline() {
 }
 
 struct HttpServer::Impl : SessionHost, std::enable_shared_from_this<HttpServer::Impl> {
-  Impl(std::string addr, RouteTable r, HttpLimits l, HttpPolicy p)
-      : SessionHost(std::move(r), l, std::move(p)), address(std::move(addr)), listener(ioc) {}
+  Impl(ListenOn w, RouteTable r, HttpLimits l, HttpPolicy p)
+      : SessionHost(std::move(r), l, std::move(p)), where(std::move(w)) {}
 
+  // All listeners or none: one that fails closes those opened before it.
   utils::Error listen() {
-    if (auto err = listener.Listen(address)) return err;
+    std::vector<std::unique_ptr<Listener>> opened;
+    for (const std::string& address : where.addresses) {
+      auto& l = opened.emplace_back(std::make_unique<Listener>(ioc));
+      if (auto err = l->Listen(address)) return err;
+    }
+    for (utils::UniqueFd& socket : where.sockets) {
+      auto& l = opened.emplace_back(std::make_unique<Listener>(ioc));
+      if (auto err = l->Adopt(std::move(socket))) return err;
+    }
+    where.sockets.clear();
+    if (opened.empty()) return utils::Error::New("listen: no address to listen on");
+    listeners = std::move(opened);
     listening = true;
     return {};
   }
@@ -75,20 +87,24 @@ struct HttpServer::Impl : SessionHost, std::enable_shared_from_this<HttpServer::
 
   void closeAcceptor() {
     bool running;
+    // Listen fills the list once and never changes it again.
+    std::vector<Listener*> open;
     {
       std::lock_guard lock(mu);
       running = threadsStarted && !threads.empty();
+      for (auto& l : listeners) open.push_back(l.get());
     }
-    listener.Close(!running);
+    for (Listener* l : open) l->Close(!running);
   }
   // Whether an accepted connection is served: while the connection limit is
   // reached it is closed at once.
   bool admitConnection(tcp::socket& socket);
 
-  const std::string address;
+  ListenOn where;
 
   net::io_context ioc;
-  Listener listener;
+  // Made by listen; under mu.
+  std::vector<std::unique_ptr<Listener>> listeners;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::thread> threads;
 
@@ -154,8 +170,11 @@ bool HttpServer::Impl::admitConnection(tcp::socket& socket) {
 }
 
 HttpServer::HttpServer(std::string address, RouteTable routes, HttpLimits limits, HttpPolicy policy)
-    : address_(std::move(address)),
-      impl_(std::make_shared<Impl>(address_, std::move(routes), limits, std::move(policy))) {}
+    : HttpServer(ListenOn{{std::move(address)}, {}}, std::move(routes), limits, std::move(policy)) {}
+
+HttpServer::HttpServer(ListenOn where, RouteTable routes, HttpLimits limits, HttpPolicy policy)
+    : address_(where.addresses.empty() ? std::string() : where.addresses.front()),
+      impl_(std::make_shared<Impl>(std::move(where), std::move(routes), limits, std::move(policy))) {}
 
 HttpServer::~HttpServer() {
   Close();
@@ -176,7 +195,21 @@ bool HttpServer::Tls() const { return impl_->policy.tls != nullptr; }
 
 std::uint16_t HttpServer::Port() const {
   std::lock_guard lock(impl_->mu);
-  return impl_->listener.Port();
+  return impl_->listeners.empty() ? 0 : impl_->listeners.front()->Port();
+}
+
+std::vector<std::uint16_t> HttpServer::Ports() const {
+  std::lock_guard lock(impl_->mu);
+  std::vector<std::uint16_t> out;
+  for (const auto& l : impl_->listeners) out.push_back(l->Port());
+  return out;
+}
+
+std::vector<std::string> HttpServer::ListeningOn() const {
+  std::lock_guard lock(impl_->mu);
+  std::vector<std::string> out;
+  for (const auto& l : impl_->listeners) out.push_back(l->Where());
+  return out;
 }
 
 utils::Error HttpServer::Serve() {
@@ -190,8 +223,10 @@ utils::Error HttpServer::Serve() {
     // Posted under the lock: a Close between starting the threads and this
     // post would otherwise leave the work queued with no thread to run it,
     // holding the server state in a cycle through its own I/O context.
-    Listener::Start(std::shared_ptr<Listener>(impl_, &impl_->listener),
-                    [impl = impl_.get()](tcp::socket socket) { impl->onAccept(std::move(socket)); });
+    for (auto& l : impl_->listeners) {
+      Listener::Start(std::shared_ptr<Listener>(impl_, l.get()),
+                      [impl = impl_.get()](tcp::socket socket) { impl->onAccept(std::move(socket)); });
+    }
   }
   std::unique_lock lock(impl_->mu);
   impl_->cv.wait(lock, [this] { return impl_->closed; });

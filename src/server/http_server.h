@@ -26,6 +26,7 @@
 
 #include "server/http.h"
 #include "utils/error.h"
+#include "utils/unique_fd.h"
 
 namespace corvane::server {
 
@@ -80,23 +81,38 @@ const utils::Error& ErrServerClosed();
 // What Shutdown returns when its deadline passes with requests still running.
 const utils::Error& ErrShutdownDeadline();
 
+// Where the server listens, one listener each: addresses to bind, and
+// sockets listening already (systemd's), taken over as they are.
+struct ListenOn {
+  std::vector<std::string> addresses;
+  std::vector<utils::UniqueFd> sockets;
+};
+
 class HttpServer {
  public:
   // `address` is "host:port"; an empty host listens on every interface, port 0
   // picks a free port. `policy`: none serves plain HTTP to everyone.
   HttpServer(std::string address, RouteTable routes, HttpLimits limits = {}, HttpPolicy policy = {});
+  // Listens on all of `where`: a failure to bind one fails Listen, and
+  // closes the others.
+  HttpServer(ListenOn where, RouteTable routes, HttpLimits limits = {}, HttpPolicy policy = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
+  // The first address to bind; empty when there is none.
   const std::string& Address() const { return address_; }
+  // Where each listener listens, in order, once listening (see Listener::Where).
+  std::vector<std::string> ListeningOn() const;
   // Whether connections are served over TLS.
   bool Tls() const;
 
   // Binds and listens, e.g. "listen tcp 127.0.0.1:8080: bind: address already in use".
   utils::Error Listen();
-  // The bound port, once listening.
+  // The first listener's bound port, once listening.
   std::uint16_t Port() const;
+  // Every listener's, in order.
+  std::vector<std::uint16_t> Ports() const;
   // Serves until Shutdown or Close, then returns ErrServerClosed (listening
   // first if Listen was not called). Connections still in progress go on
   // being served after it returns, until Shutdown finishes or Close.

@@ -1,6 +1,10 @@
 #include "server/listener.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <vector>
 
@@ -103,6 +107,27 @@ utils::Error Listener::Listen(const std::string& address) {
     return utils::Error::New("listen tcp " + address + ": " + op + ": " + utils::LowerFirstLetter(ec.message()));
   }
   port_ = acceptor_.local_endpoint(ec).port();
+  where_ = address;
+  return {};
+}
+
+utils::Error Listener::Adopt(utils::UniqueFd socket) {
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    return utils::SystemError("listen on descriptor " + std::to_string(socket.get()) + ": getsockname", errno);
+  }
+  const int fd = socket.get();
+  error_code ec;
+  acceptor_.assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), socket.release(), ec);
+  if (ec) {
+    ::close(fd);
+    return utils::Error::New("listen on descriptor " + std::to_string(fd) + ": " +
+                             utils::LowerFirstLetter(ec.message()));
+  }
+  const tcp::endpoint bound = acceptor_.local_endpoint(ec);
+  port_ = bound.port();
+  where_ = FormatPeer(bound);
   return {};
 }
 

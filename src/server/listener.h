@@ -14,6 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "utils/error.h"
+#include "utils/unique_fd.h"
 
 namespace corvane::server {
 
@@ -41,8 +42,14 @@ class Listener {
 
   // Binds and listens, e.g. "listen tcp 127.0.0.1:8080: bind: address already in use".
   utils::Error Listen(const std::string& address);
+  // Listens on `socket`, bound and listening already (one systemd passed),
+  // which it now owns.
+  utils::Error Adopt(utils::UniqueFd socket);
   // The bound port, once listening.
   std::uint16_t Port() const { return port_; }
+  // Where it listens, once listening: the address as given to Listen, or
+  // the adopted socket's own as "ip:port" ("[v6]:port").
+  const std::string& Where() const { return where_; }
 
   // Accepts until Close. `self` keeps the listener (and whatever owns it)
   // alive while an accept is pending.
@@ -59,6 +66,7 @@ class Listener {
   OnAccept onAccept_;
   std::atomic<bool> closed_{false};
   std::uint16_t port_ = 0;
+  std::string where_;
   // Failed accepts in a row; used on the acceptor's strand only.
   int failures_ = 0;
 };

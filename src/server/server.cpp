@@ -9,6 +9,7 @@
 #include "collectors/crm_mon/raw_views.h"
 #include "config/duration.h"
 #include "config/exporter_settings.h"
+#include "config/flag_overrides.h"
 #include "config/flags.h"
 #include "config/load_config.h"
 #include "config/size.h"
@@ -23,6 +24,7 @@
 #include "server/path_clean.h"
 #include "server/ratelimit_middleware.h"
 #include "server/scrape_choice.h"
+#include "server/systemd_sockets.h"
 #include "server/web_access.h"
 #include "utils/allocator.h"
 #include "utils/clamp_int.h"
@@ -50,6 +52,9 @@ void setAnswer(HttpResponse& w, int status, std::string contentType, std::string
   if (!contentEncoding.empty()) w.setHeader("Content-Encoding", std::move(contentEncoding));
   w.body = std::move(body);
 }
+
+// The address logged for the sockets systemd passes, which have none of their own until listened on.
+constexpr std::string_view kSystemdSockets = "systemd sockets";
 
 }  // namespace
 
@@ -128,6 +133,7 @@ utils::Error Server::parse() {
 utils::Error Server::loadConfig() {
   configFile_ = config::ReadConfigFile(config::flags().config);
   config::loadConfig(configFile_, CommonConfig);
+  config::applyFlagOverrides(config::flags(), CommonConfig);
   return {};
 }
 
@@ -139,11 +145,30 @@ utils::Error Server::setupLog() {
   // The log file is closed only by the end of the process: the logger may
   // still write while the rest of the program is being torn down.
   auto* writer = logger::NewFileRotator(logging.LogPath, bytes, logging.MaxAge).release();
-  logger::Init(writer, logging.Level);
+  // --log.level over log.level; the flag's names were checked by the parser.
+  if (const auto& flagged = config::flags().logLevel) {
+    logger::Init(writer, logger::FlagLevel(*flagged).value_or(logger::Level::Info));
+  } else {
+    logger::Init(writer, logging.Level);
+  }
   return {};
 }
 
 std::string Server::listenAddress() const { return CommonConfig.Address + ":" + std::to_string(CommonConfig.Port); }
+
+utils::Result<ListenOn> Server::listenOn() {
+  const auto& flags = config::flags();
+  if (!flags.systemdSocket) {
+    return {{flags.listenAddresses.empty() ? std::vector{listenAddress()} : flags.listenAddresses, {}}, {}};
+  }
+  if (!flags.listenAddresses.empty()) {
+    LOG_WARN("Listen addresses are ignored: listening on the sockets systemd passes",
+             {{"addresses", flags.listenAddresses}});
+  }
+  auto sockets = TakeSystemdSockets();
+  if (sockets.err) return {{}, utils::Error::Wrap("no socket from systemd", sockets.err)};
+  return {{{}, std::move(sockets.value)}, {}};
+}
 
 std::string Server::metricsPath() const {
   static constexpr const char* fixed[] = {"/healthz", "/html", "/xml", "/", "/favicon.ico"};
@@ -175,12 +200,16 @@ utils::Error Server::setupHttpServer() {
 
   if (utils::Error err = setupToolRuns()) return utils::Error::Wrap("failed to setup the status tool runs", err);
   if (utils::Error err = setupRateLimit()) return utils::Error::Wrap("failed to setup rate limiting", err);
-  std::string address = listenAddress();
   setupLandingPage(routes);
   auto web = setupWebConfig();
   if (web.err) return utils::Error::Wrap("failed to setup web configuration", web.err);
+  auto where = listenOn();
+  if (where.err) return where.err;
+  const std::string address =
+      where.value.addresses.empty() ? std::string(kSystemdSockets) : where.value.addresses.front();
 
-  server = std::make_unique<HttpServer>(address, std::move(routes), httpLimits, WebPolicy(std::move(web.value)));
+  server = std::make_unique<HttpServer>(std::move(where.value), std::move(routes), httpLimits,
+                                        WebPolicy(std::move(web.value)));
   LOG_INFO("HTTP server configured successfully", {{"address", address}, {"name", Name}});
   return {};
 }
@@ -340,13 +369,18 @@ utils::Error Server::Run() {
   signalTask_ = std::thread([actions = std::move(actions), stop = signalStop_.get()] { HandleSignals(actions, *stop); });
   watched.wait();
 
-  std::string address = listenAddress();
+  const std::string address = !server                   ? listenAddress()
+                              : server->Address().empty() ? std::string(kSystemdSockets)
+                                                          : server->Address();
   LOG_INFO("Starting HTTP server", {{"server", Name}, {"version", Version}, {"address", address}});
   utils::Error err = server ? server->Listen() : utils::Error::New("HTTP server is not set up");
-  // Announced only once the address is bound: a failed bind is never preceded by it.
+  // Announced only once every address is bound: a failed bind is never preceded by it.
   if (!err) {
-    std::printf("Listening and serving %s on [%s://%s]\n", Name.c_str(), server->Tls() ? "https" : "http",
-                address.c_str());
+    for (const std::string& where : server->ListeningOn()) {
+      LOG_INFO("Listening on", {{"address", where}});
+      std::printf("Listening and serving %s on [%s://%s]\n", Name.c_str(), server->Tls() ? "https" : "http",
+                  where.c_str());
+    }
     std::fflush(stdout);
     err = server->Serve();
   }

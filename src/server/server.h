@@ -111,6 +111,10 @@ class Server {
 
   // "<Address>:<Port>".
   std::string listenAddress() const;
+  // Where to listen: systemd's sockets with --web.systemd-socket (taken from
+  // the environment, once), else every --web.listen-address, else
+  // listenAddress(). Fails, saying why, when systemd passed none.
+  utils::Result<ListenOn> listenOn();
 
  private:
   std::shared_ptr<exposition::Registry> promReg;

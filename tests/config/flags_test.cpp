@@ -118,6 +118,43 @@ TEST(ParseFlags, BadCommandLinesExitWithOneMessage) {
   }
 }
 
+// The toolkit's flags: each listen address adds a listener, in order; the
+// others are absent unless given, so the configuration file's keys apply.
+TEST(ParseFlags, ToolkitFlags) {
+  const ParseOutcome none = parse({});
+  EXPECT_TRUE(none.flags.listenAddresses.empty());
+  EXPECT_FALSE(none.flags.systemdSocket);
+  EXPECT_FALSE(none.flags.telemetryPath || none.flags.maxRequests || none.flags.logLevel);
+
+  const ParseOutcome got =
+      parse({"--web.listen-address=127.0.0.1:9664", "--web.listen-address", "[::1]:9664", "--web.systemd-socket",
+             "--web.telemetry-path=/m", "--web.max-requests=3", "--log.level", "error"});
+  ASSERT_FALSE(got.exitCode) << got.err;
+  EXPECT_EQ(got.flags.listenAddresses, (std::vector<std::string>{"127.0.0.1:9664", "[::1]:9664"}));
+  EXPECT_TRUE(got.flags.systemdSocket);
+  EXPECT_EQ(got.flags.telemetryPath, "/m");
+  EXPECT_EQ(got.flags.maxRequests, 3);
+  EXPECT_EQ(got.flags.logLevel, "error");
+
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } bad[] = {
+      {{"--log.level=trace"}, "invalid value \"trace\" for flag '--log.level': not one of debug, info, warn, error"},
+      {{"--log.level=INFO"}, "invalid value \"INFO\" for flag '--log.level': not one of debug, info, warn, error"},
+      {{"--web.max-requests=many"}, "invalid value \"many\" for flag '--web.max-requests': not a number"},
+      {{"--web.max-requests=3e9"}, "invalid value \"3e9\" for flag '--web.max-requests': out of range"},
+      {{"--web.telemetry-path=/a", "--web.telemetry-path=/b"}, "flag 'web.telemetry-path' cannot be repeated"},
+      {{"--web.systemd-socket", "--no-web.systemd-socket"}, "flag 'web.systemd-socket' cannot be repeated"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParseOutcome outcome = parse(c.args);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, std::string("corvane: error: ") + c.message + ", try --help\n");
+  }
+}
+
 // The switches come from the collectors handed over, one per row.
 TEST(ParseFlags, CollectorSwitches) {
   const std::vector<CollectorFlag> rows = {{"alpha", true}, {"beta", false}};

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -325,6 +329,41 @@ TEST(HttpServer, ListenFailuresAreReadable) {
     HttpServer s(c.address, echoRoutes());
     EXPECT_EQ(s.Listen().text(), c.text) << c.address;
   }
+}
+
+// A loopback socket bound and listening, as systemd passes one.
+utils::UniqueFd listeningSocket() {
+  utils::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 8) != 0) {
+    throw std::runtime_error("no loopback socket");
+  }
+  return fd;
+}
+
+TEST(HttpServer, EveryAddressAndPassedSocketAnswers) {
+  ListenOn where{{"127.0.0.1:0", "127.0.0.1:0"}, {}};
+  where.sockets.push_back(listeningSocket());
+  Running srv(echoRoutes(), std::move(where));
+  const std::vector<std::uint16_t> ports = srv.server().Ports();
+  ASSERT_EQ(ports.size(), 3u);
+  for (std::uint16_t port : ports) {
+    auto reply = Fetch(port, "GET", "/healthz");
+    ASSERT_TRUE(reply) << port;
+    EXPECT_EQ(reply->body, "healthz GET /healthz");
+  }
+  const std::vector<std::string> names = srv.server().ListeningOn();
+  EXPECT_EQ(names, (std::vector<std::string>{"127.0.0.1:0", "127.0.0.1:0", "127.0.0.1:" + std::to_string(ports[2])}));
+}
+
+TEST(HttpServer, OneAddressThatFailsFailsThemAll) {
+  HttpServer s(ListenOn{{"127.0.0.1:0", "127.0.0.1:70000"}, {}}, echoRoutes());
+  EXPECT_EQ(s.Listen().text(), "listen tcp: address 70000: invalid port");
+  EXPECT_TRUE(s.Ports().empty());
+  HttpServer none(ListenOn{}, echoRoutes());
+  EXPECT_EQ(none.Listen().text(), "listen: no address to listen on");
 }
 
 TEST(HttpServer, EmptyHostListensOnEveryInterface) {

@@ -17,7 +17,10 @@ class Running {
  public:
   explicit Running(server::RouteTable routes, server::HttpLimits limits = {}, std::string address = "127.0.0.1:0",
                    std::shared_ptr<webconfig::Watcher> web = nullptr)
-      : server_(std::make_unique<server::HttpServer>(std::move(address), std::move(routes), limits,
+      : Running(std::move(routes), server::ListenOn{{std::move(address)}, {}}, limits, std::move(web)) {}
+  Running(server::RouteTable routes, server::ListenOn where, server::HttpLimits limits = {},
+          std::shared_ptr<webconfig::Watcher> web = nullptr)
+      : server_(std::make_unique<server::HttpServer>(std::move(where), std::move(routes), limits,
                                                      server::WebPolicy(std::move(web)))) {
     auto err = server_->Listen();
     if (err) throw std::runtime_error(err.text());
