@@ -74,7 +74,8 @@ std::string joined(const std::vector<std::string>& names) {
 // a row refuses.
 utils::Result<CollectorPlan> decideRows(const CollectorSetUp& setUp) {
   for (const auto& [name, mapping] : setUp.config.Collectors) {
-    if (!findRow(name)) {
+    const auto& sources = switchedSources();
+    if (!findRow(name) && std::find(sources.begin(), sources.end(), name) == sources.end()) {
       return {{}, utils::Error::New(yamlAt(mapping) + "unknown collector \"collectors." + name + "\" (valid: " +
                                     joined(collectorNames()) + ")")};
     }
@@ -234,6 +235,30 @@ std::shared_ptr<SharedRuns> ToolRuns() { return processRuns(); }
 
 void StopCollectors() {
   for (const auto& [_, collector] : processAggregate()->Collectors) collector->Stop();
+}
+
+const std::vector<std::string>& switchedSources() {
+  static const std::vector<std::string> names{"process"};
+  return names;
+}
+
+std::vector<config::CollectorFlag> CollectorFlags() {
+  std::vector<config::CollectorFlag> flags;
+  for (const auto& row : collectorRows()) flags.push_back({row.name, row.isDefaultEnabled, row.options});
+  for (const auto& name : switchedSources()) flags.push_back({name, true, {}});
+  return flags;
+}
+
+utils::Result<bool> SourceEnabled(const std::string& name, const CollectorSetUp& setUp) {
+  if (auto it = setUp.switches.find(name); it != setUp.switches.end()) return {it->second, {}};
+  const auto mapping = setUp.config.Collectors.find(name);
+  CollectorOptions options;
+  if (utils::Error err = DecodeCollectorOptions(name, {}, {}, setUp.config,
+                                                mapping == setUp.config.Collectors.end() ? YAML::Node() : mapping->second,
+                                                {}, options)) {
+    return {false, err};
+  }
+  return {options.enabled.value_or(!setUp.disableDefaults), {}};
 }
 
 std::vector<std::string> EnabledCollectors() {

@@ -182,6 +182,16 @@ utils::Error SetUpCollectors(const CollectorSetUp& setUp);
 // Stops every collector of the process's aggregate (Collector::Stop); the
 // entry calls it at shutdown, after the server has stopped serving.
 void StopCollectors();
+// The exporter's own metric sources that are switched on and off as a
+// collector is (--[no-]collector.NAME, `collectors.NAME.enabled`,
+// --collector.disable-defaults) without being sub-collectors: they get no
+// duration or success gauge and collect[] does not choose among them.
+const std::vector<std::string>& switchedSources();
+// The command line's switches: each row's, then each switched source's.
+std::vector<config::CollectorFlag> CollectorFlags();
+// Whether switched source `name` is on: its flag, else its `enabled`, else
+// on unless defaults are disabled. A bad `collectors.NAME` mapping fails.
+utils::Result<bool> SourceEnabled(const std::string& name, const CollectorSetUp& setUp);
 
 // The run home the last SetUpCollectors built its collectors with, for the
 // routes that run a tool themselves (/xml, /html); null before.

@@ -125,6 +125,14 @@ Format NegotiateFormat(std::string_view accept) {
       if (!version || *version == "0.0.4") return Format::Text;
       continue;
     }
+    if (e.token == "application/openmetrics-text") {
+      // escaping= is accepted whatever it asks: every name published here
+      // is a legacy one, which each escaping scheme leaves as it is.
+      const std::string* version = param(e, "version");
+      if (version && *version == "1.0.0") return Format::OpenMetrics;
+      if (!version || *version == "0.0.1") return Format::OpenMetrics001;
+      continue;
+    }
     if (e.token == "*/*" || e.token == "text/*") return Format::Text;
   }
   return Format::Text;
@@ -138,6 +146,10 @@ std::string_view ContentType(Format format) {
       return kProtoTextContentType;
     case Format::ProtoCompactText:
       return kProtoCompactTextContentType;
+    case Format::OpenMetrics:
+      return kOpenMetricsContentType;
+    case Format::OpenMetrics001:
+      return kOpenMetrics001ContentType;
     case Format::Text:
       break;
   }

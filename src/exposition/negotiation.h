@@ -9,7 +9,9 @@
 
 namespace corvane::exposition {
 
-enum class Format { Text, ProtoDelimited, ProtoText, ProtoCompactText };
+// OpenMetrics and OpenMetrics001 write the same body; they differ in the
+// version their Content-Type names, the one the client asked for.
+enum class Format { Text, ProtoDelimited, ProtoText, ProtoCompactText, OpenMetrics, OpenMetrics001 };
 enum class Encoding { Identity, Gzip, Zstd };
 
 Format NegotiateFormat(std::string_view accept);

@@ -1,5 +1,6 @@
 #include "exposition/text_format.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -10,7 +11,8 @@ namespace corvane::exposition {
 
 namespace {
 
-constexpr std::string_view kHelp = "# HELP ", kType = "\n# TYPE ", kGauge = " gauge\n", kCounter = " counter\n";
+constexpr std::string_view kHelp = "# HELP ", kType = "\n# TYPE ", kGauge = " gauge\n", kCounter = " counter\n",
+                           kUnknown = " unknown\n";
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
@@ -73,23 +75,41 @@ LineText lineText(std::string_view family, const Metric& m) {
   return t;
 }
 
+// OpenMetrics marks every number as a float: "1.0" where the text format
+// writes "1"; "1e+06", "0.5", "NaN" and "+Inf" stay as they are.
+template <bool OpenMetrics>
 void appendValue(std::string& out, double v) {
-  char buf[utils::kMaxFloatText];
-  const std::size_t n = utils::FormatFloat(buf, v, utils::NegativeZero::AsZero);
+  char buf[utils::kMaxFloatText + 2];
+  std::size_t n = utils::FormatFloat(buf, v, utils::NegativeZero::AsZero);
+  if (OpenMetrics && std::all_of(buf, buf + n, [](char c) { return c == '-' || (c >= '0' && c <= '9'); })) {
+    buf[n++] = '.';
+    buf[n++] = '0';
+  }
   buf[n] = '\n';
   out.append(buf, n + 1);
 }
 
-}  // namespace
-
-void AppendTextFamily(std::string& out, const MetricFamily& family) {
+// The header lines, then one line per metric. OpenMetrics names a counter's
+// family without its "_total" (its samples keep it) and escapes quotes in
+// the help text too.
+template <bool OpenMetrics>
+void appendFamily(std::string& out, const MetricFamily& family) {
+  std::string_view head = family.name;
+  std::string_view type = family.type == MetricType::Counter ? kCounter : kGauge;
+  if (OpenMetrics && family.type == MetricType::Counter) {
+    if (head.ends_with("_total")) {
+      head.remove_suffix(6);
+    } else {
+      type = kUnknown;
+    }
+  }
   out.append(kHelp);
-  out.append(family.name);
+  out.append(head);
   out += ' ';
-  appendEscaped(out, family.help, false);
+  appendEscaped(out, family.help, OpenMetrics);
   out.append(kType);
-  out.append(family.name);
-  out.append(family.type == MetricType::Counter ? kCounter : kGauge);
+  out.append(head);
+  out.append(type);
 
   std::vector<LineText> texts;
   const LineText* last = nullptr;
@@ -98,7 +118,7 @@ void AppendTextFamily(std::string& out, const MetricFamily& family) {
     if (n == 0) {
       out.append(family.name);
       out += ' ';
-      appendValue(out, m.value);
+      appendValue<OpenMetrics>(out, m.value);
       continue;
     }
     if (!last || last->desc != m.desc.get()) {
@@ -116,9 +136,15 @@ void AppendTextFamily(std::string& out, const MetricFamily& family) {
       appendEscaped(out, m.labelValues[order[i]], true);
     }
     out.append("\"} ", 3);
-    appendValue(out, m.value);
+    appendValue<OpenMetrics>(out, m.value);
   }
 }
+
+}  // namespace
+
+void AppendTextFamily(std::string& out, const MetricFamily& family) { appendFamily<false>(out, family); }
+
+void AppendOpenMetricsFamily(std::string& out, const MetricFamily& family) { appendFamily<true>(out, family); }
 
 std::size_t TextSizeHint(const std::vector<MetricFamily>& families) {
   char buf[utils::kMaxFloatText];
@@ -148,6 +174,14 @@ std::string EncodeText(const std::vector<MetricFamily>& families) {
   std::string out;
   out.reserve(TextSizeHint(families));
   for (const auto& f : families) AppendTextFamily(out, f);
+  return out;
+}
+
+std::string EncodeOpenMetrics(const std::vector<MetricFamily>& families) {
+  std::string out;
+  out.reserve(TextSizeHint(families));
+  for (const auto& f : families) AppendOpenMetricsFamily(out, f);
+  out.append(kOpenMetricsEnd);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "config/size.h"
 #include "exporter/build_info.h"
 #include "exporter/exporter_registry.h"
+#include "exporter/process_metrics.h"
 #include "exposition/serve.h"
 #include "logger/logger.h"
 #include "ratelimit/ratelimit.h"
@@ -119,8 +120,7 @@ utils::Error Server::parse() {
   for (const auto& a : args) argv.push_back(a.c_str());
   if (argv.empty()) argv.push_back("corvane");
   // Each registered collector's row gives it its switch.
-  std::vector<config::CollectorFlag> switches;
-  for (const auto& row : kit::collectorRows()) switches.push_back({row.name, row.isDefaultEnabled, row.options});
+  const std::vector<config::CollectorFlag> switches = kit::CollectorFlags();
   config::ParseOutcome outcome = config::ParseFlags(static_cast<int>(argv.size()), argv.data(), switches);
   if (outcome.exitCode) {
     end_ = ProcessEnd{*outcome.exitCode, std::move(outcome.out), std::move(outcome.err)};
@@ -184,6 +184,13 @@ utils::Error Server::setupHttpServer() {
   }
   if (utils::Error err = promReg->Register(exporter::NewBuildInfoCollector(Version, exporter::buildRevision()))) {
     return utils::Error::Wrap("registering the build information failed", err);
+  }
+  auto process = kit::SourceEnabled("process", collectorSetUp());
+  if (process.err) return process.err;
+  if (process.value) {
+    if (utils::Error err = promReg->Register(exporter::NewProcessCollector())) {
+      return utils::Error::Wrap("registering the process metrics failed", err);
+    }
   }
 
   std::string path = metricsPath();

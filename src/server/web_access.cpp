@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "logger/logger.h"
+#include "ratelimit/ratelimit.h"
 
 namespace corvane::server {
 
@@ -39,13 +40,27 @@ void addConfiguredHeaders(const webconfig::Active& web, HttpResponse& res) {
   }
 }
 
+std::function<bool()> RequestAllowance(const webconfig::RateLimit& limit) {
+  if (limit.interval <= std::chrono::nanoseconds::zero()) return {};
+  if (limit.burst <= 0) return [] { return false; };
+  auto bucket = std::make_shared<ratelimit::RateLimiter>(limit.burst, limit.interval);
+  return [bucket] { return !bucket->Get(); };
+}
+
 HttpPolicy WebPolicy(std::shared_ptr<webconfig::Watcher> web) {
   if (!web) return {};
   HttpPolicy policy;
-  policy.wrap = [web](const HttpRequest& req, const NextHandler& next) {
+  // Made once, from the file as it was at start, as the toolkit makes its limiter.
+  auto allowed = RequestAllowance(web->Current()->config.rateLimit);
+  policy.wrap = [web, allowed](const HttpRequest& req, const NextHandler& next) {
     const std::shared_ptr<const webconfig::Active> active = web->Current();
     HttpResponse res;
-    if (admitRequest(*active, req, res)) res = next(req);
+    // Before authentication: a flood of requests costs no bcrypt runs.
+    if (allowed && !allowed()) {
+      res = PlainError(429, "Too Many Requests\n");
+    } else if (admitRequest(*active, req, res)) {
+      res = next(req);
+    }
     addConfiguredHeaders(*active, res);
     return res;
   };

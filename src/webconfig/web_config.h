@@ -6,6 +6,8 @@
 // files it names.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +47,15 @@ struct TlsServerConfig {
   bool preferServerCipherSuites = true;
 };
 
+// The toolkit's limit on requests of any kind: a bucket of `burst`
+// requests that gains one every `interval`. A zero or negative interval
+// limits nothing; with a positive one, a burst of zero or less refuses every
+// request, as the toolkit's limiter does.
+struct RateLimit {
+  std::chrono::nanoseconds interval{0};
+  std::int64_t burst = 0;
+};
+
 struct WebConfig {
   // Absent: plain HTTP.
   std::optional<TlsServerConfig> tls;
@@ -52,6 +63,7 @@ struct WebConfig {
   std::map<std::string, std::string> users;
   // Added to every response, in file order, names in their usual spelling.
   std::vector<std::pair<std::string, std::string>> headers;
+  RateLimit rateLimit;
 
   // The files the configuration names: a change to one is a change of the
   // configuration.

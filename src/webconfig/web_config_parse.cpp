@@ -4,10 +4,12 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <set>
 #include <span>
 
+#include "config/duration.h"
 #include "utils/equal_fold.h"
 #include "utils/quote.h"
 #include "webconfig/basic_auth.h"
@@ -111,6 +113,25 @@ class Parser {
     return {};
   }
 
+  // A Go duration ("1s", "1m30s"), or a bare integer of nanoseconds, as the
+  // toolkit's YAML decoding reads a duration.
+  Error duration(const YAML::Node& node, const std::string& path, std::chrono::nanoseconds& out) const {
+    std::int64_t ns = 0;
+    if (node.IsScalar() && integer(node.Scalar(), ns)) {
+      out = std::chrono::nanoseconds(ns);
+      return {};
+    }
+    auto parsed = node.IsScalar() ? config::ParseDuration(node.Scalar()) : utils::Result<std::chrono::nanoseconds>{};
+    if (!node.IsScalar() || parsed.err) return at(node, path + " must be a duration such as 1s");
+    out = parsed.value;
+    return {};
+  }
+
+  Error whole(const YAML::Node& node, const std::string& path, std::int64_t& out) const {
+    if (!node.IsScalar() || !integer(node.Scalar(), out)) return at(node, path + " must be a whole number");
+    return {};
+  }
+
   // A mapping of texts to texts, each name once: `take(key node, name,
   // value)` for each entry in file order.
   template <class Take>
@@ -130,6 +151,12 @@ class Parser {
   std::optional<ClientAuth> clientAuthGiven;
 
  private:
+  static bool integer(const std::string& text, std::int64_t& out) {
+    const char* end = text.data() + text.size();
+    auto res = std::from_chars(text.data() + (text.starts_with('+') ? 1 : 0), end, out);
+    return res.ec == std::errc() && res.ptr == end;
+  }
+
   std::string dir_;
 };
 
@@ -276,7 +303,16 @@ Error checkTls(const Parser& p, const YAML::Node& node, TlsServerConfig& tls) {
   return {};
 }
 
-constexpr std::array<Key<WebConfig>, 3> kTopKeys{{
+constexpr std::array<Key<RateLimit>, 2> kRateLimitKeys{{
+    {"interval", [](Parser& p, const YAML::Node& n, const std::string& path, RateLimit& r) {
+       return p.duration(n, path, r.interval);
+     }},
+    {"burst", [](Parser& p, const YAML::Node& n, const std::string& path, RateLimit& r) {
+       return p.whole(n, path, r.burst);
+     }},
+}};
+
+constexpr std::array<Key<WebConfig>, 4> kTopKeys{{
     {"tls_server_config", [](Parser& p, const YAML::Node& n, const std::string& path, WebConfig& c) {
        TlsServerConfig tls;
        if (Error err = p.mapping(n, path, std::span<const Key<TlsServerConfig>>(kTlsKeys), tls)) return err;
@@ -289,6 +325,9 @@ constexpr std::array<Key<WebConfig>, 3> kTopKeys{{
     {"basic_auth_users", decodeUsers},
     {"http_server_config", [](Parser& p, const YAML::Node& n, const std::string& path, WebConfig& c) {
        return p.mapping(n, path, std::span<const Key<WebConfig>>(kHttpKeys), c);
+     }},
+    {"rate_limit", [](Parser& p, const YAML::Node& n, const std::string& path, WebConfig& c) {
+       return p.mapping(n, path, std::span<const Key<RateLimit>>(kRateLimitKeys), c.rateLimit);
      }},
 }};
 

@@ -4,7 +4,7 @@ scrape; a flat key overridden is warned of once; a bad value stops the start."""
 
 import unittest
 
-from helpers import CRM_MON_SECTIONS, ExporterTestCase
+from helpers import CRM_MON_SECTIONS, PROCESS_PREFIX, ExporterTestCase
 
 OVERRIDDEN = "Old configuration key overridden by a collector's own setting"
 
@@ -13,7 +13,8 @@ def steady_lines(body):
     """The sample lines of an exposition without the collectors' durations, which differ per run."""
     return sorted(line for line in body.decode().splitlines()
                   if line and not line.startswith("#")
-                  and not line.startswith("pacemaker_scrape_collector_duration_seconds"))
+                  and not line.startswith("pacemaker_scrape_collector_duration_seconds")
+                  and not line.startswith(PROCESS_PREFIX))
 
 
 class CollectorSettingsTest(ExporterTestCase):

@@ -29,6 +29,10 @@ CRM_MON_SECTIONS = ("summary", "nodes", "node_attributes", "clones", "resources"
                     "tickets", "node_health", "resource_status", "daemons")
 BUILD_DIR = os.environ.get("CORVANE_BUILD_DIR", "")
 
+# The exporter's own process_* families (checked in process_metrics_test): their
+# values change from one scrape to the next, so comparisons of scrapes leave them out.
+PROCESS_PREFIX = "process_"
+
 LISTENING = "Listening and serving corvane on [http://"
 LISTENING_TLS = "Listening and serving corvane on [https://"
 

@@ -15,7 +15,7 @@ from prometheus_client.parser import text_string_to_metric_families
 from helpers import FIXTURES, ExporterTestCase
 
 RESOURCES = 1500
-VOLATILE = re.compile(rb"^pacemaker_(scrape_collector_duration_seconds|last_update_time_seconds)\{.*\n", re.M)
+VOLATILE = re.compile(rb"^(pacemaker_(scrape_collector_duration_seconds|last_update_time_seconds)\{|process_).*\n", re.M)
 
 
 def write_many_resources(path, count):

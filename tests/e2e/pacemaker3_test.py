@@ -14,7 +14,7 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import FIXTURES, ExporterTestCase
+from helpers import FIXTURES, PROCESS_PREFIX, ExporterTestCase
 
 PCMK3 = os.path.join(FIXTURES, "xml", "pacemaker3")
 EMPTY = "empty-status"
@@ -37,7 +37,7 @@ def samples(body):
     out = {}
     for family in text_string_to_metric_families(body.decode()):
         for s in family.samples:
-            if s.name not in VOLATILE:
+            if s.name not in VOLATILE and not s.name.startswith(PROCESS_PREFIX):
                 out[(s.name, frozenset(s.labels.items()))] = s.value
     return out
 
@@ -139,7 +139,8 @@ class EmptyStatusDocumentTest(ExporterTestCase):
     def assertFailedScrapeLogged(self, exp, reason):
         status, _, body = exp.request("GET", "/metrics", timeout=30)
         self.assertEqual(status, 200)
-        families = {f.name: f for f in text_string_to_metric_families(body.decode())}
+        families = {f.name: f for f in text_string_to_metric_families(body.decode())
+                    if not f.name.startswith(PROCESS_PREFIX)}
         self.assertEqual(set(families), FAILED_SCRAPE_FAMILIES, body.decode())
         self.assertEqual(samples(body)[SUCCESS], 0)
         line = "ERROR: crm_mon collector failed after "

@@ -7,7 +7,7 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import FIXTURES, ExporterTestCase
+from helpers import FIXTURES, PROCESS_PREFIX, ExporterTestCase
 
 CRM_MON = "/usr/sbin/crm_mon"
 # The one line that carries the moment the tool ran.
@@ -61,7 +61,8 @@ class NoClusterTest(ExporterTestCase):
         self.assertEqual(status, 200)
         # The drbd collector, on a node without DRBD, runs nothing and always succeeds.
         samples = [s for f in text_string_to_metric_families(body.decode()) for s in f.samples
-                   if s.name != "corvane_build_info" and s.labels.get("collector") in (None, "crm_mon")]
+                   if s.name != "corvane_build_info" and not s.name.startswith(PROCESS_PREFIX)
+                   and s.labels.get("collector") in (None, "crm_mon")]
         self.assertEqual(sorted(s.name for s in samples),
                          ["pacemaker_scrape_collector_duration_seconds", "pacemaker_scrape_collector_success"])
         for s in samples:

@@ -15,7 +15,7 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import FIXTURES, ExporterTestCase
+from helpers import FIXTURES, PROCESS_PREFIX, ExporterTestCase
 
 # Families that were added after the recorded expositions; every other family existed before.
 NEW_FAMILIES = {
@@ -79,7 +79,8 @@ def old_family_lines(body):
     out = []
     for line in body.splitlines(keepends=True):
         name = line.split()[2] if line.startswith("# ") else re.split(r"[{ ]", line, 1)[0]
-        if name in NEW_FAMILIES or VOLATILE.match(line) or NEW_COLLECTORS.match(line):
+        if (name in NEW_FAMILIES or name.startswith(PROCESS_PREFIX) or VOLATILE.match(line)
+                or NEW_COLLECTORS.match(line)):
             continue
         out.append(line)
     return "".join(out)

@@ -8,7 +8,7 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import ExporterTestCase
+from helpers import PROCESS_PREFIX, ExporterTestCase
 from resource_kinds_test import HELP as NEW_HELP
 
 # Every family a scrape of the sample cluster carries, with its help text.
@@ -118,7 +118,7 @@ EXPECTED = [
 ]
 
 # Samples that change from one scrape to the next.
-VOLATILE = re.compile(rb"^pacemaker_(scrape_collector_duration_seconds|last_update_time_seconds)\{.*\n", re.M)
+VOLATILE = re.compile(rb"^(pacemaker_(scrape_collector_duration_seconds|last_update_time_seconds)\{|process_).*\n", re.M)
 
 PROTOBUF = "application/vnd.google.protobuf; proto=io.prometheus.client.MetricFamily; encoding=delimited"
 
@@ -182,7 +182,8 @@ class SampleClusterScrapeTest(ExporterTestCase):
 
     def families(self):
         _, body = self.scrape()
-        return {f.name: f for f in text_string_to_metric_families(body.decode("utf-8"))}
+        return {f.name: f for f in text_string_to_metric_families(body.decode("utf-8"))
+                if not f.name.startswith(PROCESS_PREFIX)}
 
     def test_every_family_with_its_help_text(self):
         families = self.families()
@@ -284,7 +285,7 @@ class EncodingTest(ExporterTestCase):
                       "q=0.7,text/plain;version=0.0.4;q=0.3"}, timeout=30)
         self.assertEqual(status, 200)
         self.assertTrue(headers["content-type"].startswith(PROTOBUF), headers["content-type"])
-        families = delimited_families(body)
+        families = [f for f in delimited_families(body) if not f[0].startswith(PROCESS_PREFIX)]
         self.assertEqual(sorted(name for name, _, _ in families), sorted(HELP))
         for name, help_text, kind in families:
             self.assertEqual(help_text, HELP[name])

@@ -11,7 +11,7 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from helpers import (ExporterTestCase, children, report, rss_kb, sanitized, settle, thread_count, together,
+from helpers import (PROCESS_PREFIX, ExporterTestCase, children, report, rss_kb, sanitized, settle, thread_count, together,
                      wait_until)
 
 
@@ -20,7 +20,7 @@ def samples(body):
     out = {}
     for family in text_string_to_metric_families(body.decode()):
         for s in family.samples:
-            if s.name != "pacemaker_scrape_collector_duration_seconds":
+            if s.name != "pacemaker_scrape_collector_duration_seconds" and not s.name.startswith(PROCESS_PREFIX):
                 out[(s.name, tuple(sorted(s.labels.items())))] = s.value
     return out
 

@@ -5,6 +5,7 @@ here as it does there."""
 import os
 import shutil
 import subprocess
+import tempfile
 import unittest
 
 from helpers import ExporterTestCase, run_to_end
@@ -73,6 +74,26 @@ class ToolkitFilesTest(ExporterTestCase):
             with self.subTest(name):
                 done = subprocess.run([*curl, *options, url], capture_output=True, timeout=30)
                 self.assertNotEqual(done.stdout, b"200", done.stderr)
+
+
+class RateLimitTest(ExporterTestCase):
+    """The toolkit's rate_limit: a bucket of `burst` requests of any path, one more every `interval`."""
+
+    def test_a_file_with_rate_limit_starts_and_limits(self):
+        tmp = tempfile.TemporaryDirectory(prefix="corvane-web-")
+        self.addCleanup(tmp.cleanup)
+        path = os.path.join(tmp.name, "web.yml")
+        with open(path, "w") as f:
+            f.write("rate_limit:\n  interval: 1h\n  burst: 3\n"
+                    "http_server_config:\n  headers:\n    X-Frame-Options: deny\n")
+        exp = self.start(args=["--web.config.file", path])
+        # Its one answered request is the first of the three.
+        exp.wait_listening()
+        answers = [exp.request("GET", p) for p in ("/metrics", "/healthz", "/metrics", "/healthz")]
+        self.assertEqual([status for status, _, _ in answers], [200, 200, 429, 429])
+        for status, headers, body in answers[2:]:
+            self.assertEqual(body, b"Too Many Requests\n")
+            self.assertEqual(headers.get("x-frame-options"), "deny")
 
 
 if __name__ == "__main__":

@@ -32,9 +32,25 @@ TEST(NegotiationTest, FormatFromAccept) {
       {"text/plain, " + delimited, Format::Text},
       {delimited + ", text/plain", Format::ProtoDelimited},
       {"*/*;q=0.9, " + delimited + ";q=0.5", Format::Text},
+      // OpenMetrics in the version asked for; no version is 0.0.1. escaping= is accepted.
+      {"application/openmetrics-text;version=1.0.0", Format::OpenMetrics},
+      {"application/openmetrics-text;version=1.0.0," + delimited + ";q=0.5", Format::OpenMetrics},
+      {"application/openmetrics-text", Format::OpenMetrics001},
+      {"application/openmetrics-text; version=0.0.1", Format::OpenMetrics001},
+      // What Prometheus 2 sends by default.
+      {"application/openmetrics-text;version=1.0.0,application/openmetrics-text;version=0.0.1;q=0.75,"
+       "text/plain;version=0.0.4;q=0.5,*/*;q=0.1",
+       Format::OpenMetrics},
+      // What Prometheus 3 sends by default, and with protocol buffers first.
+      {"application/openmetrics-text;version=1.0.0;escaping=allow-utf-8;q=0.5,"
+       "application/openmetrics-text;version=0.0.1;q=0.4,text/plain;version=1.0.0;escaping=allow-utf-8;q=0.3,"
+       "text/plain;version=0.0.4;q=0.2,*/*;q=0.1",
+       Format::OpenMetrics},
+      {delimited + ";escaping=allow-utf-8;q=0.5,application/openmetrics-text;version=1.0.0;q=0.4", Format::ProtoDelimited},
+      {"application/openmetrics-text;version=1.0.0;escaping=underscores;q=0.2,text/plain;q=0.3", Format::Text},
       // Ranges we cannot serve are passed over.
-      {"application/openmetrics-text;version=1.0.0", Format::Text},
-      {"application/openmetrics-text;version=1.0.0," + delimited + ";q=0.5", Format::ProtoDelimited},
+      {"application/openmetrics-text;version=2.0.0," + delimited + ";q=0.5", Format::ProtoDelimited},
+      {"application/openmetrics-text;version=1.0.0;q=0,text/plain;q=0.1", Format::Text},
       {"text/plain;version=1.0.0," + delimited + ";q=0.5", Format::ProtoDelimited},
       {"application/vnd.google.protobuf;proto=other.Message;encoding=delimited", Format::Text},
       {"application/vnd.google.protobuf;proto=io.prometheus.client.MetricFamily;encoding=bogus", Format::Text},
@@ -90,6 +106,10 @@ TEST(NegotiationTest, HeaderValues) {
   EXPECT_EQ(ContentType(Format::ProtoCompactText),
             "application/vnd.google.protobuf; proto=io.prometheus.client.MetricFamily; encoding=compact-text; "
             "escaping=underscores");
+  EXPECT_EQ(ContentType(Format::OpenMetrics),
+            "application/openmetrics-text; version=1.0.0; charset=utf-8; escaping=underscores");
+  EXPECT_EQ(ContentType(Format::OpenMetrics001),
+            "application/openmetrics-text; version=0.0.1; charset=utf-8; escaping=underscores");
   EXPECT_EQ(ContentEncoding(Encoding::Identity), "");
   EXPECT_EQ(ContentEncoding(Encoding::Gzip), "gzip");
   EXPECT_EQ(ContentEncoding(Encoding::Zstd), "zstd");

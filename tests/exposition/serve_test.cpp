@@ -131,14 +131,28 @@ TEST_F(ServeTest, ProtocolBufferFormsWhenAsked) {
   EXPECT_NE(gunzip(answer.body).find("pacemaker_node_online"), std::string::npos);
 }
 
+TEST_F(ServeTest, OpenMetricsWhenAsked) {
+  auto answer = Serve(reg_, {}, "application/openmetrics-text;version=1.0.0;escaping=allow-utf-8", "");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.contentType, "application/openmetrics-text; version=1.0.0; charset=utf-8; escaping=underscores");
+  EXPECT_FALSE(answer.more);
+  EXPECT_THAT(answer.body, StartsWith("# HELP pacemaker_node_online Whether the node is online.\n"
+                                      "# TYPE pacemaker_node_online gauge\n"
+                                      "pacemaker_node_online{node=\"node-0\"} 0.0\n"));
+  EXPECT_THAT(answer.body, ::testing::EndsWith("\npacemaker_up 1.0\n# EOF\n"));
+}
+
 TEST_F(ServeTest, GatheringErrorIsAnUncompressedPlainText500) {
   source_->samples.push_back(source_->samples.front());
-  auto answer = Serve(reg_, {}, "", "gzip");
-  EXPECT_EQ(answer.status, 500);
-  EXPECT_EQ(answer.contentType, "text/plain; charset=utf-8");
-  EXPECT_EQ(answer.contentEncoding, "");
-  EXPECT_THAT(answer.body, StartsWith("An error has occurred while serving metrics:\n\n1 error(s) occurred:\n* "
-                                      "collected metric \"pacemaker_node_online\" {node=\"node-0\"}"));
+  for (const char* accept : {"", "application/openmetrics-text;version=1.0.0"}) {
+    SCOPED_TRACE(accept);
+    auto answer = Serve(reg_, {}, accept, "gzip");
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.contentType, "text/plain; charset=utf-8");
+    EXPECT_EQ(answer.contentEncoding, "");
+    EXPECT_THAT(answer.body, StartsWith("An error has occurred while serving metrics:\n\n1 error(s) occurred:\n* "
+                                        "collected metric \"pacemaker_node_online\" {node=\"node-0\"}"));
+  }
 }
 
 // A scrape well past the size sent whole: many families of many metrics.
@@ -168,6 +182,8 @@ TEST_F(LargeServeTest, ALargeBodyIsMadeFamilyByFamilyAndDecodesToTheWholeEncodin
       "application/vnd.google.protobuf;proto=io.prometheus.client.MetricFamily;encoding=delimited";
   auto plainDelimited = Serve(reg_, {}, delimited, "");
   const std::string wholeDelimited = drain(plainDelimited);
+  const std::string openMetrics = "application/openmetrics-text;version=1.0.0";
+  const std::string wholeOpenMetrics = EncodeOpenMetrics(gathered.value);
 
   struct Case {
     const char* name;
@@ -181,6 +197,9 @@ TEST_F(LargeServeTest, ALargeBodyIsMadeFamilyByFamilyAndDecodesToTheWholeEncodin
       {"text, zstd", "", "zstd", whole},
       {"delimited, gzip", delimited, "gzip", wholeDelimited},
       {"delimited, zstd", delimited, "zstd", wholeDelimited},
+      {"OpenMetrics", openMetrics, "", wholeOpenMetrics},
+      {"OpenMetrics, gzip", openMetrics, "gzip", wholeOpenMetrics},
+      {"OpenMetrics, zstd", openMetrics, "zstd", wholeOpenMetrics},
   };
   for (const auto& c : cases) {
     auto answer = Serve(reg_, {}, c.accept, c.encoding);
@@ -215,6 +234,10 @@ TEST(ServeEmptyTest, EmptyRegistryServesAnEmptyBody) {
   auto answer = Serve(reg, {}, "", "gzip");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(gunzip(answer.body), "");
+  // OpenMetrics still ends its body.
+  auto om = Serve(reg, {}, "application/openmetrics-text", "gzip");
+  EXPECT_EQ(om.contentType, "application/openmetrics-text; version=0.0.1; charset=utf-8; escaping=underscores");
+  EXPECT_EQ(gunzip(om.body), "# EOF\n");
 }
 
 }  // namespace

@@ -249,8 +249,7 @@ TEST_F(ServerTest, TheCommandLineEndsTheProcessThroughTheEntry) {
     SCOPED_TRACE(flags[0]);
     std::vector<const char*> argv{"corvane"};
     for (const auto& f : flags) argv.push_back(f.c_str());
-    std::vector<config::CollectorFlag> switches;
-    for (const auto& row : kit::collectorRows()) switches.push_back({row.name, row.isDefaultEnabled, row.options});
+    const std::vector<config::CollectorFlag> switches = kit::CollectorFlags();
     const config::ParseOutcome want = config::ParseFlags(static_cast<int>(argv.size()), argv.data(), switches);
     ASSERT_TRUE(want.exitCode);
 

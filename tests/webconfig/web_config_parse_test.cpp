@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,6 +38,9 @@ http_server_config:
   headers:
     strict-transport-security: max-age=31536000
     X-Frame-Options: DENY
+rate_limit:
+  interval: 1m30s
+  burst: 20
 )";
   auto parsed = ParseWebConfig(text, "/etc/corvane");
   ASSERT_FALSE(parsed.err) << parsed.err.text();
@@ -60,6 +65,31 @@ http_server_config:
   // Header names in their usual spelling, whatever the file's.
   EXPECT_EQ(c.headers, (std::vector<std::pair<std::string, std::string>>{
                            {"Strict-Transport-Security", "max-age=31536000"}, {"X-Frame-Options", "DENY"}}));
+  EXPECT_EQ(c.rateLimit.interval, std::chrono::seconds(90));
+  EXPECT_EQ(c.rateLimit.burst, 20);
+}
+
+// The toolkit's YAML reads a duration as Go writes one or as a bare number
+// of nanoseconds; an absent rate_limit limits nothing.
+TEST(WebConfigParse, RateLimitForms) {
+  struct Case {
+    const char* text;
+    std::chrono::nanoseconds interval;
+    std::int64_t burst;
+  } cases[] = {
+      {"rate_limit:\n  interval: 250ms\n  burst: 3\n", std::chrono::milliseconds(250), 3},
+      {"rate_limit:\n  interval: 1000000000\n", std::chrono::seconds(1), 0},
+      {"rate_limit:\n  burst: 5\n", std::chrono::nanoseconds(0), 5},
+      {"rate_limit: {}\n", std::chrono::nanoseconds(0), 0},
+      {"", std::chrono::nanoseconds(0), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = ParseWebConfig(c.text, "");
+    ASSERT_FALSE(parsed.err) << parsed.err.text();
+    EXPECT_EQ(parsed.value.rateLimit.interval, c.interval);
+    EXPECT_EQ(parsed.value.rateLimit.burst, c.burst);
+  }
 }
 
 TEST(WebConfigParse, WhatIsLeftOutKeepsItsDefault) {
@@ -157,6 +187,11 @@ TEST(WebConfigParse, BadFilesAreRefusedWithLineAndKey) {
        "http_server_config.headers: X-Frame-Options must be deny or sameorigin"},
       {"header value splitting the answer", "http_server_config:\n  headers:\n    X-XSS-Protection: \"0\\r\\nSet-Cookie: a=b\"\n",
        "http_server_config.headers: the value of X-XSS-Protection holds a control character"},
+      {"rate limit not a mapping", "rate_limit: 5\n", "line 1: rate_limit must be a mapping"},
+      {"unknown rate limit key", "rate_limit:\n  size: 5\n", "line 2: unknown key \"rate_limit.size\""},
+      {"interval not a duration", "rate_limit:\n  interval: soon\n",
+       "line 2: rate_limit.interval must be a duration such as 1s"},
+      {"burst not a whole number", "rate_limit:\n  burst: 2.5\n", "line 2: rate_limit.burst must be a whole number"},
       {"HTTP/2 switch not a boolean", "http_server_config:\n  http2: maybe\n",
        "line 2: http_server_config.http2 must be true or false"},
   };
