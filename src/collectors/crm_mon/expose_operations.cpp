@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collectors/crm_mon/collector.h"
+#include "collectors/crm_mon/expose_history.h"
 #include "collectors/crm_mon/expose_support.h"
 #include "logger/logger.h"
 #include "utils/time_text.h"
@@ -62,16 +63,8 @@ void crmMonCollector::exposeOperations(exposition::MetricSink& ch,
                                        const std::vector<NodeHistoryNodeStruct>& history) const {
   // Nodes by name, then each node's operations by key: the samples leave in
   // exposition order, and repeated entries sit side by side.
-  std::vector<const NodeHistoryNodeStruct*> nodes;
-  nodes.reserve(history.size());
   int skipped = 0;
-  for (const NodeHistoryNodeStruct& node : history) {
-    if (node.Name.empty())
-      skipped += static_cast<int>(node.ResourceHistory.size());
-    else
-      nodes.push_back(&node);
-  }
-  std::stable_sort(nodes.begin(), nodes.end(), [](auto* a, auto* b) { return a->Name < b->Name; });
+  const std::vector<const NodeHistoryNodeStruct*> nodes = historyNodesByName(history, skipped);
 
   std::vector<Entry> entries;
   int operations = 0;
