@@ -135,7 +135,7 @@ TEST(CrmMonCatalogue, ScrapesSendExactlyTheDeclaredFamilies) {
                               "tickets-expires", "resource-status-pacemaker3"}) {
     SCOPED_TRACE(fixture);
     auto tool = std::make_shared<testing::StandInExecutor>(utils::Result<std::string>{support::FixtureXML(fixture), {}});
-    crmMonCollector collector({.runs = testing::runsWith(tool)});
+    crmMonCollector collector({.runs = testing::runsWith(tool), .sections = crmMonSections()});
     ASSERT_FALSE(collector.Update(sink, {}));
   }
   const auto use = support::familyUse(crmMonCollector().families(), sink.samples());

@@ -92,7 +92,7 @@ TEST_F(OperationsTest, EntriesWithoutNodeOrResourceAreSkipped) {
 TEST(OperationsScrape, RecordedSlowMonitor) {
   ScopedTZ tz("UTC0");
   auto tool = std::make_shared<StandInExecutor>(utils::Result<std::string>{support::FixtureXML("operations-slow-monitor"), {}});
-  crmMonCollector collector({.runs = runsWith(tool)});
+  crmMonCollector collector({.runs = runsWith(tool), .sections = crmMonSections()});
   CaptureSink sink;
   ASSERT_FALSE(collector.Update(sink, {}));
   std::vector<SentSample> got;

@@ -131,7 +131,7 @@ TEST(CrmMonScrape, GoodDocumentRunsEveryStepInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     auto tool = std::make_shared<StandInExecutor>(utils::Result<std::string>{FixtureXML(c.fixture), {}});
-    crmMonCollector collector({.runs = runsWith(tool)});
+    crmMonCollector collector({.runs = runsWith(tool), .sections = crmMonSections()});
     CaptureSink sink;
 
     ASSERT_FALSE(collector.Update(sink, {}));
