@@ -178,11 +178,23 @@ exposition::Registry& serverRegistry() {
   return *reg;
 }
 
+// crm_mon's sections with or without the operations, whatever the default.
+std::string crmMonSectionsFlag(bool withOperations) {
+  std::string out;
+  for (const auto& key : collectors::crm_mon::crmMonSections()) {
+    if (key != "operations" || withOperations) out += (out.empty() ? "" : ",") + key;
+  }
+  return out;
+}
+
 // Everything a scrape of the metrics path does in the exporter's own process;
 // `settled` adds the check for an outsized scrape that the server makes after each.
-void BM_Scrape(benchmark::State& state, const std::string& name, const char* acceptEncoding, bool settled) {
+// `sections`: crm_mon's, as its flag gives them; empty: its default ones.
+void BM_Scrape(benchmark::State& state, const std::string& name, const char* acceptEncoding, bool settled,
+               const std::string& sections) {
   auto& reg = serverRegistry();
   kit::CollectorSetUp setUp;
+  if (!sections.empty()) setUp.options["crm_mon"]["sections"] = sections;
   setUp.runs = std::make_shared<kit::SharedRuns>(kit::RunSettings{}, std::make_shared<SavedDocument>(bench::document(name)));
   if (utils::Error err = kit::SetUpCollectors(setUp)) state.SkipWithError(err.text().c_str());
   std::size_t bytes = 0;
@@ -246,16 +258,25 @@ void registerAll() {
     benchmark::RegisterBenchmark(("zstd/" + name).c_str(), BM_Compress, name, exposition::Encoding::Zstd)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("held/" + name).c_str(), BM_Held, name)->Iterations(1);
-    benchmark::RegisterBenchmark(("scrape/" + name).c_str(), BM_Scrape, name, "", false)
+    benchmark::RegisterBenchmark(("scrape/" + name).c_str(), BM_Scrape, name, "", false, "")
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime();
-    benchmark::RegisterBenchmark(("scrape_settled/" + name).c_str(), BM_Scrape, name, "", true)
+    // What the operations section costs a scrape: the same scrape with and without it.
+    benchmark::RegisterBenchmark(("scrape_with_operations/" + name).c_str(), BM_Scrape, name, "", false,
+                                 crmMonSectionsFlag(true))
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime();
-    benchmark::RegisterBenchmark(("scrape_gzip/" + name).c_str(), BM_Scrape, name, "gzip", false)
+    benchmark::RegisterBenchmark(("scrape_without_operations/" + name).c_str(), BM_Scrape, name, "", false,
+                                 crmMonSectionsFlag(false))
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime();
-    benchmark::RegisterBenchmark(("scrape_zstd/" + name).c_str(), BM_Scrape, name, "zstd", false)
+    benchmark::RegisterBenchmark(("scrape_settled/" + name).c_str(), BM_Scrape, name, "", true, "")
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark(("scrape_gzip/" + name).c_str(), BM_Scrape, name, "gzip", false, "")
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark(("scrape_zstd/" + name).c_str(), BM_Scrape, name, "zstd", false, "")
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime();
   }

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the status document decoder, both directly and
-// through the scrape's logging wrapper.
+// through the scrape's logging wrapper, in each way a scrape decodes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -16,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)corvane::collectors::crm_mon::decodeCrmMon(text, doc);
   (void)corvane::collectors::crm_mon::parseCrmMonXML(text);
   (void)corvane::collectors::crm_mon::parseCrmMonXML(text, {.keepOperationHistory = false});
+  (void)corvane::collectors::crm_mon::parseCrmMonXML(text, {.keepOperationHistory = true, .readOperationTimes = true});
   return 0;
 }

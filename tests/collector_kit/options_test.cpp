@@ -184,7 +184,7 @@ TEST(CollectorOptionsTest, BadValuesNameTheKeyOrFlag) {
   const std::string crmMonSections =
       "summary, nodes, node_attributes, clones, resources, resources_group, failures, bans, bundles, "
       "resource_instances, failcounts, cluster_options, fence_history, tickets, node_health, "
-      "resource_status, daemons";
+      "resource_status, daemons, operations";
   struct Case {
     std::string yaml;
     std::vector<std::string> args;

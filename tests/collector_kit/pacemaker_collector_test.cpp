@@ -291,7 +291,7 @@ TEST(CollectorFrameworkTest, ExposedSectionsReachEachCollector) {
   setUp.config.ExposedSections = {"nodes", "test_nope"};
   auto err = NewPacemakerCollector({}, setUp).err;
   EXPECT_THAT(err.text(), MatchesRegex("unknown section \"test_nope\" in exposed_sections \\(valid: summary, .*, "
-                                       "failcounts, cluster_options, fence_history, tickets, node_health, resource_status, daemons, corosync, drbd, sbd, (.*, )?test_single\\)"));
+                                       "failcounts, cluster_options, fence_history, tickets, node_health, resource_status, daemons, operations, corosync, drbd, sbd, (.*, )?test_single\\)"));
 }
 
 // Whether a collector is built: its flag, else its `enabled` under

@@ -149,11 +149,12 @@ TEST(ShippedConfigFile, SetsEveryCollectorOption) {
 }
 
 // A shipped list of sections that misses one turns that part of the
-// exposition off on every installed node.
+// exposition off on every installed node; one that names a section off by
+// default turns it on.
 TEST(ShippedConfigFile, ListsEveryCrmMonSection) {
   const YAML::Node sections = YAML::LoadFile(kConfigFile)["collectors"]["crm_mon"]["sections"];
   ASSERT_TRUE(sections.IsSequence());
-  EXPECT_EQ(sections.as<std::vector<std::string>>(), collectors::crm_mon::crmMonSections());
+  EXPECT_EQ(sections.as<std::vector<std::string>>(), collectors::crm_mon::crmMonDefaultSections());
 }
 
 TEST(ManPage, NamesEveryCollectorFlagAndKey) {

@@ -26,7 +26,7 @@ FIXTURES = os.environ.get("CORVANE_FIXTURES", "")
 # The crm_mon collector's sections, in its order.
 CRM_MON_SECTIONS = ("summary", "nodes", "node_attributes", "clones", "resources", "resources_group", "failures", "bans",
                     "bundles", "resource_instances", "failcounts", "cluster_options", "fence_history",
-                    "tickets", "node_health", "resource_status", "daemons")
+                    "tickets", "node_health", "resource_status", "daemons", "operations")
 BUILD_DIR = os.environ.get("CORVANE_BUILD_DIR", "")
 
 # The exporter's own process_* families (checked in process_metrics_test): their

@@ -31,7 +31,8 @@ NEW_FAMILIES = {
     "pacemaker_ticket_owner_info", "pacemaker_ticket_expires_timestamp_seconds", "pacemaker_ticket_term",
     "pacemaker_node_health", "pacemaker_node_feature_set_info", "pacemaker_resource_pending_action",
     "pacemaker_resource_locked", "pacemaker_resource_maintenance", "pacemaker_pacemakerd_state",
-    "pacemaker_dc_mixed_version",
+    "pacemaker_dc_mixed_version", "pacemaker_operation_exec_time_seconds", "pacemaker_operation_queue_time_seconds",
+    "pacemaker_operation_last_rc", "pacemaker_operation_last_rc_change_timestamp_seconds",
     # The build's own family: its revision changes with every commit.
     "corvane_build_info",
 }
@@ -61,6 +62,12 @@ HELP = {
     "pacemaker_node_feature_set_info":
         "A metric with a constant '1' value labeled by node name and the feature set its daemons run.",
     "pacemaker_dc_mixed_version": "Whether the cluster's nodes run different Pacemaker versions.",
+    "pacemaker_operation_exec_time_seconds": "Time the last run of a resource operation on a node took in seconds.",
+    "pacemaker_operation_queue_time_seconds":
+        "Time the last run of a resource operation on a node waited in the executor's queue in seconds.",
+    "pacemaker_operation_last_rc": "Return code of the last run of a resource operation on a node.",
+    "pacemaker_operation_last_rc_change_timestamp_seconds":
+        "Time the return code of a resource operation on a node last changed since unix epoch in seconds.",
 }
 STATES = ("active", "orphaned", "blocked", "managed", "failed", "failure_ignored")
 # Lines that change from one scrape to the next.

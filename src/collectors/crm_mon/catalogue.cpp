@@ -21,6 +21,7 @@ const kit::DeclaredFamilies<CrmMonDescs>& crmMonFamilies() {
                                                 "resource_agent", "role", "target_role"};
     const std::vector<std::string> history{"node", "resource"};
     const std::vector<std::string> fence{"target", "action"};
+    const std::vector<std::string> operation{"node", "resource", "task", "interval"};
     return kit::DeclareFamilies<C>("pacemaker", {
         {&C::crmMonInfo, "crm", "mon_info", {"version"},
          "A metric with a constant '1' value labeled by version of crm_mon."},
@@ -170,6 +171,15 @@ const kit::DeclaredFamilies<CrmMonDescs>& crmMonFamilies() {
          "Whether pacemakerd is in this state, one sample per state."},
         {&C::crmMonDCMixedVersion, "dc", "mixed_version", {},
          "Whether the cluster's nodes run different Pacemaker versions."},
+
+        {&C::crmMonOperationExecTime, "operation", "exec_time_seconds", operation,
+         "Time the last run of a resource operation on a node took in seconds."},
+        {&C::crmMonOperationQueueTime, "operation", "queue_time_seconds", operation,
+         "Time the last run of a resource operation on a node waited in the executor's queue in seconds."},
+        {&C::crmMonOperationLastRc, "operation", "last_rc", operation,
+         "Return code of the last run of a resource operation on a node."},
+        {&C::crmMonOperationLastRcChange, "operation", "last_rc_change_timestamp_seconds", operation,
+         "Time the return code of a resource operation on a node last changed since unix epoch in seconds."},
     });
   }();
   return families;

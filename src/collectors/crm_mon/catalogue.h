@@ -105,6 +105,10 @@ struct CrmMonDescs {
   exposition::DescPtr crmMonResourceMaintenance;
   exposition::DescPtr crmMonPacemakerdState;
   exposition::DescPtr crmMonDCMixedVersion;
+  exposition::DescPtr crmMonOperationExecTime;
+  exposition::DescPtr crmMonOperationQueueTime;
+  exposition::DescPtr crmMonOperationLastRc;
+  exposition::DescPtr crmMonOperationLastRcChange;
 };
 
 // Built on first use: the collector is built while the program initialises,

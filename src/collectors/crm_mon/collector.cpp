@@ -12,10 +12,17 @@ namespace corvane::collectors::crm_mon {
 
 namespace {
 
-// One expose step and the key that names its section.
+// Whether a configuration that names no sections exposes the operations:
+// on a large cluster they make the document's decoding and the exposition
+// larger (the scrape benchmarks measure by how much).
+constexpr bool kOperationsByDefault = true;
+
+// One expose step, the key that names its section and whether it runs when
+// no sections are named.
 struct Section {
   const char* key;
   void (*expose)(const crmMonCollector&, exposition::MetricSink&, const CrmMonStruct&);
+  bool byDefault = true;
 };
 
 // Every step, in the order a scrape runs them, whatever the ones before met.
@@ -71,6 +78,11 @@ const Section kSections[] = {
     {"daemons", [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
        c.exposeDaemons(out, doc);
      }},
+    {"operations",
+     [](const crmMonCollector& c, exposition::MetricSink& out, const CrmMonStruct& doc) {
+       c.exposeOperations(out, doc.NodeHistory.Node);
+     },
+     kOperationsByDefault},
 };
 
 constexpr std::size_t kSectionCount = std::size(kSections);
@@ -82,6 +94,17 @@ const std::vector<std::string>& crmMonSections() {
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> out;
     for (const Section& s : kSections) out.emplace_back(s.key);
+    return out;
+  }();
+  return keys;
+}
+
+const std::vector<std::string>& crmMonDefaultSections() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (const Section& s : kSections) {
+      if (s.byDefault) out.emplace_back(s.key);
+    }
     return out;
   }();
   return keys;
@@ -101,7 +124,8 @@ crmMonCollector::crmMonCollector(CrmMonSettings settings)
     : CrmMonDescs(crmMonFamilies().descs),
       runs_(settings.runs ? std::move(settings.runs) : std::make_shared<SharedRuns>()),
       command_{"crm_mon", std::move(settings.program), {"-Xr"}},
-      sections_(crmMonSectionSet(settings.sections)) {}
+      sections_(crmMonSectionSet(settings.sections)),
+      withOperations_((sections_ & crmMonSectionSet({"operations"})) != 0) {}
 
 void crmMonCollector::Describe(exposition::DescSink& out) const { families().Describe(out); }
 
@@ -109,8 +133,11 @@ const kit::Catalogue& crmMonCollector::families() const { return crmMonFamilies(
 
 utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInputs& inputs) {
   const auto own = kit::SettingsOr<CrmMonOptions>(inputs, {});
-  return {std::make_shared<crmMonCollector>(
-              CrmMonSettings{.runs = inputs.runs, .sections = own.sections.value_or(inputs.sections)}),
+  // Sections named nowhere: the default ones, not every one the framework offers.
+  auto sections = own.sections ? *own.sections
+                  : inputs.config.ExposedSections ? inputs.sections
+                                                  : crmMonDefaultSections();
+  return {std::make_shared<crmMonCollector>(CrmMonSettings{.runs = inputs.runs, .sections = std::move(sections)}),
           {}};
 }
 
@@ -120,6 +147,19 @@ utils::Error crmMonCollector::Update(exposition::MetricSink& out, const utils::R
 }
 
 namespace {
+
+// A run's document as decoded for scrapes with and without the operations:
+// the run's memo keeps the two apart.
+struct DecodedWithOperations : utils::Result<CrmMonStruct> {};
+struct DecodedWithoutOperations : utils::Result<CrmMonStruct> {};
+
+template <class Decoded>
+std::shared_ptr<const utils::Result<CrmMonStruct>> decodeOnce(const ToolOutput& printed, bool withOperations) {
+  return MadeOnce<Decoded>(printed, [&] {
+    return Decoded{parseCrmMonXML(printed.text,
+                                  {.keepOperationHistory = withOperations, .readOperationTimes = withOperations})};
+  });
+}
 
 // A status document without a summary: the tool could not read the cluster
 // state (no CIB connection, an unreadable or too new CIB) and said why on
@@ -153,8 +193,9 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
       return err;
     }
     const ToolOutput& printed = *output.value;
-    decoded = MadeOnce<utils::Result<CrmMonStruct>>(
-        printed, [&] { return parseCrmMonXML(printed.text, {.keepOperationHistory = false}); });
+    // Without the operations section the history's operations are checked, not kept.
+    decoded = withOperations_ ? decodeOnce<DecodedWithOperations>(printed, true)
+                              : decodeOnce<DecodedWithoutOperations>(printed, false);
     errorText = printed.errorText;
   }
   const utils::Result<CrmMonStruct>& parsed = *decoded;

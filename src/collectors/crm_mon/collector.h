@@ -77,6 +77,9 @@ class crmMonCollector : public Collector, public CrmMonDescs {
   void exposeResourceStatus(exposition::MetricSink& ch, const ResourcesStruct& resources) const;
   // pacemakerd's state and whether the DC saw mixed versions, where printed.
   void exposeDaemons(exposition::MetricSink& ch, const CrmMonStruct& doc) const;
+  // The last run of every operation in the node history, from a document
+  // decoded with its operations kept and their times read.
+  void exposeOperations(exposition::MetricSink& ch, const std::vector<NodeHistoryNodeStruct>& history) const;
 
  private:
   utils::Error getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const;
@@ -85,6 +88,9 @@ class crmMonCollector : public Collector, public CrmMonDescs {
   const ToolCommand command_;
   // The chosen steps, as a set of indices into the section table.
   const std::uint32_t sections_;
+  // Whether the operations section is chosen: only then are the history's
+  // operations kept and their times read.
+  const bool withOperations_;
   mutable kit::FailureLog fenceHistoryLog_;
 };
 

@@ -170,7 +170,10 @@ std::string quoted(std::string_view value) {
 class Decoder {
  public:
   Decoder(CrmMonStruct& doc, const parsetext::Prolog& prolog, DecodeOptions options)
-      : doc_(doc), prolog_(prolog), keepOperations_(options.keepOperationHistory) {}
+      : doc_(doc),
+        prolog_(prolog),
+        keepOperations_(options.keepOperationHistory),
+        readOperationTimes_(options.readOperationTimes) {}
   ~Decoder() {
     if (parser_) XML_ParserFree(parser_);
   }
@@ -398,9 +401,7 @@ class Decoder {
         }
         break;
       case Ctx::ResourceHistory:
-        if (name == "operation_history")
-          apply(keepOperations_ ? resourceHistory_->OperationHistory.emplace_back() : scratchOperation_,
-                kOperationHistory, name, atts);
+        if (name == "operation_history") operation(name, atts);
         break;
       case Ctx::Failures:
         if (name == "failure") apply(doc_.Failures.Failure.emplace_back(), kFailure, name, atts);
@@ -432,6 +433,27 @@ class Decoder {
     resource_ = &list.emplace_back();
     apply(*resource_, kResource, name, atts);
     return Ctx::Resource;
+  }
+
+  void operation(std::string_view element, const XML_Char** atts) {
+    if (!keepOperations_) return apply(scratchOperation_, kOperationHistory, element, atts);
+    OperationHistoryStruct& op = resourceHistory_->OperationHistory.emplace_back();
+    apply(op, kOperationHistory, element, atts);
+    if (err_ || !readOperationTimes_) return;
+    OperationTimesStruct& t = op.Times;
+    if (carries(atts, "interval")) t.IntervalMs = milliseconds(op.Interval, "interval", element);
+    if (carries(atts, "exec-time")) t.ExecTimeMs = milliseconds(op.ExecTime, "exec-time", element);
+    if (carries(atts, "queue-time")) t.QueueTimeMs = milliseconds(op.QueueTime, "queue-time", element);
+    if (!carries(atts, "last-rc-change")) return;
+    auto changed = parseCrmMonTime(op.LastReturnCodeChange);
+    if (changed.err) return malformed("time", op.LastReturnCodeChange, "last-rc-change", element);
+    t.LastReturnCodeChange = changed.value.time_since_epoch().count();
+  }
+
+  std::int64_t milliseconds(std::string_view value, std::string_view name, std::string_view element) {
+    auto parsed = parseMilliseconds(value);
+    if (parsed.err) malformed("milliseconds", value, name, element);
+    return parsed.value.count();
   }
 
   // The status is one of two words and the times are the tool's time text
@@ -485,6 +507,7 @@ class Decoder {
   CrmMonStruct& doc_;
   parsetext::Prolog prolog_;
   const bool keepOperations_;
+  const bool readOperationTimes_;
   // Where operations are checked when they are not kept.
   OperationHistoryStruct scratchOperation_;
   XML_Parser parser_ = nullptr;

@@ -17,6 +17,10 @@ namespace corvane::collectors::crm_mon {
 // resource history records around it, which carry the fail counts, are kept.
 struct DecodeOptions {
   bool keepOperationHistory = true;
+  // Kept operations also get their interval, run and queue times and last
+  // rc change read from the texts (OperationTimesStruct), and a text that
+  // does not read fails the document. Off, the texts are kept as printed.
+  bool readOperationTimes = false;
 };
 
 // Decodes `data` into `out`, which should be fresh; nothing is logged. On

@@ -173,6 +173,14 @@ struct NodeAttrStruct {
   std::vector<NodeAttrNodeStruct> Node;
 };
 
+// An operation as printed; the Times are set when the decoder was asked to
+// read the time texts (DecodeOptions).
+struct OperationTimesStruct {
+  std::int64_t IntervalMs = 0;  // no interval printed: not recurring
+  std::optional<std::int64_t> ExecTimeMs = std::nullopt;
+  std::optional<std::int64_t> QueueTimeMs = std::nullopt;
+  std::optional<std::int64_t> LastReturnCodeChange = std::nullopt;  // Unix seconds
+};
 struct OperationHistoryStruct {
   std::string Call;
   std::string Task;
@@ -183,6 +191,7 @@ struct OperationHistoryStruct {
   std::string QueueTime;
   std::int64_t ReturnCode = 0;
   std::string ReturnCodeText;
+  OperationTimesStruct Times;
 };
 struct ResourceHistoryStruct {
   std::string ID;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -156,6 +157,24 @@ utils::Result<std::chrono::sys_seconds> parseCrmMonTime(std::string_view text) {
   const std::time_t t = std::mktime(&tm);
   if (t == static_cast<std::time_t>(-1) && errno != 0) return fail("not representable in the local time zone");
   return {std::chrono::sys_seconds{std::chrono::seconds{t}}, {}};
+}
+
+utils::Result<std::chrono::milliseconds> parseMilliseconds(std::string_view text) {
+  const auto fail = [&](std::string_view why) -> utils::Result<std::chrono::milliseconds> {
+    return {{}, utils::Error::New("parsing milliseconds \"" + std::string(text) + "\": " + std::string(why))};
+  };
+  constexpr std::string_view kUnit = "ms";
+  if (text.size() <= kUnit.size() || text.substr(text.size() - kUnit.size()) != kUnit)
+    return fail("expected digits and \"ms\"");
+  const std::string_view digits = text.substr(0, text.size() - kUnit.size());
+  std::int64_t count = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return fail("expected digits and \"ms\"");
+    const int digit = c - '0';
+    if (count > (INT64_MAX - digit) / 10) return fail("out of range");
+    count = count * 10 + digit;
+  }
+  return {std::chrono::milliseconds{count}, {}};
 }
 
 }  // namespace corvane::collectors::crm_mon

@@ -7,9 +7,14 @@
 // "2027-01-04 06:21:52Z" or "2027-01-04 07:21:52 +01:00" from Pacemaker 2.1,
 // the same with six digits of microseconds after the seconds from 3.0
 // ("2027-01-04 06:21:52.043911Z"). parseFenceTime reads exactly these.
+//
+// An operation's interval, run time and queue time are the whole
+// milliseconds its history entry stores, with "ms" appended: "41ms".
+// parseMilliseconds reads exactly that.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "utils/error.h"
@@ -27,5 +32,9 @@ utils::Result<std::chrono::sys_seconds> parseCrmMonTime(std::string_view text);
 // and minutes (as the tool prints it, a space before its sign) or Z for UTC.
 using FenceTime = std::chrono::sys_time<std::chrono::microseconds>;
 utils::Result<FenceTime> parseFenceTime(std::string_view text);
+
+// One or more ASCII digits and "ms", nothing before or after; a count beyond
+// the 64-bit range is malformed.
+utils::Result<std::chrono::milliseconds> parseMilliseconds(std::string_view text);
 
 }  // namespace corvane::collectors::crm_mon

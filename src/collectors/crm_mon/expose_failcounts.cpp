@@ -7,6 +7,7 @@
 
 #include "collectors/crm_mon/collector.h"
 #include "collectors/crm_mon/decode_time.h"
+#include "collectors/crm_mon/expose_history.h"
 #include "collectors/crm_mon/expose_support.h"
 #include "logger/logger.h"
 
@@ -50,16 +51,8 @@ void crmMonCollector::exposeFailCounts(exposition::MetricSink& ch,
                                        const std::vector<NodeHistoryNodeStruct>& history) const {
   // Nodes by name, then each node's resources by ID: the samples leave in
   // exposition order, and repeated entries sit side by side.
-  std::vector<const NodeHistoryNodeStruct*> nodes;
-  nodes.reserve(history.size());
   int skipped = 0;
-  for (const NodeHistoryNodeStruct& node : history) {
-    if (node.Name.empty())
-      skipped += static_cast<int>(node.ResourceHistory.size());
-    else
-      nodes.push_back(&node);
-  }
-  std::stable_sort(nodes.begin(), nodes.end(), [](auto* a, auto* b) { return a->Name < b->Name; });
+  const std::vector<const NodeHistoryNodeStruct*> nodes = historyNodesByName(history, skipped);
 
   struct Entry {
     std::string_view resource;

@@ -12,9 +12,9 @@ namespace {
 
 using config::OptionKind;
 
-std::string sectionList(const char* separator) {
+std::string sectionList(const std::vector<std::string>& keys, const char* separator) {
   std::string list;
-  for (const auto& key : crmMonSections()) list += (list.empty() ? "" : separator) + key;
+  for (const auto& key : keys) list += (list.empty() ? "" : separator) + key;
   return list;
 }
 
@@ -48,7 +48,7 @@ const std::vector<config::CollectorOption>& crmMonOptions() {
       {.key = "sections",
        .kind = OptionKind::List,
        .help = "The crm_mon sections a scrape exposes, comma-separated",
-       .defaultText = sectionList(","),
+       .defaultText = sectionList(crmMonDefaultSections(), ","),
        .oldKey = "exposed_sections"},
   };
   return options;
@@ -77,7 +77,7 @@ utils::Error decodeCrmMonOptions(const kit::OptionInputs& in, kit::CollectorOpti
     for (const auto& name : sections.value) {
       if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
       return utils::Error::New("unknown section \"" + name + "\" in " + sections.source + " (valid: " +
-                               sectionList(", ") + ")");
+                               sectionList(valid, ", ") + ")");
     }
     own.sections = sections.value;
   }

@@ -18,6 +18,9 @@ namespace corvane::collectors::crm_mon {
 
 // The section keys, one per expose step, in the order a scrape runs them.
 const std::vector<std::string>& crmMonSections();
+// The keys of the sections a scrape exposes when the configuration names
+// none, in the same order.
+const std::vector<std::string>& crmMonDefaultSections();
 
 struct CrmMonSettings {
   // How the tool is run; null: a run home of its own with the default settings.
@@ -25,7 +28,7 @@ struct CrmMonSettings {
   std::string program = crmMonCommand;
   // The expose steps every scrape runs, by section key; names that are no
   // key of crmMonSections() are not its own and are passed over.
-  std::vector<std::string> sections = crmMonSections();
+  std::vector<std::string> sections = crmMonDefaultSections();
 };
 
 // The chosen section keys as a set of step indices.

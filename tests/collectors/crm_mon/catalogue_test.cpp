@@ -110,7 +110,11 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
       "pacemaker_resource_locked{id,node_name} A metric with a constant '1' value labeled by a resource and the node a shutdown lock holds it to.\n"
       "pacemaker_resource_maintenance{id} Resource is in maintenance mode.\n"
       "pacemaker_pacemakerd_state{state} Whether pacemakerd is in this state, one sample per state.\n"
-      "pacemaker_dc_mixed_version{} Whether the cluster's nodes run different Pacemaker versions.\n";
+      "pacemaker_dc_mixed_version{} Whether the cluster's nodes run different Pacemaker versions.\n"
+      "pacemaker_operation_exec_time_seconds{node,resource,task,interval} Time the last run of a resource operation on a node took in seconds.\n"
+      "pacemaker_operation_queue_time_seconds{node,resource,task,interval} Time the last run of a resource operation on a node waited in the executor's queue in seconds.\n"
+      "pacemaker_operation_last_rc{node,resource,task,interval} Return code of the last run of a resource operation on a node.\n"
+      "pacemaker_operation_last_rc_change_timestamp_seconds{node,resource,task,interval} Time the return code of a resource operation on a node last changed since unix epoch in seconds.\n";
   struct Lines : exposition::DescSink {
     std::string text;
     void Send(exposition::DescPtr d) override {
@@ -131,7 +135,7 @@ TEST(CrmMonCatalogue, ScrapesSendExactlyTheDeclaredFamilies) {
                               "tickets-expires", "resource-status-pacemaker3"}) {
     SCOPED_TRACE(fixture);
     auto tool = std::make_shared<testing::StandInExecutor>(utils::Result<std::string>{support::FixtureXML(fixture), {}});
-    crmMonCollector collector({.runs = testing::runsWith(tool)});
+    crmMonCollector collector({.runs = testing::runsWith(tool), .sections = crmMonSections()});
     ASSERT_FALSE(collector.Update(sink, {}));
   }
   const auto use = support::familyUse(crmMonCollector().families(), sink.samples());

@@ -16,6 +16,7 @@
 #include "collectors/crm_mon/decode.h"
 #include "collectors/crm_mon/decode_text.h"
 #include "logger/capture.h"
+#include "scoped_tz.h"
 #include "support/files.h"
 
 namespace corvane::collectors::crm_mon {
@@ -684,6 +685,53 @@ TEST(ParseCrmMonXML, FailsWholeDocument) {
 
 // Larger documents reach the parser in pieces: records and positions must
 // come out as if it had read the document at once.
+// Asked to, the decoder reads the kept operations' time texts; one that does
+// not read fails the document with its place, as any malformed value does.
+TEST(ParseCrmMonXML, OperationTimesReadWhenAsked) {
+  testing::ScopedTZ tz("UTC0");
+  const auto doc = [](const std::string& attributes) {
+    return "<crm_mon>\n<node_history><node name=\"n1\"><resource_history id=\"r1\">\n<operation_history call=\"4\" "
+           "task=\"monitor\" rc=\"0\" " +
+           attributes + "/></resource_history></node></node_history></crm_mon>";
+  };
+  struct Case {
+    std::string name;
+    std::string attributes;
+    OperationTimesStruct want;
+    std::string error;  // empty: decodes
+  };
+  const Case cases[] = {
+      {"every time printed",
+       "interval=\"10000ms\" last-rc-change=\"Mon Jan  4 10:22:53 2027\" exec-time=\"1041ms\" queue-time=\"2ms\"",
+       {.IntervalMs = 10000, .ExecTimeMs = 1041, .QueueTimeMs = 2, .LastReturnCodeChange = 1799058173},
+       ""},
+      {"not recurring, no timing printed", "", {}, ""},
+      {"interval", "interval=\"10s\"", {},
+       "invalid milliseconds value \"10s\" in attribute \"interval\" of element <operation_history> at line 3"},
+      {"exec-time", "exec-time=\"-1ms\"", {}, "invalid milliseconds value \"-1ms\" in attribute \"exec-time\""},
+      {"queue-time", "queue-time=\"\"", {}, "invalid milliseconds value \"\" in attribute \"queue-time\""},
+      {"last-rc-change", "last-rc-change=\"2027-01-04 10:22:53Z\"", {},
+       "invalid time value \"2027-01-04 10:22:53Z\" in attribute \"last-rc-change\" of element <operation_history>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = parseCrmMonXML(doc(c.attributes), {.keepOperationHistory = true, .readOperationTimes = true});
+    if (!c.error.empty()) {
+      ASSERT_TRUE(read.err) << "no error";
+      EXPECT_NE(read.err.text().find(c.error), std::string::npos) << read.err.text();
+      // Not asked to, the decoder keeps the texts as printed.
+      EXPECT_FALSE(parseCrmMonXML(doc(c.attributes)).err);
+      continue;
+    }
+    ASSERT_FALSE(read.err) << read.err.text();
+    const OperationTimesStruct& got = read.value.NodeHistory.Node.at(0).ResourceHistory.at(0).OperationHistory.at(0).Times;
+    EXPECT_EQ(got.IntervalMs, c.want.IntervalMs);
+    EXPECT_EQ(got.ExecTimeMs, c.want.ExecTimeMs);
+    EXPECT_EQ(got.QueueTimeMs, c.want.QueueTimeMs);
+    EXPECT_EQ(got.LastReturnCodeChange, c.want.LastReturnCodeChange);
+  }
+}
+
 TEST(ParseCrmMonXML, DocumentsLargerThanOnePiece) {
   constexpr int kNodes = 30000;  // about 1.3 MB, so elements straddle piece boundaries
   std::string xml = "<?xml version=\"1.0\"?>\n<crm_mon>\n<nodes>\n";

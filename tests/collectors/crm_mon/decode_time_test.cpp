@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "collectors/crm_mon/decode_time.h"
@@ -181,6 +183,46 @@ TEST(ParseFenceTime, RejectsEveryOtherForm) {
     if (err) {
       EXPECT_NE(err.text().find("parsing fence time \"" + text + "\""), std::string::npos) << err.text();
     }
+  }
+}
+
+// Operation times and intervals: the stored count of milliseconds and "ms".
+TEST(ParseMilliseconds, ReadsOnlyACountAndTheUnit) {
+  const struct {
+    std::string text;
+    std::optional<std::int64_t> want;  // unset: rejected
+  } cases[] = {
+      {"0ms", 0},
+      {"41ms", 41},
+      {"10000ms", 10000},
+      {"007ms", 7},
+      {"9223372036854775807ms", INT64_MAX},
+      {"9223372036854775808ms", std::nullopt},
+      {"99999999999999999999ms", std::nullopt},
+      {"", std::nullopt},
+      {"ms", std::nullopt},
+      {"41", std::nullopt},
+      {"41s", std::nullopt},
+      {"41 ms", std::nullopt},
+      {" 41ms", std::nullopt},
+      {"41ms ", std::nullopt},
+      {"-1ms", std::nullopt},
+      {"+1ms", std::nullopt},
+      {"1.5ms", std::nullopt},
+      {"41MS", std::nullopt},
+      {"41msms", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto [got, err] = parseMilliseconds(c.text);
+    if (!c.want) {
+      EXPECT_TRUE(err) << "accepted \"" << c.text << "\"";
+      if (err) {
+        EXPECT_NE(err.text().find("\"" + c.text + "\""), std::string::npos) << err.text();
+      }
+      continue;
+    }
+    EXPECT_FALSE(err) << c.text << ": " << err.text();
+    EXPECT_EQ(got.count(), *c.want) << c.text;
   }
 }
 

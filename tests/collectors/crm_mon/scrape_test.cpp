@@ -105,6 +105,8 @@ std::map<const exposition::Desc*, int> stepOfDescriptor(const crmMonCollector& c
       {c.crmMonNodeHealth, c.crmMonNodeFeatureSet},
       {c.crmMonResourcePendingAction, c.crmMonResourceLocked, c.crmMonResourceMaintenance},
       {c.crmMonPacemakerdState, c.crmMonDCMixedVersion},
+      {c.crmMonOperationExecTime, c.crmMonOperationQueueTime, c.crmMonOperationLastRc,
+       c.crmMonOperationLastRcChange},
   };
   std::map<const exposition::Desc*, int> out;
   for (int i = 0; i < static_cast<int>(steps.size()); ++i)
@@ -121,15 +123,15 @@ TEST(CrmMonScrape, GoodDocumentRunsEveryStepInOrder) {
     std::vector<int> steps;
   } cases[] = {
       // Settled: nothing pending, locked or in maintenance (step 14).
-      {"sample-cluster", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 15}},  // no bundle, no fence history
-      {"resource-kinds", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 13, 15}},  // no plain group
-      {"fence-history", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 15}},
+      {"sample-cluster", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 15, 16}},  // no bundle, no fence history
+      {"resource-kinds", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 13, 15, 16}},  // no plain group
+      {"fence-history", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 15, 16}},
       {"resource-status-pacemaker3", {0, 1, 3, 4, 6, 7, 9, 11, 13, 14, 15}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     auto tool = std::make_shared<StandInExecutor>(utils::Result<std::string>{FixtureXML(c.fixture), {}});
-    crmMonCollector collector({.runs = runsWith(tool)});
+    crmMonCollector collector({.runs = runsWith(tool), .sections = crmMonSections()});
     CaptureSink sink;
 
     ASSERT_FALSE(collector.Update(sink, {}));
@@ -169,7 +171,7 @@ TEST(CrmMonScrape, ExposedSectionsPickTheSteps) {
       {{}, {}},
       // The sample cluster holds no bundle and no fence history: steps 8 and 12 give nothing;
       // nothing is pending, locked or in maintenance there (step 14).
-      {crmMonSections(), {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 15}},
+      {crmMonSections(), {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 15, 16}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.sections));
