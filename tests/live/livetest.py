@@ -73,9 +73,10 @@ class LiveTestCase(unittest.TestCase):
         if reason:
             raise AssertionError(reason)
 
-    def start_exporter(self, run_as=None):
+    def start_exporter(self, run_as=None, args=()):
         """corvane on the live cluster, listening; stopped when the test ends."""
-        exp = helpers.Exporter(env={"CIB_file": None}, log_lines=["level: info"], run_as=run_as, corosync=True)
+        exp = helpers.Exporter(args=args, env={"CIB_file": None}, log_lines=["level: info"], run_as=run_as,
+                               corosync=True)
         self.addCleanup(exp.close)
         exp.wait_listening()
         return exp
@@ -103,3 +104,6 @@ class LiveTestCase(unittest.TestCase):
 
 
 ABSENT = object()
+
+# Every crm_mon section, those off by default (operations) too.
+EVERY_SECTION = ("--collector.crm_mon.sections=" + ",".join(helpers.CRM_MON_SECTIONS),)

@@ -5,7 +5,7 @@ import unittest
 
 import operations
 from fixture import NODE
-from livetest import LiveTestCase
+from livetest import EVERY_SECTION, LiveTestCase
 from tools import status_document
 
 # Scrapes tried before the tool's history holds still around one; every try is a monitor rerun
@@ -20,7 +20,7 @@ def scraped_operations(scraped):
 
 class LiveOperationsTest(LiveTestCase):
     def test_operation_families_equal_the_tools_attributes(self):
-        exp = self.start_exporter()
+        exp = self.start_exporter(args=EVERY_SECTION)
         with operations.slow_monitor() as doc:
             # The history read before and after a scrape must agree for the scrape to be judged by it.
             for _ in range(ATTEMPTS):

@@ -13,9 +13,9 @@ namespace corvane::collectors::crm_mon {
 namespace {
 
 // Whether a configuration that names no sections exposes the operations:
-// on a large cluster they make the document's decoding and the exposition
-// larger (the scrape benchmarks measure by how much).
-constexpr bool kOperationsByDefault = true;
+// off, since on a large cluster they double the exporter's CPU per scrape
+// (decoding their times, twice the samples; the scrape benchmarks measure it).
+constexpr bool kOperationsByDefault = false;
 
 // One expose step, the key that names its section and whether it runs when
 // no sections are named.
