@@ -128,7 +128,7 @@ def prometheus_config(targets, interval):
 
 # The label that names an alert's object, in the order they are looked for, and the labels
 # that name the node it is on.
-_OBJECT_LABELS = ("name", "id", "resource", "op_key", "bundle_id", "parent", "collector", "device", "target")
+_OBJECT_LABELS = ("name", "id", "resource", "op_key", "bundle_id", "parent", "collector", "device", "target", "ticket")
 _NODE_LABELS = ("node_name", "node")
 
 
