@@ -95,6 +95,11 @@ LIVE_ONLY = {
     # A node's own kernel watchdogs, which a build machine may lack (the SBD tests fake
     # /sys/class/watchdog in a private mount namespace).
     "sbd_kernel_watchdog_timeout_seconds", "sbd_kernel_watchdog_info", "sbd_kernel_watchdog_selected",
+    # pacemakerd's state comes from pacemakerd itself, never over CIB_file; no saved cluster holds
+    # a ticket or a pending action (the live ticket and node-state tests show them).
+    "pacemaker_pacemakerd_state", "pacemaker_resource_pending_action",
+    "pacemaker_ticket_granted", "pacemaker_ticket_standby", "pacemaker_ticket_last_granted_timestamp_seconds",
+    "pacemaker_ticket_owner_info", "pacemaker_ticket_expires_timestamp_seconds", "pacemaker_ticket_term",
 }
 
 

@@ -9,12 +9,13 @@ also when the body failed, undoes it and waits until the fixture runs as it did.
 """
 
 import contextlib
+import threading
 
 import cluster
 import fixture
 import processes
 from fixture import NODE
-from tools import tool, wait_settled
+from tools import ClusterError, tool, wait_settled
 
 
 def _resource(doc, rid):
@@ -102,15 +103,54 @@ def disabled(rid):
         lambda doc: _resource(doc, rid).get("target_role") is None)
 
 
+class _Stopping:
+    """Pacemaker's stop run in a thread of its own, so the body can watch it shut down."""
+
+    # stop_pacemaker's own bound: SIGTERM and the wait, then SIGKILL to what is left.
+    BOUND = cluster.PACEMAKER_STOP_TIMEOUT + 2 * processes.KILLED_TIMEOUT + processes.REAP_TIMEOUT
+
+    def __init__(self, path):
+        self.error = None
+        self._thread = threading.Thread(target=self._stop, args=(path,), daemon=True)
+        self._thread.start()
+
+    def _stop(self, path):
+        try:
+            cluster.stop_pacemaker(path)
+        except Exception as e:  # raised again by wait()
+            self.error = e
+
+    def wait(self):
+        """Until Pacemaker has stopped; raises what stopping it raised."""
+        self._thread.join(self.BOUND)
+        if self._thread.is_alive():
+            raise ClusterError("Pacemaker did not stop within %ss" % self.BOUND)
+        if self.error:
+            raise self.error
+
+
+@contextlib.contextmanager
+def pacemaker_stopping():
+    """Pacemaker told to stop on the node (its resources first), Corosync still running; yields
+    at once, with wait() to wait until it has stopped. Afterwards it is started again and
+    waited for until the fixture runs."""
+    path = cluster.state_file()
+    stopping = _Stopping(path)
+    try:
+        yield stopping
+    finally:
+        try:
+            stopping.wait()
+        finally:
+            if not processes.running(cluster.load(path)["pacemakerd"]):
+                cluster.start_pacemaker(path)
+            wait_settled("the fixture after Pacemaker started again", fixture.settled)
+
+
 @contextlib.contextmanager
 def pacemaker_stopped():
     """Pacemaker stopped on the node (its resources first), Corosync still running; started
     again afterwards and waited for until the fixture runs."""
-    path = cluster.state_file()
-    try:
-        cluster.stop_pacemaker(path)
+    with pacemaker_stopping() as stopping:
+        stopping.wait()
         yield
-    finally:
-        if not processes.running(cluster.load(path)["pacemakerd"]):
-            cluster.start_pacemaker(path)
-        wait_settled("the fixture after Pacemaker started again", fixture.settled)

@@ -27,13 +27,23 @@ def rules():
     return [r for g in load_yaml(ALERTS)["groups"] for r in g["rules"] if "alert" in r]
 
 
-def rules_for_test_server(hold="1s"):
-    """alerts.yaml with every `for` set to hold, so a test server fires within seconds."""
+def rules_for_test_server(hold="1s", edits=None):
+    """alerts.yaml with every `for` set to hold, so a test server fires within seconds; edits,
+    {alert: (text, replacement)}, changes a threshold in a rule's expression as an operator
+    would (the text must be there exactly once)."""
     doc = load_yaml(ALERTS)
+    edits = dict(edits or {})
     for group in doc["groups"]:
         for rule in group["rules"]:
             if "for" in rule:
                 rule["for"] = hold
+            if rule.get("alert") in edits:
+                text, replacement = edits.pop(rule["alert"])
+                if rule["expr"].count(text) != 1:
+                    raise AssertionError("%r is not once in %s's expression" % (text, rule["alert"]))
+                rule["expr"] = rule["expr"].replace(text, replacement)
+    if edits:
+        raise AssertionError("no such alerts: %s" % sorted(edits))
     return yaml.safe_dump(doc, sort_keys=False)
 
 
@@ -128,7 +138,7 @@ def prometheus_config(targets, interval):
 
 # The label that names an alert's object, in the order they are looked for, and the labels
 # that name the node it is on.
-_OBJECT_LABELS = ("name", "id", "resource", "op_key", "bundle_id", "parent", "collector", "device", "target")
+_OBJECT_LABELS = ("name", "id", "resource", "op_key", "bundle_id", "parent", "collector", "device", "target", "ticket")
 _NODE_LABELS = ("node_name", "node")
 
 
