@@ -8,6 +8,7 @@ import node_states
 import tickets
 from alerting import HEALTHY, LiveAlertsTestCase
 from fixture import NODE
+from livetest import EVERY_SECTION
 
 # Seconds every operation of the slow resource sleeps: its pending start and first monitor, and
 # its stop while Pacemaker shuts down, each last that long, which leaves a 2 s scrape and the
@@ -22,7 +23,7 @@ OPERATION_FAMILY = "pacemaker_operation_exec_time_seconds"
 
 class LiveStatusAlertsTest(LiveAlertsTestCase):
     def setUp(self):
-        self.start_prometheus(self.start_exporter(), SLOW_MONITOR)
+        self.start_prometheus(self.start_exporter(args=EVERY_SECTION), SLOW_MONITOR)
         self.wait_for_alerts(HEALTHY, "healthy")
 
     def test_node_health_and_a_revoked_ticket_fire_and_clear(self):
@@ -47,10 +48,8 @@ class LiveStatusAlertsTest(LiveAlertsTestCase):
         with node_states.slow_dummy(sleep=SLEEP, monitor_interval=MONITOR_INTERVAL):
             # The start, then the first monitor, pending.
             self.wait_for_alerts(HEALTHY | pending, "start pending", "pacemaker_resource_pending_action")
-            operations = bool(self.prom.query(OPERATION_FAMILY))
-            if operations:
-                self.wait_for_alerts(HEALTHY | {("PacemakerMonitorSlow", SLOW + "@" + NODE)}, "monitor slow",
-                                     '%s{resource="%s",task="monitor"} > 2' % (OPERATION_FAMILY, SLOW))
+            self.wait_for_alerts(HEALTHY | {("PacemakerMonitorSlow", SLOW + "@" + NODE)}, "monitor slow",
+                                 '%s{resource="%s",task="monitor"} > 2' % (OPERATION_FAMILY, SLOW))
             # pacemakerd shuts down while the slow resource stops; crm_mon still answers.
             with changes.pacemaker_stopping() as stopped:
                 self.wait_for_alerts({("PacemakerdNotRunning", "")}, "pacemakerd shutting down",
@@ -59,8 +58,6 @@ class LiveStatusAlertsTest(LiveAlertsTestCase):
                 self.wait_for_alerts({("PacemakerScrapeFailing", "crm_mon")}, "Pacemaker stopped",
                                      'pacemaker_scrape_collector_success{collector="crm_mon"} == 0')
         self.wait_for_alerts(HEALTHY, "Pacemaker back, the slow resource removed")
-        if not operations:
-            self.skipTest("the exporter publishes no %s: the slow-monitor alert is not checked" % OPERATION_FAMILY)
 
 
 if __name__ == "__main__":
