@@ -27,11 +27,13 @@ class LiveStatusAlertsTest(LiveAlertsTestCase):
         self.wait_for_alerts(HEALTHY, "healthy")
 
     def test_node_health_and_a_revoked_ticket_fire_and_clear(self):
-        # custom: the colour shows and nothing moves, so no resource alert joins in.
-        for colour, alert in (("yellow", "PacemakerNodeHealthYellow"), ("red", "PacemakerNodeHealthRed")):
+        # custom: yellow shows and nothing moves; red scores the node -INFINITY, so its resources
+        # stop (and their own alerts may join in) until it is green again.
+        for colour, alert, among in (("yellow", "PacemakerNodeHealthYellow", False),
+                                     ("red", "PacemakerNodeHealthRed", True)):
             with node_states.health(colour, strategy="custom"):
-                self.wait_for_alerts(HEALTHY | {(alert, NODE)}, "health " + colour,
-                                     'pacemaker_node_health{health="%s"} == 1' % colour)
+                self.wait_for_alerts({(alert, NODE)} if among else HEALTHY | {(alert, NODE)}, "health " + colour,
+                                     'pacemaker_node_health{health="%s"} == 1' % colour, among=among)
             self.wait_for_alerts(HEALTHY, "health back to green")
         with tickets.dependent():
             tickets.grant()
