@@ -170,6 +170,12 @@ const kit::DeclaredFamilies<CrmMonDescs>& crmMonFamilies() {
          "Whether pacemakerd is in this state, one sample per state."},
         {&C::crmMonDCMixedVersion, "dc", "mixed_version", {},
          "Whether the cluster's nodes run different Pacemaker versions."},
+
+        {&C::crmMonStatusReused, "status", "reused", {},
+         "Whether this scrape took the last crm_mon status again, the CIB's version being unchanged (1), or ran "
+         "crm_mon (0)."},
+        {&C::crmMonStatusAge, "status", "age_seconds", {},
+         "Seconds since the crm_mon run whose status this scrape exposes started."},
     });
   }();
   return families;

@@ -105,6 +105,10 @@ struct CrmMonDescs {
   exposition::DescPtr crmMonResourceMaintenance;
   exposition::DescPtr crmMonPacemakerdState;
   exposition::DescPtr crmMonDCMixedVersion;
+
+  // Status reuse (status_reuse.h): sent only when it is on.
+  exposition::DescPtr crmMonStatusReused;
+  exposition::DescPtr crmMonStatusAge;
 };
 
 // Built on first use: the collector is built while the program initialises,

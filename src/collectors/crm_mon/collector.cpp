@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "collectors/crm_mon/collector.h"
+#include "collectors/crm_mon/cib_version.h"
 #include "collectors/crm_mon/decode.h"
 #include "logger/logger.h"
 
@@ -101,7 +102,9 @@ crmMonCollector::crmMonCollector(CrmMonSettings settings)
     : CrmMonDescs(crmMonFamilies().descs),
       runs_(settings.runs ? std::move(settings.runs) : std::make_shared<SharedRuns>()),
       command_{"crm_mon", std::move(settings.program), {"-Xr"}},
-      sections_(crmMonSectionSet(settings.sections)) {}
+      sections_(crmMonSectionSet(settings.sections)),
+      versionCommand_(cibVersionCommand(std::move(settings.cibadminProgram))),
+      reuse_(settings.reuseStatusMaxAge) {}
 
 void crmMonCollector::Describe(exposition::DescSink& out) const { families().Describe(out); }
 
@@ -110,7 +113,9 @@ const kit::Catalogue& crmMonCollector::families() const { return crmMonFamilies(
 utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInputs& inputs) {
   const auto own = kit::SettingsOr<CrmMonOptions>(inputs, {});
   return {std::make_shared<crmMonCollector>(
-              CrmMonSettings{.runs = inputs.runs, .sections = own.sections.value_or(inputs.sections)}),
+              CrmMonSettings{.runs = inputs.runs,
+                             .sections = own.sections.value_or(inputs.sections),
+                             .reuseStatusMaxAge = own.reuseStatusMaxAge}),
           {}};
 }
 
@@ -133,15 +138,39 @@ utils::Error emptyStatusError(const std::string& errorText) {
 
 }  // namespace
 
+std::optional<std::string> crmMonCollector::cibVersion(const utils::RequestContext& ctx) const {
+  if (!reuse_.on()) return std::nullopt;
+  auto version = QueryCibVersion(*runs_, ctx, versionCommand_);
+  if (version.err) {
+    versionLog_.failing("cib_version", version.err.text(),
+                        "Querying the CIB version failed, crm_mon runs on every scrape: " + version.err.text());
+    return std::nullopt;
+  }
+  versionLog_.working("cib_version", "Querying the CIB version works again");
+  return std::move(version.value);
+}
+
 utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const {
+  const auto version = cibVersion(ctx);
+  const auto askedBy = StatusReuse::Clock::now();
+  if (version) {
+    if (auto kept = reuse_.reusable(*version, askedBy)) {
+      LOG_DEBUG("The CIB is unchanged, reusing the last crm_mon status", {{"cib_version", *version}});
+      exposeDocument(out, *kept->status);
+      exposeReuse(out, true, kept->readAt);
+      return {};
+    }
+  }
   // Scrapes that joined one run decode its document once and share it.
   std::shared_ptr<const utils::Result<CrmMonStruct>> decoded;
   std::string errorText;
+  StatusReuse::Clock::time_point readAt;
   {
     // The tool's output is let go as soon as it is decoded: on a large
     // cluster it is megabytes that the expose steps never read.
     auto output = runs_->RunShared(ctx, command_);
     if (output.err) {
+      reuse_.forget();
       LOG_ERROR(output.err.text());
       return output.err;
     }
@@ -156,18 +185,23 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
     decoded = MadeOnce<utils::Result<CrmMonStruct>>(
         printed, [&] { return parseCrmMonXML(printed.text, {.keepOperationHistory = false}); });
     errorText = printed.errorText;
+    readAt = printed.started;
   }
   const utils::Result<CrmMonStruct>& parsed = *decoded;
   if (parsed.err) {
+    reuse_.forget();
     LOG_ERROR(parsed.err.text());
     return parsed.err;
   }
   if (!parsed.value.HasSummary) {
+    reuse_.forget();
     auto err = emptyStatusError(errorText);
     LOG_ERROR(err.text());
     return err;
   }
+  if (version) reuse_.keep(*version, askedBy, readAt, std::shared_ptr<const CrmMonStruct>(decoded, &parsed.value));
   exposeDocument(out, parsed.value);
+  if (reuse_.on()) exposeReuse(out, false, readAt);
   return {};
 }
 

@@ -110,7 +110,9 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
       "pacemaker_resource_locked{id,node_name} A metric with a constant '1' value labeled by a resource and the node a shutdown lock holds it to.\n"
       "pacemaker_resource_maintenance{id} Resource is in maintenance mode.\n"
       "pacemaker_pacemakerd_state{state} Whether pacemakerd is in this state, one sample per state.\n"
-      "pacemaker_dc_mixed_version{} Whether the cluster's nodes run different Pacemaker versions.\n";
+      "pacemaker_dc_mixed_version{} Whether the cluster's nodes run different Pacemaker versions.\n"
+      "pacemaker_status_reused{} Whether this scrape took the last crm_mon status again, the CIB's version being unchanged (1), or ran crm_mon (0).\n"
+      "pacemaker_status_age_seconds{} Seconds since the crm_mon run whose status this scrape exposes started.\n";
   struct Lines : exposition::DescSink {
     std::string text;
     void Send(exposition::DescPtr d) override {
@@ -132,6 +134,14 @@ TEST(CrmMonCatalogue, ScrapesSendExactlyTheDeclaredFamilies) {
     SCOPED_TRACE(fixture);
     auto tool = std::make_shared<testing::StandInExecutor>(utils::Result<std::string>{support::FixtureXML(fixture), {}});
     crmMonCollector collector({.runs = testing::runsWith(tool)});
+    ASSERT_FALSE(collector.Update(sink, {}));
+  }
+  {
+    // With status reuse on, a scrape also says whether it reused the status.
+    SCOPED_TRACE("status reuse");
+    auto tool = std::make_shared<testing::StandInExecutor>(
+        utils::Result<std::string>{support::FixtureXML("sample-cluster"), {}});
+    crmMonCollector collector({.runs = testing::runsWith(tool), .reuseStatusMaxAge = std::chrono::minutes(1)});
     ASSERT_FALSE(collector.Update(sink, {}));
   }
   const auto use = support::familyUse(crmMonCollector().families(), sink.samples());
