@@ -136,6 +136,15 @@ utils::Error emptyStatusError(const std::string& errorText) {
   return utils::Error::Wrap("crm_mon printed an empty status document", cause);
 }
 
+// Waiting for the tool costs nothing; decoding and exposing hold megabytes,
+// so only a bounded number of scrapes do it at once.
+utils::Error beginHeavyWork(const utils::RequestContext& ctx) {
+  if (!ctx.beginHeavyWork || ctx.beginHeavyWork()) return {};
+  auto err = utils::Error::New("context deadline exceeded while waiting for a scrape slot");
+  LOG_ERROR(err.text());
+  return err;
+}
+
 }  // namespace
 
 std::optional<std::string> crmMonCollector::cibVersion(const utils::RequestContext& ctx) const {
@@ -155,6 +164,7 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
   const auto askedBy = StatusReuse::Clock::now();
   if (version) {
     if (auto kept = reuse_.reusable(*version, askedBy)) {
+      if (auto err = beginHeavyWork(ctx)) return err;
       LOG_DEBUG("The CIB is unchanged, reusing the last crm_mon status", {{"cib_version", *version}});
       exposeDocument(out, *kept->status);
       exposeReuse(out, true, kept->readAt);
@@ -174,13 +184,7 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
       LOG_ERROR(output.err.text());
       return output.err;
     }
-    // Waiting for the tool costs nothing; decoding and what follows hold
-    // megabytes, so only a bounded number of scrapes do it at once.
-    if (ctx.beginHeavyWork && !ctx.beginHeavyWork()) {
-      auto err = utils::Error::New("context deadline exceeded while waiting for a scrape slot");
-      LOG_ERROR(err.text());
-      return err;
-    }
+    if (auto err = beginHeavyWork(ctx)) return err;
     const ToolOutput& printed = *output.value;
     decoded = MadeOnce<utils::Result<CrmMonStruct>>(
         printed, [&] { return parseCrmMonXML(printed.text, {.keepOperationHistory = false}); });
