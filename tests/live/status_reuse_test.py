@@ -1,6 +1,6 @@
 """Status reuse on the live cluster: an idle cluster is read once, every change made with
-Pacemaker's tools is in the next scrape, and what the CIB does not carry (a fencing action)
-is at most the maximum age old."""
+Pacemaker's tools is in the next scrape, and what the CIB does not carry (a fencing action,
+a fail count that expires) is at most the maximum age old."""
 
 import time
 import unittest
@@ -9,10 +9,11 @@ from livetest import LiveTestCase, matching, steady
 
 import changes
 import fence_devices
+import fixture
 import helpers
 from changes_test import CASES
 from fixture import NODE
-from tools import tool
+from tools import status_document, tool, wait_for, wait_settled
 
 SUCCESS = ("pacemaker_scrape_collector_success", frozenset({("collector", "crm_mon")}))
 REUSED = ("pacemaker_status_reused", frozenset())
@@ -76,6 +77,29 @@ class LiveStatusReuseTest(LiveTestCase):
             self.assertEqual(set(matching(scraped, "pacemaker_fence_events",
                                           {"target": "ghost1", "status": "success"}).values()), {1})
 
+    def test_an_expired_fail_count_is_at_most_the_maximum_age_old(self):
+        max_age = 3.0
+        tool("crm_resource", "--resource", "dummy1", "--meta", "--set-parameter", "failure-timeout",
+             "--parameter-value", "2s")
+        self.addCleanup(_without_failure_timeout, "dummy1")
+        exp = self.start_reusing("%gs" % max_age)
+        self.scrape(exp)
+        tool("crm_resource", "--fail", "--resource", "dummy1", "--node", NODE)
+        # The failure expires by time alone; crm_mon stops counting it once it has.
+        wait_for("the failure of dummy1 to expire",
+                 lambda: (doc := status_document()) is not None and not _fail_count(doc, "dummy1")
+                 and doc.find("summary/current_dc") is not None, 60, interval=0.2)
+        for _ in range(int(max_age / 0.2) + 20):
+            scraped = self.scrape(exp)
+            self.assertLess(scraped[AGE], max_age)
+            if scraped[REUSED] == 0:
+                break
+            time.sleep(0.2)
+        self.assertEqual(scraped[REUSED], 0)
+        # Expired: no sample, or one of 0.
+        self.assertEqual(set(matching(scraped, "pacemaker_resource_failcount", {"resource": "dummy1"}).values()) - {0},
+                         set())
+
     def test_with_the_cib_manager_stopped_every_scrape_fails_as_without_reuse(self):
         exp = self.start_reusing("1h")
         before = without_reuse(self.scrape(exp))
@@ -94,6 +118,17 @@ class LiveStatusReuseTest(LiveTestCase):
         self.assertIn("Querying the CIB version failed", exp.log_file())
         self.assertEqual(self.runs(exp), runs + 1, exp.log_file())
         self.assertEqual(scraped[SUCCESS], 0)
+
+
+def _fail_count(doc, rid):
+    return any(int(h.get("fail-count", "0") or 0) > 0
+               for h in doc.iterfind("node_history/node/resource_history[@id='%s']" % rid))
+
+
+def _without_failure_timeout(rid):
+    tool("crm_resource", "--cleanup", "--resource", rid, "--node", NODE, check=False)
+    tool("crm_resource", "--resource", rid, "--meta", "--delete-parameter", "failure-timeout", check=False)
+    wait_settled("the fixture back after the expired failure", fixture.settled)
 
 
 def _node_attribute(name, value):
