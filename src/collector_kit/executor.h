@@ -64,6 +64,8 @@ struct ToolOutput {
   // Shared by every request given this run's output (set by the run home);
   // null for an output made elsewhere.
   std::shared_ptr<RunMemo> memo;
+  // When the run started (set by the run home): what it printed is no older.
+  std::chrono::steady_clock::time_point started{};
 };
 
 // make() once for all the requests that share `output`'s run; made anew

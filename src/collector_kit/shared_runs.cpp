@@ -111,11 +111,13 @@ void SharedRuns::start(const ToolCommand& command, const Runs::Call& call) {
     // A home held by a shared_ptr stays alive while its runs go.
     std::thread([this, keep = weak_from_this().lock(), run, call] {
       (void)keep;
+      const auto started = Clock::now();
       auto result = executor_->Execute(run->deadline, run->command);
       std::shared_ptr<ToolOutput> output;
       if (!result.err) {
         output = std::make_shared<ToolOutput>(std::move(result.value));
         output->memo = std::make_shared<RunMemo>();
+        output->started = started;
       }
       call.finish({std::move(output), std::move(result.err)});
       finished(run);

@@ -227,6 +227,37 @@ TEST(CollectorOptionsTest, BadValuesNameTheKeyOrFlag) {
   }
 }
 
+// Status reuse's maximum age: off unless given, in either form; refused
+// below zero and, like every duration, under a millisecond.
+TEST(CollectorOptionsTest, ReuseStatusMaxAgeIsOffUnlessGiven) {
+  struct Case {
+    std::string yaml;
+    std::vector<std::string> args;
+    std::chrono::nanoseconds want;
+    std::string error = {};
+  } cases[] = {
+      {"", {}, 0s},
+      {"collectors: {crm_mon: {reuse_status_max_age: 60s}}", {}, 60s},
+      {"collectors: {crm_mon: {reuse_status_max_age: 60s}}", {"--collector.crm_mon.reuse-status-max-age=0s"}, 0s},
+      {"", {"--collector.crm_mon.reuse-status-max-age=1m30s"}, 90s},
+      {"collectors: {crm_mon: {reuse_status_max_age: -1s}}", {}, 0s,
+       "collectors.crm_mon.reuse_status_max_age must not be negative, got -1s"},
+      {"collectors: {crm_mon: {reuse_status_max_age: 60}}", {}, 0s,
+       "collectors.crm_mon.reuse_status_max_age of 60ns is under a millisecond; did you mean 60s?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yaml + ::testing::PrintToString(c.args));
+    auto got = decodeOptionsOf(c.yaml, c.args);
+    if (!c.error.empty()) {
+      EXPECT_EQ(got.err.text(), c.error);
+      continue;
+    }
+    ASSERT_FALSE(got.err) << got.err.text();
+    EXPECT_EQ(std::any_cast<collectors::crm_mon::CrmMonOptions>(got.byRow["crm_mon"].settings).reuseStatusMaxAge,
+              c.want);
+  }
+}
+
 // Set-up's run home takes crm_mon's settings, whether crm_mon is on or not.
 TEST(CollectorOptionsTest, TheRunHomeTakesCrmMonsSettings) {
   support::registerBuiltInCollectors();

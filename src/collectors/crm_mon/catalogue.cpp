@@ -180,6 +180,12 @@ const kit::DeclaredFamilies<CrmMonDescs>& crmMonFamilies() {
          "Return code of the last run of a resource operation on a node."},
         {&C::crmMonOperationLastRcChange, "operation", "last_rc_change_timestamp_seconds", operation,
          "Time the return code of a resource operation on a node last changed since unix epoch in seconds."},
+
+        {&C::crmMonStatusReused, "status", "reused", {},
+         "Whether this scrape took the last crm_mon status again, the CIB's version being unchanged (1), or ran "
+         "crm_mon (0)."},
+        {&C::crmMonStatusAge, "status", "age_seconds", {},
+         "Seconds since the crm_mon run whose status this scrape exposes started."},
     });
   }();
   return families;

@@ -109,6 +109,10 @@ struct CrmMonDescs {
   exposition::DescPtr crmMonOperationQueueTime;
   exposition::DescPtr crmMonOperationLastRc;
   exposition::DescPtr crmMonOperationLastRcChange;
+
+  // Status reuse (status_reuse.h): sent only when it is on.
+  exposition::DescPtr crmMonStatusReused;
+  exposition::DescPtr crmMonStatusAge;
 };
 
 // Built on first use: the collector is built while the program initialises,

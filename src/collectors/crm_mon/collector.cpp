@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "collectors/crm_mon/collector.h"
+#include "collectors/crm_mon/cib_version.h"
 #include "collectors/crm_mon/decode.h"
 #include "logger/logger.h"
 
@@ -125,7 +126,9 @@ crmMonCollector::crmMonCollector(CrmMonSettings settings)
       runs_(settings.runs ? std::move(settings.runs) : std::make_shared<SharedRuns>()),
       command_{"crm_mon", std::move(settings.program), {"-Xr"}},
       sections_(crmMonSectionSet(settings.sections)),
-      withOperations_((sections_ & crmMonSectionSet({"operations"})) != 0) {}
+      withOperations_((sections_ & crmMonSectionSet({"operations"})) != 0),
+      versionCommand_(cibVersionCommand(std::move(settings.cibadminProgram))),
+      reuse_(settings.reuseStatusMaxAge) {}
 
 void crmMonCollector::Describe(exposition::DescSink& out) const { families().Describe(out); }
 
@@ -137,7 +140,9 @@ utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInpu
   auto sections = own.sections ? *own.sections
                   : inputs.config.ExposedSections ? inputs.sections
                                                   : crmMonDefaultSections();
-  return {std::make_shared<crmMonCollector>(CrmMonSettings{.runs = inputs.runs, .sections = std::move(sections)}),
+  return {std::make_shared<crmMonCollector>(CrmMonSettings{.runs = inputs.runs,
+                                                           .sections = std::move(sections),
+                                                           .reuseStatusMaxAge = own.reuseStatusMaxAge}),
           {}};
 }
 
@@ -171,44 +176,77 @@ utils::Error emptyStatusError(const std::string& errorText) {
   return utils::Error::Wrap("crm_mon printed an empty status document", cause);
 }
 
+// Waiting for the tool costs nothing; decoding and exposing hold megabytes,
+// so only a bounded number of scrapes do it at once.
+utils::Error beginHeavyWork(const utils::RequestContext& ctx) {
+  if (!ctx.beginHeavyWork || ctx.beginHeavyWork()) return {};
+  auto err = utils::Error::New("context deadline exceeded while waiting for a scrape slot");
+  LOG_ERROR(err.text());
+  return err;
+}
+
 }  // namespace
 
+std::optional<std::string> crmMonCollector::cibVersion(const utils::RequestContext& ctx) const {
+  if (!reuse_.on()) return std::nullopt;
+  auto version = QueryCibVersion(*runs_, ctx, versionCommand_);
+  if (version.err) {
+    versionLog_.failing("cib_version", version.err.text(),
+                        "Querying the CIB version failed, crm_mon runs on every scrape: " + version.err.text());
+    return std::nullopt;
+  }
+  versionLog_.working("cib_version", "Querying the CIB version works again");
+  return std::move(version.value);
+}
+
 utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const {
+  const auto version = cibVersion(ctx);
+  const auto askedBy = StatusReuse::Clock::now();
+  if (version) {
+    if (auto kept = reuse_.reusable(*version, askedBy)) {
+      if (auto err = beginHeavyWork(ctx)) return err;
+      LOG_DEBUG("The CIB is unchanged, reusing the last crm_mon status", {{"cib_version", *version}});
+      exposeDocument(out, *kept->status);
+      exposeReuse(out, true, kept->readAt);
+      return {};
+    }
+  }
   // Scrapes that joined one run decode its document once and share it.
   std::shared_ptr<const utils::Result<CrmMonStruct>> decoded;
   std::string errorText;
+  StatusReuse::Clock::time_point readAt;
   {
     // The tool's output is let go as soon as it is decoded: on a large
     // cluster it is megabytes that the expose steps never read.
     auto output = runs_->RunShared(ctx, command_);
     if (output.err) {
+      reuse_.forget();
       LOG_ERROR(output.err.text());
       return output.err;
     }
-    // Waiting for the tool costs nothing; decoding and what follows hold
-    // megabytes, so only a bounded number of scrapes do it at once.
-    if (ctx.beginHeavyWork && !ctx.beginHeavyWork()) {
-      auto err = utils::Error::New("context deadline exceeded while waiting for a scrape slot");
-      LOG_ERROR(err.text());
-      return err;
-    }
+    if (auto err = beginHeavyWork(ctx)) return err;
     const ToolOutput& printed = *output.value;
     // Without the operations section the history's operations are checked, not kept.
     decoded = withOperations_ ? decodeOnce<DecodedWithOperations>(printed, true)
                               : decodeOnce<DecodedWithoutOperations>(printed, false);
     errorText = printed.errorText;
+    readAt = printed.started;
   }
   const utils::Result<CrmMonStruct>& parsed = *decoded;
   if (parsed.err) {
+    reuse_.forget();
     LOG_ERROR(parsed.err.text());
     return parsed.err;
   }
   if (!parsed.value.HasSummary) {
+    reuse_.forget();
     auto err = emptyStatusError(errorText);
     LOG_ERROR(err.text());
     return err;
   }
+  if (version) reuse_.keep(*version, askedBy, readAt, std::shared_ptr<const CrmMonStruct>(decoded, &parsed.value));
   exposeDocument(out, parsed.value);
+  if (reuse_.on()) exposeReuse(out, false, readAt);
   return {};
 }
 

@@ -2,11 +2,14 @@
 // of its catalogue (catalogue.h). Each scrape runs the status tool once, parses its
 // document and runs the expose steps in a fixed order; the steps are plain
 // functions over the parsed records that send samples and log, keeping no
-// state between calls.
+// state between calls. With status reuse on (status_reuse.h), a scrape first
+// asks for the CIB's version and, when the cluster has not changed, exposes
+// the last run's status instead of running the tool.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "collectors/crm_mon/catalogue.h"
 #include "collectors/crm_mon/decode_struct.h"
 #include "collectors/crm_mon/settings.h"
+#include "collectors/crm_mon/status_reuse.h"
 #include "exposition/sink.h"
 #include "utils/error.h"
 
@@ -83,6 +87,11 @@ class crmMonCollector : public Collector, public CrmMonDescs {
 
  private:
   utils::Error getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const;
+  // The CIB's version, when reuse is on and the query works; a failure is
+  // logged once when it begins and once when it ends.
+  std::optional<std::string> cibVersion(const utils::RequestContext& ctx) const;
+  // Whether the status was reused and how old it is.
+  void exposeReuse(exposition::MetricSink& out, bool reused, StatusReuse::Clock::time_point readAt) const;
 
   const std::shared_ptr<SharedRuns> runs_;
   const ToolCommand command_;
@@ -92,6 +101,9 @@ class crmMonCollector : public Collector, public CrmMonDescs {
   // operations kept and their times read.
   const bool withOperations_;
   mutable kit::FailureLog fenceHistoryLog_;
+  const ToolCommand versionCommand_;
+  mutable StatusReuse reuse_;
+  mutable kit::FailureLog versionLog_;
 };
 
 // The factory of the "crm_mon" row; never fails.

@@ -27,6 +27,19 @@ utils::Result<kit::Picked<kit::SizeValue>> outputLimit(const kit::OptionInputs& 
   return {{{parsed.value, text}, "crm_mon_output_limit"}, {}};
 }
 
+// Negative ages are refused, and a positive one under a millisecond, as for
+// every duration key.
+utils::Error decodeReuseMaxAge(const kit::OptionInputs& in, CrmMonOptions& own) {
+  if (!in.given.contains("reuse_status_max_age")) return {};
+  const auto age = in.pick<std::chrono::nanoseconds>("reuse_status_max_age", {});
+  if (age.value < std::chrono::nanoseconds::zero()) {
+    return utils::Error::New(age.source + " must not be negative, got " + utils::FormatDuration(age.value));
+  }
+  if (utils::Error err = config::CheckNotTiny(age.source, age.value)) return err;
+  own.reuseStatusMaxAge = age.value;
+  return {};
+}
+
 }  // namespace
 
 const std::vector<config::CollectorOption>& crmMonOptions() {
@@ -50,6 +63,12 @@ const std::vector<config::CollectorOption>& crmMonOptions() {
        .help = "The crm_mon sections a scrape exposes, comma-separated",
        .defaultText = sectionList(crmMonDefaultSections(), ","),
        .oldKey = "exposed_sections"},
+
+      {.key = "reuse_status_max_age",
+       .kind = OptionKind::Duration,
+       .help = "A scrape takes the last crm_mon status again while the CIB's version is unchanged and the status is "
+               "younger than this; 0 runs crm_mon on every scrape",
+       .defaultText = "0s"},
   };
   return options;
 }
@@ -81,6 +100,8 @@ utils::Error decodeCrmMonOptions(const kit::OptionInputs& in, kit::CollectorOpti
     }
     own.sections = sections.value;
   }
+
+  if (utils::Error err = decodeReuseMaxAge(in, own)) return err;
   out.settings = std::move(own);
   return {};
 }

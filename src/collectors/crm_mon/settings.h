@@ -2,6 +2,7 @@
 // expose step (the step table is in collector.cpp), and its options.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,13 +30,19 @@ struct CrmMonSettings {
   // The expose steps every scrape runs, by section key; names that are no
   // key of crmMonSections() are not its own and are passed over.
   std::vector<std::string> sections = crmMonDefaultSections();
+
+  // Status reuse (status_reuse.h): the longest a status is taken again while
+  // the CIB's version stays the same; zero: every scrape runs the tool.
+  std::chrono::nanoseconds reuseStatusMaxAge{0};
+  // The version query's program.
+  std::string cibadminProgram = cibadminCommand;
 };
 
 // The chosen section keys as a set of step indices.
 std::uint32_t crmMonSectionSet(const std::vector<std::string>& names);
 
-// crm_mon's options (settings.cpp): timeout, output_limit, share_tool_runs
-// and sections. The first three are the run home's settings, so they govern
+// crm_mon's options (settings.cpp): timeout, output_limit, share_tool_runs,
+// sections and reuse_status_max_age. The first three are the run home's settings, so they govern
 // every tool run of the process: drbdsetup's, /xml's and /html's as well as
 // crm_mon's, as the flat keys they replace always did.
 const std::vector<config::CollectorOption>& crmMonOptions();
@@ -45,6 +52,9 @@ struct CrmMonOptions {
   // Given in a new form: the expose steps, overriding crm_mon's names in
   // exposed_sections; absent: exposed_sections decides.
   std::optional<std::vector<std::string>> sections;
+
+  // reuse_status_max_age; zero: off.
+  std::chrono::nanoseconds reuseStatusMaxAge{0};
 };
 
 // The row's decoder: the run settings' checks (the same texts as ever for

@@ -1,5 +1,5 @@
 // The paths of the programs the collectors run. Each is defined in a file of
-// its own holding that one line, so a test build can link another path
+// its own holding that one line (the cibadmin one in cibadmin_path.cpp), so a test build can link another path
 // without recompiling the runner.
 #pragma once
 
@@ -7,5 +7,7 @@ namespace corvane::collectors::crm_mon {
 
 // The cluster status tool.
 extern const char* const crmMonCommand;
+// The CIB's administration tool, which asks for the CIB's version.
+extern const char* const cibadminCommand;
 
 }  // namespace corvane::collectors::crm_mon

@@ -114,7 +114,9 @@ TEST(CrmMonCatalogue, DescribesEveryFamilyInRecordOrder) {
       "pacemaker_operation_exec_time_seconds{node,resource,task,interval} Time the last run of a resource operation on a node took in seconds.\n"
       "pacemaker_operation_queue_time_seconds{node,resource,task,interval} Time the last run of a resource operation on a node waited in the executor's queue in seconds.\n"
       "pacemaker_operation_last_rc{node,resource,task,interval} Return code of the last run of a resource operation on a node.\n"
-      "pacemaker_operation_last_rc_change_timestamp_seconds{node,resource,task,interval} Time the return code of a resource operation on a node last changed since unix epoch in seconds.\n";
+      "pacemaker_operation_last_rc_change_timestamp_seconds{node,resource,task,interval} Time the return code of a resource operation on a node last changed since unix epoch in seconds.\n"
+      "pacemaker_status_reused{} Whether this scrape took the last crm_mon status again, the CIB's version being unchanged (1), or ran crm_mon (0).\n"
+      "pacemaker_status_age_seconds{} Seconds since the crm_mon run whose status this scrape exposes started.\n";
   struct Lines : exposition::DescSink {
     std::string text;
     void Send(exposition::DescPtr d) override {
@@ -136,6 +138,14 @@ TEST(CrmMonCatalogue, ScrapesSendExactlyTheDeclaredFamilies) {
     SCOPED_TRACE(fixture);
     auto tool = std::make_shared<testing::StandInExecutor>(utils::Result<std::string>{support::FixtureXML(fixture), {}});
     crmMonCollector collector({.runs = testing::runsWith(tool), .sections = crmMonSections()});
+    ASSERT_FALSE(collector.Update(sink, {}));
+  }
+  {
+    // With status reuse on, a scrape also says whether it reused the status.
+    SCOPED_TRACE("status reuse");
+    auto tool = std::make_shared<testing::StandInExecutor>(
+        utils::Result<std::string>{support::FixtureXML("sample-cluster"), {}});
+    crmMonCollector collector({.runs = testing::runsWith(tool), .reuseStatusMaxAge = std::chrono::minutes(1)});
     ASSERT_FALSE(collector.Update(sink, {}));
   }
   const auto use = support::familyUse(crmMonCollector().families(), sink.samples());
