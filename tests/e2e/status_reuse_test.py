@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from helpers import FIXTURES, ExporterTestCase
+from helpers import FIXTURES, PROCESS_PREFIX, ExporterTestCase
 
 REUSE_FAMILIES = ("pacemaker_status_reused", "pacemaker_status_age_seconds")
 # Lines that differ between any two scrapes, reused or not.
@@ -22,8 +22,12 @@ def flag(age):
 
 
 def without_varying(body):
-    return "\n".join(l for l in body.decode().splitlines() if not l.split("{")[0].split(" ")[0] in VARYING
-                     and not any(l.startswith("# %s %s " % (k, f)) for k in ("HELP", "TYPE") for f in VARYING))
+    """The body without the families that change from scrape to scrape whatever the status."""
+    def varies(name):
+        return name in VARYING or name.startswith(PROCESS_PREFIX)
+    return "\n".join(l for l in body.decode().splitlines()
+                     if not varies(l.split("{")[0].split(" ")[0])
+                     and not (l.startswith(("# HELP ", "# TYPE ")) and varies(l.split(" ")[2])))
 
 
 def reused_of(body):
