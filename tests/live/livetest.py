@@ -22,8 +22,8 @@ STATEFUL = "ocf:pacemaker:Stateful"
 VOLATILE = {"pacemaker_scrape_collector_duration_seconds", "pacemaker_last_update_time_seconds",
             "pacemaker_last_change_time_seconds"}
 # Corosync's protocol counters move with every message, and a schedule miss can come whenever
-# the machine is busy.
-VOLATILE_PREFIXES = ("corosync_srp_", "corosync_schedule_miss")
+# the machine is busy; the exporter's own process figures move with every scrape.
+VOLATILE_PREFIXES = ("corosync_srp_", "corosync_schedule_miss", "process_")
 
 
 def not_ready():

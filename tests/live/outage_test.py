@@ -19,9 +19,12 @@ class LivePacemakerOutageTest(LiveTestCase):
 
         with changes.pacemaker_stopped():
             during = self.scrape(exp)
-            # Corosync still runs: its collector goes on publishing.
+            # Corosync still runs: its collector goes on publishing, as do those that need no
+            # Pacemaker (SBD, the event counters) and the process figures.
             self.assertEqual(sorted({name for name, labels in during
-                                     if not name.startswith("corosync_") and ("collector", "sbd") not in labels}),
+                                     if not name.startswith(("corosync_", "pacemaker_events_", "process_"))
+                                     and ("collector", "sbd") not in labels
+                                     and ("collector", "alerts") not in labels}),
                              ["corvane_build_info", "pacemaker_scrape_collector_duration_seconds",
                               "pacemaker_scrape_collector_success"])
             self.assertEqual(during[SUCCESS], 0)

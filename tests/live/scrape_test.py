@@ -73,6 +73,8 @@ def expected(dc_version):
         ("pacemaker_scrape_collector_success", {"collector": "corosync"}, 1),
         ("pacemaker_scrape_collector_success", {"collector": "drbd"}, 1),
         ("pacemaker_scrape_collector_success", {"collector": "sbd"}, 1),
+        # No alert socket configured: the collector listens nowhere and succeeds.
+        ("pacemaker_scrape_collector_success", {"collector": "alerts"}, 1),
     ]
     for rid, agent, role, placement in RUNNING:
         labels = dict(id=rid, node_name=NODE, resource_agent=agent, role=role, target_role="", **placement)
