@@ -208,9 +208,10 @@ class Pair:
     def link(self, i, up):
         run("ip", "netns", "exec", NAMESPACES[i], "ip", "link", "set", LINKS[i], "up" if up else "down")
 
-    def exporter(self, i, run_as=None):
-        """corvane in node i's network namespace; scraped with curl from inside it."""
-        exp = NodeExporter(NAMESPACES[i], run_as)
+    def exporter(self, i, run_as=None, **options):
+        """corvane in node i's network namespace; scraped with curl from inside it. options: more
+        of helpers.Exporter's arguments (args, env, binary)."""
+        exp = NodeExporter(NAMESPACES[i], run_as, **options)
         self.exporters.append(exp)
         return exp
 
@@ -218,10 +219,10 @@ class Pair:
 class NodeExporter(helpers.Exporter):
     """helpers.Exporter run inside a network namespace: requests go through curl there."""
 
-    def __init__(self, namespace, run_as):
+    def __init__(self, namespace, run_as, **options):
         self.namespace = namespace
         super().__init__(config_lines=["crm_mon_timeout: 3s"], log_lines=["level: info"], run_as=run_as,
-                         wrap=["ip", "netns", "exec", namespace], corosync=True)
+                         wrap=["ip", "netns", "exec", namespace], corosync=True, **options)
 
     def request(self, method, path, headers=None, timeout=10):
         status, body = curl_in(self.namespace, method, "http://127.0.0.1:%d%s" % (self.port, path), headers, timeout)

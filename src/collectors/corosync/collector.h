@@ -8,7 +8,7 @@
 
 #include "collector_kit/pacemaker_collector.h"
 #include "collectors/corosync/reader.h"
-#include "collectors/corosync/reader_libraries.h"
+#include "collectors/corosync/client.h"
 
 namespace corvane::collectors::corosync {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "collectors/corosync/reader_libraries.h"
+#include "collectors/corosync/client.h"
 #include "collectors/corosync/schedule_misses.h"
 #include "utils/error.h"
 

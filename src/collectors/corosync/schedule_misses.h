@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "collectors/corosync/reader_libraries.h"
+#include "collectors/corosync/client.h"
 #include "utils/error.h"
 
 namespace corvane::collectors::corosync {

@@ -7,6 +7,7 @@
 #include "collectors/crm_mon/collector.h"
 #include "collectors/crm_mon/cib_version.h"
 #include "collectors/crm_mon/decode.h"
+#include "corosync_client/ring_watch.h"
 #include "logger/logger.h"
 
 namespace corvane::collectors::crm_mon {
@@ -17,6 +18,11 @@ namespace {
 // off, since on a large cluster they double the exporter's CPU per scrape
 // (decoding their times, twice the samples; the scrape benchmarks measure it).
 constexpr bool kOperationsByDefault = false;
+
+// The longest a scrape waits for Corosync's membership signal: the read is a
+// single cmap call that answers in well under a millisecond, so only a stuck
+// Corosync reaches it, and then the scrape goes on by the version alone.
+constexpr std::chrono::milliseconds kMembershipWait{500};
 
 // One expose step, the key that names its section and whether it runs when
 // no sections are named.
@@ -128,6 +134,7 @@ crmMonCollector::crmMonCollector(CrmMonSettings settings)
       sections_(crmMonSectionSet(settings.sections)),
       withOperations_((sections_ & crmMonSectionSet({"operations"})) != 0),
       versionCommand_(cibVersionCommand(std::move(settings.cibadminProgram))),
+      membership_(std::move(settings.membership)),
       reuse_(settings.reuseStatusMaxAge) {}
 
 void crmMonCollector::Describe(exposition::DescSink& out) const { families().Describe(out); }
@@ -140,10 +147,13 @@ utils::Result<std::shared_ptr<Collector>> NewCrmMonCollector(const CollectorInpu
   auto sections = own.sections ? *own.sections
                   : inputs.config.ExposedSections ? inputs.sections
                                                   : crmMonDefaultSections();
-  return {std::make_shared<crmMonCollector>(CrmMonSettings{.runs = inputs.runs,
-                                                           .sections = std::move(sections),
-                                                           .reuseStatusMaxAge = own.reuseStatusMaxAge}),
-          {}};
+  CrmMonSettings settings{.runs = inputs.runs, .sections = std::move(sections), .reuseStatusMaxAge = own.reuseStatusMaxAge};
+  // Connections to Corosync only where they are read: with reuse on.
+  if (own.reuseStatusMaxAge > std::chrono::nanoseconds::zero()) {
+    auto watch = std::make_shared<corosync_client::RingWatch>(corosync_client::NewLibraries(), kMembershipWait);
+    settings.membership = [watch](StatusReuse::Clock::time_point deadline) { return watch->read(deadline); };
+  }
+  return {std::make_shared<crmMonCollector>(std::move(settings)), {}};
 }
 
 utils::Error crmMonCollector::Update(exposition::MetricSink& out, const utils::RequestContext& ctx) {
@@ -201,9 +211,13 @@ std::optional<std::string> crmMonCollector::cibVersion(const utils::RequestConte
 
 utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const utils::RequestContext& ctx) const {
   const auto version = cibVersion(ctx);
+  // Read before the run like the version, so a kept status shows the
+  // membership of its key or a later one.
+  std::optional<std::string> key;
+  if (version) key = reuseKey(*version, membership_ ? membership_(ctx.deadline) : std::nullopt);
   const auto askedBy = StatusReuse::Clock::now();
-  if (version) {
-    if (auto kept = reuse_.reusable(*version, askedBy)) {
+  if (key) {
+    if (auto kept = reuse_.reusable(*key, askedBy)) {
       if (auto err = beginHeavyWork(ctx)) return err;
       LOG_DEBUG("The CIB is unchanged, reusing the last crm_mon status", {{"cib_version", *version}});
       exposeDocument(out, *kept->status);
@@ -244,7 +258,7 @@ utils::Error crmMonCollector::getCrmMonInfo(exposition::MetricSink& out, const u
     LOG_ERROR(err.text());
     return err;
   }
-  if (version) reuse_.keep(*version, askedBy, readAt, std::shared_ptr<const CrmMonStruct>(decoded, &parsed.value));
+  if (key) reuse_.keep(*key, askedBy, readAt, std::shared_ptr<const CrmMonStruct>(decoded, &parsed.value));
   exposeDocument(out, parsed.value);
   if (reuse_.on()) exposeReuse(out, false, readAt);
   return {};

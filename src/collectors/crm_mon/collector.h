@@ -3,8 +3,9 @@
 // document and runs the expose steps in a fixed order; the steps are plain
 // functions over the parsed records that send samples and log, keeping no
 // state between calls. With status reuse on (status_reuse.h), a scrape first
-// asks for the CIB's version and, when the cluster has not changed, exposes
-// the last run's status instead of running the tool.
+// asks for the CIB's version (and reads Corosync's membership signal) and,
+// when the cluster has not changed, exposes the last run's status instead of
+// running the tool.
 #pragma once
 
 #include <cstdint>
@@ -102,6 +103,7 @@ class crmMonCollector : public Collector, public CrmMonDescs {
   const bool withOperations_;
   mutable kit::FailureLog fenceHistoryLog_;
   const ToolCommand versionCommand_;
+  const decltype(CrmMonSettings::membership) membership_;
   mutable StatusReuse reuse_;
   mutable kit::FailureLog versionLog_;
 };

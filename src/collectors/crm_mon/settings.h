@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ struct CrmMonSettings {
   std::chrono::nanoseconds reuseStatusMaxAge{0};
   // The version query's program.
   std::string cibadminProgram = cibadminCommand;
+  // With reuse on, a sign that Corosync's membership changed, read with the
+  // version (corosync_client/ring_watch.h): a count that moves with every
+  // ring installed, nothing when Corosync does not answer by the deadline.
+  // Null: no such sign, and reuse goes by the version alone.
+  std::function<std::optional<std::uint64_t>(std::chrono::steady_clock::time_point)> membership = nullptr;
 };
 
 // The chosen section keys as a set of step indices.

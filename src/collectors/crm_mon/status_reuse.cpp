@@ -4,6 +4,13 @@
 
 namespace corvane::collectors::crm_mon {
 
+std::string reuseKey(const std::string& cibVersion, std::optional<std::uint64_t> ringsInstalled) {
+  // The version's last field is length-prefixed, so nothing after it can
+  // make two keys alike.
+  if (!ringsInstalled) return cibVersion;
+  return cibVersion + " rings " + std::to_string(*ringsInstalled);
+}
+
 std::optional<StatusReuse::Kept> StatusReuse::reusable(const std::string& version, Clock::time_point now) const {
   if (!on()) return std::nullopt;
   std::lock_guard lock(mu_);

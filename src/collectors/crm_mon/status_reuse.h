@@ -3,9 +3,11 @@
 // from the CIB, whose version (cib_version.h) moves with every change; a
 // status is kept with the version asked for before its run and is taken
 // again only while the CIB still has that version and the status is younger
-// than the maximum age. The age bounds what the CIB does not carry: the fence
-// history, fail counts whose failure-timeout expires, a node that Corosync
-// saw leave before the CIB says so.
+// than the maximum age. The key a status is kept with is the CIB's version
+// and, where Corosync answers, its count of rings installed (reuseKey), so a
+// node that Corosync sees leave or join forces a run before the CIB says so.
+// The age bounds what neither carries: the fence history, fail counts whose
+// failure-timeout expires.
 //
 // A status is kept only when its run started after the version query
 // returned, so it shows the CIB at that version or later: a run that was
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +26,12 @@
 #include "collectors/crm_mon/decode_struct.h"
 
 namespace corvane::collectors::crm_mon {
+
+// The key of a status: the CIB's version, and the count of rings Corosync
+// installed when it answered. A count that appears or goes changes the key
+// as a changed count does; with Corosync never answering the key is the
+// version alone.
+std::string reuseKey(const std::string& cibVersion, std::optional<std::uint64_t> ringsInstalled);
 
 class StatusReuse {
  public:
@@ -39,6 +48,7 @@ class StatusReuse {
 
   bool on() const { return maxAge_ > std::chrono::nanoseconds::zero(); }
 
+  // `version` is a key (reuseKey).
   // The kept status if it was kept with `version` and is younger than the
   // maximum age at `now`.
   std::optional<Kept> reusable(const std::string& version, Clock::time_point now) const;

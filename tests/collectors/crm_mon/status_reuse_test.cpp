@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,75 @@ TEST(StatusReuseScrape, OffByDefault) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(scrape(collector).reused, -1);
   EXPECT_EQ(tools->runs("crm_mon"), 3);
   EXPECT_EQ(tools->runs("cibadmin"), 0);
+}
+
+// Corosync's membership signal joins the key: a ring installed between two
+// scrapes forces a run while the CIB's version stands still, a signal that
+// appears or goes does too, and no signal at all leaves the version alone
+// to decide.
+TEST(StatusReuseScrape, AMembershipChangeForcesARun) {
+  constexpr std::optional<std::uint64_t> kNone;
+  const struct {
+    const char* name;
+    std::vector<std::optional<std::uint64_t>> rings;  // what the signal reads at each scrape
+    std::vector<int> statusRuns;                       // crm_mon runs after each scrape
+  } cases[] = {
+      {"membership stands", {4, 4, 4}, {1, 1, 1}},
+      {"a ring installed", {4, 5, 5}, {1, 2, 2}},
+      {"no Corosync", {kNone, kNone, kNone}, {1, 1, 1}},
+      {"Corosync stops answering", {4, kNone, kNone}, {1, 2, 2}},
+      {"Corosync answers again", {kNone, 4, 4}, {1, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tools = std::make_shared<TwoTools>(support::FixtureXML("sample-cluster"));
+    std::size_t at = 0;
+    std::vector<Clock::time_point> deadlines;
+    crmMonCollector collector({.runs = testing::runsWith(tools),
+                               .reuseStatusMaxAge = std::chrono::hours(1),
+                               .membership = [&](Clock::time_point deadline) {
+                                 deadlines.push_back(deadline);
+                                 return c.rings.at(at);
+                               }});
+    std::vector<int> statusRuns;
+    const auto deadline = Clock::now() + std::chrono::hours(2);
+    for (at = 0; at < c.rings.size(); ++at) {
+      CaptureSink sink;
+      ASSERT_FALSE(collector.Update(sink, utils::RequestContext::Until(deadline)));
+      statusRuns.push_back(tools->runs("crm_mon"));
+    }
+    EXPECT_EQ(statusRuns, c.statusRuns);
+    // Read once a scrape, within the scrape's deadline.
+    EXPECT_EQ(deadlines, std::vector<Clock::time_point>(c.rings.size(), deadline));
+  }
+}
+
+// The signal is read only where it is used: not with reuse off, and not
+// when the version query failed (the tool runs anyway).
+TEST(StatusReuseScrape, TheSignalIsReadOnlyForReuse) {
+  const struct {
+    const char* name;
+    std::chrono::nanoseconds maxAge;
+    bool versionFails;
+  } cases[] = {
+      {"reuse off", std::chrono::nanoseconds::zero(), false},
+      {"version query fails", std::chrono::hours(1), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tools = std::make_shared<TwoTools>(support::FixtureXML("sample-cluster"));
+    tools->versionFails(c.versionFails);
+    int reads = 0;
+    crmMonCollector collector({.runs = testing::runsWith(tools),
+                               .reuseStatusMaxAge = c.maxAge,
+                               .membership = [&](Clock::time_point) {
+                                 ++reads;
+                                 return std::optional<std::uint64_t>(1);
+                               }});
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(scrape(collector).ok);
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(tools->runs("crm_mon"), 2);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "collectors/corosync/reader_libraries.h"
+#include "corosync_client/libraries.h"
 
 #include <corosync/cfg.h>
 #include <corosync/cmap.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace corvane::collectors::corosync {
+namespace corvane::corosync_client {
 
 namespace {
 
@@ -272,4 +272,4 @@ const utils::Error& accessRefused() {
 
 std::unique_ptr<Libraries> NewLibraries() { return std::make_unique<RealLibraries>(); }
 
-}  // namespace corvane::collectors::corosync
+}  // namespace corvane::corosync_client

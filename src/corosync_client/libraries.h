@@ -1,7 +1,7 @@
 // The seam over Corosync's client libraries (libquorum, libvotequorum,
-// libcfg, libcmap): the few calls the corosync collector makes, answered as
-// plain values. The real implementation keeps its handles open between calls
-// until close(); a test gives the reader a fake.
+// libcfg, libcmap): the few calls the exporter makes, answered as plain
+// values. The real implementation keeps its handles open between calls until
+// close(); a test gives its reader a fake.
 #pragma once
 
 #include <array>
@@ -15,7 +15,7 @@
 
 #include "utils/error.h"
 
-namespace corvane::collectors::corosync {
+namespace corvane::corosync_client {
 
 // libquorum's view: whether the partition is quorate, the sequence of the
 // ring id and the node ids of the members.
@@ -87,4 +87,4 @@ const utils::Error& accessRefused();
 // The libraries themselves.
 std::unique_ptr<Libraries> NewLibraries();
 
-}  // namespace corvane::collectors::corosync
+}  // namespace corvane::corosync_client
