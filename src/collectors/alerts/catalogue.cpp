@@ -12,7 +12,7 @@ const kit::DeclaredFamilies<AlertsDescs>& alertsFamilies() {
             {&D::resourceOperations, "events", "resource_operations_total",
              {"node", "resource", "task", "result", "rc", "target_rc"},
              "Resource operations Pacemaker reported through the alert agent, by result (success, failure, "
-             "timeout).",
+             "timeout, cancelled).",
              Counter},
             {&D::nodeChanges, "events", "node_changes_total", {"node", "change"},
              "Node membership changes Pacemaker reported through the alert agent.", Counter},

@@ -26,10 +26,10 @@ inline constexpr std::string_view kTimeoutReason = "timeout";
 inline constexpr std::string_view kSenderReason = "sender";
 
 // Every reason the malformed family has, shown at zero until it happens.
-inline constexpr std::array<std::string_view, 7> kMalformedReasons = {
+inline constexpr std::array<std::string_view, 8> kMalformedReasons = {
     alert_event::reason::kOversized, alert_event::reason::kHeader, alert_event::reason::kField,
     alert_event::reason::kEncoding,  reason::kMissingField,        reason::kKind,
-    kTimeoutReason};
+    reason::kLabelLength,            kTimeoutReason};
 
 inline constexpr std::size_t kDefaultSeriesLimit = 10'000;
 
