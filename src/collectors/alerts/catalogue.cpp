@@ -28,6 +28,8 @@ const kit::DeclaredFamilies<AlertsDescs>& alertsFamilies() {
              "Connections to the alert socket refused unread, by reason.", Counter},
             {&D::seriesOverflow, "events", "series_overflow_total", {"family"},
              "Events not counted because their family had reached its series limit.", Counter},
+            {&D::listenStart, "events", "listen_start_time_seconds", {},
+             "Time the alert socket began listening, in seconds since the epoch; no sample while it does not."},
         });
   }();
   return families;

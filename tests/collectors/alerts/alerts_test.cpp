@@ -242,7 +242,13 @@ class ListenerTest : public ::testing::Test {
 };
 
 TEST_F(ListenerTest, CountsAMessageFromTheSenderAndRefusesAnotherAccount) {
+  // Nothing listens yet, so no event can have been missed.
+  EXPECT_THAT(exposed(*counts_, "pacemaker_events_listen_start_time_seconds"), IsEmpty());
+  const double before = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto listener = start(::getuid());
+  const auto since = exposed(*counts_, "pacemaker_events_listen_start_time_seconds");
+  ASSERT_EQ(since.size(), 1u);
+  EXPECT_GE(since[0].value, before);
   send("corvane-alert 1\nkind=node\nnode=n1\ndesc=member\n");
   EXPECT_TRUE(reaches("pacemaker_events_node_changes_total", "member", 1));
   send(std::string(alert_event::kMaxMessageBytes + 1, 'x'));
