@@ -100,6 +100,11 @@ LIVE_ONLY = {
     "pacemaker_pacemakerd_state", "pacemaker_resource_pending_action",
     "pacemaker_ticket_granted", "pacemaker_ticket_standby", "pacemaker_ticket_last_granted_timestamp_seconds",
     "pacemaker_ticket_owner_info", "pacemaker_ticket_expires_timestamp_seconds", "pacemaker_ticket_term",
+    # Events come from Pacemaker's alert agent, and the socket is listened on only where its
+    # directory exists (tests/e2e/alerts_test.py sends its own events to a socket of its own).
+    "pacemaker_events_resource_operations_total", "pacemaker_events_node_changes_total",
+    "pacemaker_events_fencing_total", "pacemaker_events_attribute_changes_total",
+    "pacemaker_events_last_timestamp_seconds", "pacemaker_events_listen_start_time_seconds",
 }
 
 

@@ -12,7 +12,7 @@ const kit::DeclaredFamilies<AlertsDescs>& alertsFamilies() {
             {&D::resourceOperations, "events", "resource_operations_total",
              {"node", "resource", "task", "result", "rc", "target_rc"},
              "Resource operations Pacemaker reported through the alert agent, by result (success, failure, "
-             "timeout).",
+             "timeout, cancelled).",
              Counter},
             {&D::nodeChanges, "events", "node_changes_total", {"node", "change"},
              "Node membership changes Pacemaker reported through the alert agent.", Counter},
@@ -28,6 +28,8 @@ const kit::DeclaredFamilies<AlertsDescs>& alertsFamilies() {
              "Connections to the alert socket refused unread, by reason.", Counter},
             {&D::seriesOverflow, "events", "series_overflow_total", {"family"},
              "Events not counted because their family had reached its series limit.", Counter},
+            {&D::listenStart, "events", "listen_start_time_seconds", {},
+             "Time the alert socket began listening, in seconds since the epoch; no sample while it does not."},
         });
   }();
   return families;

@@ -1,6 +1,7 @@
 // The alerts collector's catalogue: counters of the events Pacemaker's alert
 // agent forwards, the time of the last event of each kind, and counts of
-// what was refused, could not be read or went over a series cap.
+// what was refused, could not be read or went over a series cap, and since
+// when the socket listens.
 #pragma once
 
 #include "collector_kit/catalogue.h"
@@ -17,6 +18,7 @@ struct AlertsDescs {
   exposition::DescPtr malformed;
   exposition::DescPtr refused;
   exposition::DescPtr seriesOverflow;
+  exposition::DescPtr listenStart;
 };
 
 // Built on first use.

@@ -61,6 +61,11 @@ void EventCounts::countRefused(std::string_view reason) {
   if (auto it = refused_.find(reason); it != refused_.end()) it->second += 1;
 }
 
+void EventCounts::listening(double since) {
+  std::lock_guard lock(mu_);
+  listenStart_ = since;
+}
+
 void EventCounts::expose(exposition::MetricSink& out) const {
   const auto& descs = alertsFamilies().descs;
   exposition::Samples samples;
@@ -84,6 +89,7 @@ void EventCounts::expose(exposition::MetricSink& out) const {
     for (const auto& [reason, value] : refused_) {
       samples.push_back(exposition::MustNewConstCounter(descs.refused, value, {reason}));
     }
+    if (listenStart_) samples.push_back(exposition::MustNewConstGauge(descs.listenStart, *listenStart_, {}));
   }
   out.SendAll(std::move(samples));
 }

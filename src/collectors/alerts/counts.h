@@ -26,10 +26,10 @@ inline constexpr std::string_view kTimeoutReason = "timeout";
 inline constexpr std::string_view kSenderReason = "sender";
 
 // Every reason the malformed family has, shown at zero until it happens.
-inline constexpr std::array<std::string_view, 7> kMalformedReasons = {
+inline constexpr std::array<std::string_view, 8> kMalformedReasons = {
     alert_event::reason::kOversized, alert_event::reason::kHeader, alert_event::reason::kField,
     alert_event::reason::kEncoding,  reason::kMissingField,        reason::kKind,
-    kTimeoutReason};
+    reason::kLabelLength,            kTimeoutReason};
 
 inline constexpr std::size_t kDefaultSeriesLimit = 10'000;
 
@@ -42,6 +42,8 @@ class EventCounts {
   void countEvent(const Event& event);
   void countMalformed(std::string_view reason);
   void countRefused(std::string_view reason);
+  // From now on events can arrive: shown as the listen start time.
+  void listening(double since);
 
   // Sends every family's samples as they are now.
   void expose(exposition::MetricSink& out) const;
@@ -58,6 +60,7 @@ class EventCounts {
   std::array<Family, kKinds> families_;
   std::map<std::string, double, std::less<>> malformed_;
   std::map<std::string, double, std::less<>> refused_;
+  std::optional<double> listenStart_;
 };
 
 }  // namespace corvane::collectors::alerts

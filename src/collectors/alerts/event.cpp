@@ -37,11 +37,13 @@ double timestampOf(const Message& m, double receivedAt) {
   return at;
 }
 
-// Status 2 is Pacemaker's "timed out"; success is status 0 with the rc the
-// cluster expected.
+// Status 2 is Pacemaker's "timed out" and 1 its "cancelled" (a recurring
+// monitor ended by a stop or a reschedule, which says nothing of the
+// resource's health); success is status 0 with the rc the cluster expected.
 std::string operationResult(const Message& m) {
   const std::string status = valueOr(m, "status");
   if (status == "2") return "timeout";
+  if (status == "1") return "cancelled";
   const std::string* rc = m.field("rc");
   const std::string* target = m.field("target_rc");
   if (status == "0" && rc && target && integer(*rc) && integer(*rc) == integer(*target)) return "success";
@@ -85,6 +87,9 @@ Reading readEvent(const Message& m, double receivedAt) {
       if (!hasAll(m, {"node", "attribute_name"})) return {{}, reason::kMissingField};
       out.event.labels = {valueOr(m, "node"), valueOr(m, "attribute_name")};
       break;
+  }
+  for (const auto& label : out.event.labels) {
+    if (label.size() > kMaxLabelBytes) return {{}, reason::kLabelLength};
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,15 @@ inline constexpr std::array<std::string_view, kKinds> kKindNames = {"resource", 
 namespace reason {
 inline constexpr std::string_view kKind = "kind";                  // no kind, or one not counted
 inline constexpr std::string_view kMissingField = "missing_field";  // a field the kind needs is absent
+inline constexpr std::string_view kLabelLength = "label_length";    // a label value over kMaxLabelBytes
 }  // namespace reason
+
+// The longest label value counted. Cluster names (node, resource, task,
+// attribute) are far shorter; a longer one is dropped whole rather than cut,
+// because a cut name matches no object of the state families and two names
+// sharing the cut prefix would add up in one series. With the series limit
+// it bounds an event family's memory.
+inline constexpr std::size_t kMaxLabelBytes = 256;
 
 struct Event {
   Kind kind = Kind::Resource;

@@ -70,6 +70,7 @@ utils::Result<std::unique_ptr<Listener>> Listener::Start(ListenerSettings settin
     ::unlink(path.c_str());
     return {nullptr, utils::SystemError("listen on " + path, err)};
   }
+  l->counts_->listening(nowSeconds());
   l->task_ = std::thread([raw = l.get()] { raw->run(); });
   return {std::move(l), {}};
 }

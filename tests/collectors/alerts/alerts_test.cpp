@@ -51,6 +51,7 @@ TEST(AlertEventRead, ResourceResultsFromStatusAndRc) {
   const Case cases[] = {
       {"0", "0", "0", "success"},  {"0", "7", "7", "success"},  // a probe that found it stopped, as expected
       {"0", "1", "0", "failure"},  {"2", "1", "0", "timeout"},  {"4", "0", "0", "failure"},
+      {"1", "0", "0", "cancelled"},  // a recurring monitor ended by a stop: no failure
       {"0", "x", "x", "failure"},  // not numbers: never a success
   };
   for (const auto& c : cases) {
@@ -78,6 +79,43 @@ TEST(AlertEventRead, EachKindItsLabelsAndItsNeededFields) {
   EXPECT_EQ(readEvent(messageOf({{"kind", "fencing"}, {"node", "n1"}, {"task", "off"}}), 5).reason,
             reason::kMissingField);
   EXPECT_EQ(readEvent(messageOf({{"kind", "node"}, {"node", "n1"}}), 5).reason, reason::kMissingField);
+}
+
+// Each label of each kind is bounded; the limit is in bytes, so 128 two-byte
+// characters are exactly at it.
+TEST(AlertEventRead, ALabelValueOverTheLimitDropsTheEvent) {
+  const std::string at(kMaxLabelBytes, 'a');
+  std::string wide;
+  for (std::size_t i = 0; i < kMaxLabelBytes / 2; ++i) wide += "\xc3\xa9";
+  const std::string over = at + "b";
+  struct Case {
+    std::initializer_list<std::pair<std::string_view, std::string>> fields;
+    bool counted;
+  };
+  const Case cases[] = {
+      {{{"kind", "resource"}, {"node", "n1"}, {"rsc", at}, {"task", "start"}}, true},
+      {{{"kind", "resource"}, {"node", "n1"}, {"rsc", wide}, {"task", "start"}}, true},
+      {{{"kind", "resource"}, {"node", "n1"}, {"rsc", over}, {"task", "start"}}, false},
+      {{{"kind", "resource"}, {"node", "n1"}, {"rsc", "db"}, {"task", over}}, false},
+      {{{"kind", "resource"}, {"node", "n1"}, {"rsc", "db"}, {"task", "start"}, {"rc", over}}, false},
+      {{{"kind", "node"}, {"node", over}, {"desc", "lost"}}, false},
+      {{{"kind", "node"}, {"node", "n1"}, {"desc", over}}, false},
+      {{{"kind", "fencing"}, {"node", over}, {"task", "off"}, {"rc", "0"}}, false},
+      {{{"kind", "attribute"}, {"node", "n1"}, {"attribute_name", over}}, false},
+      // Not a label: a long value of another field is no reason to drop.
+      {{{"kind", "attribute"}, {"node", "n1"}, {"attribute_name", "a"}, {"attribute_value", over}}, true},
+  };
+  for (const auto& c : cases) {
+    const auto r = readEvent(messageOf(c.fields), 5);
+    EXPECT_EQ(r.reason, c.counted ? "" : reason::kLabelLength) << c.fields.begin()->second;
+  }
+
+  EventCounts counts;
+  counts.countMessage("corvane-alert 1\nkind=node\nnode=" + over + "\ndesc=lost\n", 1);
+  EXPECT_THAT(exposed(counts, "pacemaker_events_node_changes_total"), IsEmpty());
+  EXPECT_THAT(exposed(counts, "pacemaker_events_last_timestamp_seconds"), IsEmpty());
+  EXPECT_THAT(exposed(counts, "pacemaker_events_malformed_total"),
+              Contains(SentSample{"pacemaker_events_malformed_total", 1, {"label_length"}}));
 }
 
 TEST(AlertEventRead, TimestampIsTheEventsOwnElseTheReceiveTime) {
@@ -204,7 +242,13 @@ class ListenerTest : public ::testing::Test {
 };
 
 TEST_F(ListenerTest, CountsAMessageFromTheSenderAndRefusesAnotherAccount) {
+  // Nothing listens yet, so no event can have been missed.
+  EXPECT_THAT(exposed(*counts_, "pacemaker_events_listen_start_time_seconds"), IsEmpty());
+  const double before = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto listener = start(::getuid());
+  const auto since = exposed(*counts_, "pacemaker_events_listen_start_time_seconds");
+  ASSERT_EQ(since.size(), 1u);
+  EXPECT_GE(since[0].value, before);
   send("corvane-alert 1\nkind=node\nnode=n1\ndesc=member\n");
   EXPECT_TRUE(reaches("pacemaker_events_node_changes_total", "member", 1));
   send(std::string(alert_event::kMaxMessageBytes + 1, 'x'));
