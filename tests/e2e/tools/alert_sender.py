@@ -3,7 +3,8 @@ connected without blocking, one message, closed. Run as the account under test (
 
 usage: alert_sender.py SOCKET COUNT FILE
 Sends COUNT messages, each the whole of FILE (the last one is sent again and again); prints how
-many were sent and how many the full backlog refused."""
+many were sent and how many the full backlog refused. A message whose connection the exporter
+closed before it was written (it refuses the sender's account on sight) counts as sent."""
 
 import errno
 import socket
@@ -20,7 +21,10 @@ def main():
         s.setblocking(False)
         try:
             s.connect(path)
-            s.send(message)
+            try:
+                s.send(message)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
             sent += 1
         except OSError as e:
             if e.errno not in (errno.EAGAIN, errno.ECONNREFUSED):
