@@ -70,7 +70,9 @@ utils::Result<std::string> parseCibVersion(std::string_view text) {
     version += (i ? "." : "") + *root.counters[i];
   }
   // Each with its length, so no value can pass for another.
-  for (const auto& other : root.others) version.append(" ").append(std::to_string(other.size())).append(":").append(other);
+  for (const auto& other : root.others) {
+    version.append(" ").append(std::to_string(other.size())).append(":").append(other);
+  }
   return {version, {}};
 }
 
