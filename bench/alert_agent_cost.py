@@ -2,8 +2,9 @@
 """What the alert agent costs the cluster per event: the wall time from starting the agent to
 its exit (as Pacemaker starts it: a new process with the event in its environment), and the CPU
 time it used, over --events events sent to a socket this script listens on, as the exporter does.
-With --exporter-bin, the same for starting the exporter's own binary (`corvane --help`), the floor
-of an agent mode inside it. Run pinned, away from the cores of other timing runs:
+The same with the exporter stopped (no socket, and a socket nobody listens on), when the agent
+drops each event. With --exporter-bin, the same for starting the exporter's own binary
+(`corvane --help`), the floor of an agent mode inside it. Run pinned, away from the cores of other timing runs:
 taskset -c 4-14 python3 bench/alert_agent_cost.py --agent build/corvane-alert-agent"""
 
 import argparse
@@ -101,6 +102,15 @@ def main():
         print("events received: %d of %d" % (len(received), args.events + 20))
         if len(received) != args.events + 20:
             raise SystemExit("events were dropped")
+
+        # The exporter stopped: its socket gone with it, or left behind by a killed one with
+        # nothing listening. The agent drops each event with a line on standard error.
+        stale = os.path.join(tmp, "stale.sock")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as s:
+            s.bind(stale)
+        for what, recipient in (("no socket", os.path.join(tmp, "gone.sock")), ("nothing listening", stale)):
+            walls, cpus = measure([agent], dict(env, CRM_alert_recipient=recipient), args.events, quiet=True)
+            report("corvane-alert-agent, exporter stopped (%s)" % what, walls, cpus)
 
     if args.exporter_bin:
         walls, cpus = measure([os.path.abspath(args.exporter_bin), "--help"], {"PATH": "/usr/bin:/bin"},

@@ -145,6 +145,21 @@ grep -q '^<crm_mon ' "$work/xml" || fail "/xml is not the tool's XML"
 curl -fsS "$base/html" >"$work/html"
 grep -qi '<html' "$work/html" || fail "/html is not the tool's HTML page"
 
+step "an event from the installed agent reaches the service"
+# As Pacemaker runs it: as hacluster, the event in its environment, no
+# recipient, so the default socket in the unit's runtime directory.
+[ -S "$runtime_dir/alerts.sock" ] || fail "the service does not listen on $runtime_dir/alerts.sock"
+agent_err=$(env -i CRM_alert_kind=resource CRM_alert_node=package-node CRM_alert_rsc=package-rsc \
+  CRM_alert_task=monitor CRM_alert_rc=7 CRM_alert_target_rc=0 CRM_alert_status=0 \
+  runuser -u hacluster -- "$agent" 2>&1) || fail "the alert agent failed: $agent_err"
+[ -z "$agent_err" ] || fail "the alert agent said: $agent_err"
+event_line='^pacemaker_events_resource_operations_total{.*resource="package-rsc".*result="failure".*} 1$'
+for _ in $(seq 50); do
+  curl -fsS "$base/metrics" | grep -q "$event_line" && break
+  sleep 0.1
+done
+curl -fsS "$base/metrics" | grep -q "$event_line" || fail "the agent's event was not counted"
+
 step "log file"
 log="$logs_dir/exporter.log"
 [ -s "$log" ] || fail "no log in $log"

@@ -50,6 +50,25 @@ std::string operationResult(const Message& m) {
   return "failure";
 }
 
+// Pacemaker's fencing alerts carry the notification's type in the task
+// ("st_notify_fence") and the action only in the description, which begins
+// "Operation <action> of <target> by ...". The task stays when the
+// description does not read so.
+std::string fencingAction(const Message& m) {
+  std::string task = valueOr(m, "task");
+  constexpr std::string_view kLead = "Operation ";
+  const std::string* desc = m.field("desc");
+  if (!desc || !desc->starts_with(kLead)) return task;
+  const std::string_view rest = std::string_view(*desc).substr(kLead.size());
+  const std::size_t end = rest.find(" of ");
+  if (end == 0 || end == std::string_view::npos || end > 32) return task;
+  const std::string_view action = rest.substr(0, end);
+  for (char c : action) {
+    if (!((c >= 'a' && c <= 'z') || c == '_' || c == '-')) return task;
+  }
+  return std::string(action);
+}
+
 bool hasAll(const Message& m, std::initializer_list<std::string_view> names) {
   for (auto name : names) {
     if (!m.field(name)) return false;
@@ -81,7 +100,7 @@ Reading readEvent(const Message& m, double receivedAt) {
       break;
     case Kind::Fencing:
       if (!hasAll(m, {"node", "task", "rc"})) return {{}, reason::kMissingField};
-      out.event.labels = {valueOr(m, "node"), valueOr(m, "task"), valueOr(m, "rc") == "0" ? "success" : "failure"};
+      out.event.labels = {valueOr(m, "node"), fencingAction(m), valueOr(m, "rc") == "0" ? "success" : "failure"};
       break;
     case Kind::Attribute:
       if (!hasAll(m, {"node", "attribute_name"})) return {{}, reason::kMissingField};

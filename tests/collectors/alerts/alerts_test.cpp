@@ -53,6 +53,7 @@ TEST(AlertEventRead, ResourceResultsFromStatusAndRc) {
       {"0", "1", "0", "failure"},  {"2", "1", "0", "timeout"},  {"4", "0", "0", "failure"},
       {"1", "0", "0", "cancelled"},  // a recurring monitor ended by a stop: no failure
       {"0", "x", "x", "failure"},  // not numbers: never a success
+      {"1", "7", "0", "cancelled"},  // the cancelled monitor of a failed resource keeps its rc: still no failure
   };
   for (const auto& c : cases) {
     const auto r = readEvent(messageOf({{"kind", "resource"}, {"node", "n1"}, {"rsc", "db"}, {"task", "monitor"},
@@ -116,6 +117,28 @@ TEST(AlertEventRead, ALabelValueOverTheLimitDropsTheEvent) {
   EXPECT_THAT(exposed(counts, "pacemaker_events_last_timestamp_seconds"), IsEmpty());
   EXPECT_THAT(exposed(counts, "pacemaker_events_malformed_total"),
               Contains(SentSample{"pacemaker_events_malformed_total", 1, {"label_length"}}));
+}
+
+TEST(AlertEventRead, FencingActionFromPacemakersDescription) {
+  struct Case {
+    const char* desc;
+    const char* action;
+  };
+  const Case cases[] = {
+      {"Operation reboot of n2 by n1 for stonith_admin.4242@n1: OK (ref=5b1c)", "reboot"},
+      {"Operation off of n2 by the cluster for pacemaker-controld.1@n1: Error (ref=9)", "off"},
+      // Not Pacemaker's wording: the task stays.
+      {"Fencing history may have changed", "st_notify_fence"},
+      {"Operation  of n2 by n1", "st_notify_fence"},
+      {"Operation re boot of n2 by n1", "st_notify_fence"},
+      {"Operation reboot", "st_notify_fence"},
+  };
+  for (const auto& c : cases) {
+    const auto r = readEvent(
+        messageOf({{"kind", "fencing"}, {"node", "n2"}, {"task", "st_notify_fence"}, {"rc", "0"}, {"desc", c.desc}}),
+        5);
+    EXPECT_EQ(r.event.labels, (std::vector<std::string>{"n2", c.action, "success"})) << c.desc;
+  }
 }
 
 TEST(AlertEventRead, TimestampIsTheEventsOwnElseTheReceiveTime) {
