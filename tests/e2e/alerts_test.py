@@ -201,8 +201,10 @@ class AlertsTest(ExporterTestCase):
         self.assertEqual(len(series), limit)
         self.assertIn("reached its series limit", exp.log_file())
         self.assertEqual(exp.log_file().count("reached its series limit"), 1)
-        # Nothing of the burst is held but the capped series: well under the input's own size.
-        self.assertLess(helpers.rss_kb(exp.pid) - rss_before, 32 * 1024)
+        # Nothing of the burst is held but the capped series: well under the input's own size
+        # (a sanitizer's allocator keeps freed memory in quarantine, so it gets more room).
+        bound_mib = 128 if helpers.sanitized(exp.pid) else 32
+        self.assertLess(helpers.rss_kb(exp.pid) - rss_before, bound_mib * 1024)
         helpers.report("alert burst", sent=sent, scrapes=len(scrapes), rss_kb=helpers.rss_kb(exp.pid))
 
 
