@@ -33,7 +33,7 @@ export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initial
 bash scripts/ctest-timed.sh --test-dir build-asan --output-on-failure -j "$jobs" -LE "live|presentation|unit_covered"
 
 tsan_targets=(corvane test_server test_webconfig test_logger test_ratelimit test_collector_kit test_crm_mon test_corosync
-  test_sbd test_drbd test_exporter test_exposition test_utils)
+  test_sbd test_drbd test_exporter test_exposition test_utils test_alerts test_corosync_client)
 # mktime takes glibc's own time-zone lock, which TSan cannot see.
 mkdir -p build-tsan
 printf 'race:tzset_internal\n' >build-tsan/tsan.supp
