@@ -110,11 +110,12 @@ class LiveEventsTest(LiveTestCase):
             self.assertSamples(self.counted(exp, FENCING, 1), [
                 (FENCING, dict(target="ghost1", action="reboot", result="success"), 1)])
 
-    def test_a_restart_of_pacemaker_sends_no_node_event_on_one_node(self):
+    def test_a_restart_of_pacemaker_counts_at_most_its_own_join(self):
         """Pacemaker sends a node event when a node's Corosync membership changes, from the
-        controllers that see it. Here Corosync stays up, the stopping controller is the only one, and
-        the starting one learns of its own node's membership before it has read the alerts from the
-        CIB. The restart's stops and starts arrive: a node event would have been counted."""
+        controllers that see it. Here Corosync stays up and the stopping controller is the only one,
+        so no node is reported lost; the starting one reports its own node a member only when it has
+        read the alerts from the CIB before it learns that membership, which happens either way (a
+        busy machine makes it likelier). The restart's stops and starts arrive, each counted once."""
         _, exp = self.listening()
         state = cluster.state_file()
         cluster.stop_pacemaker(state)
@@ -125,7 +126,9 @@ class LiveEventsTest(LiveTestCase):
             (*operation("stop", "success", "0", resource="dummy2"), 1),
             (*operation("start", "success", "0", resource="dummy2"), 1),
             (OPERATIONS, {"result": "failure"}, ABSENT),
-            (NODE_CHANGES, {}, ABSENT)])
+            (NODE_CHANGES, {"change": "lost"}, ABSENT)])
+        joins = matching(scraped, NODE_CHANGES, {})
+        self.assertIn(joins, ({}, {frozenset({("node", NODE), ("change", "member")}): 1}))
 
     def test_with_the_exporter_stopped_the_agent_drops_each_event_at_once(self):
         alert, exp = self.listening()
