@@ -11,10 +11,9 @@ from alerting import HEALTHY, LiveAlertsTestCase
 
 # The fencing timeout while the devices are in place, in seconds, and the slow device's delay.
 # The rule finds a pending action's start at the first 15 s step of its subquery that shows it,
-# so the reboot must stay pending beyond 15 s plus the timeout plus a scrape or two, after the
-# other two reboots: 28 s was too short on a busy two-core machine.
+# so the reboot must stay pending beyond 15 s plus the timeout plus a scrape or two.
 FENCING_TIMEOUT = 2
-SLOW_DELAY = 45
+SLOW_DELAY = 28
 PENDING = "PacemakerFenceActionPending"
 
 
