@@ -149,7 +149,7 @@ step "an event from the installed agent reaches the service"
 # As Pacemaker runs it: as hacluster, the event in its environment, no
 # recipient, so the default socket in the unit's runtime directory.
 [ -S "$runtime_dir/alerts.sock" ] || fail "the service does not listen on $runtime_dir/alerts.sock"
-agent_err=$(env -i CRM_alert_kind=resource CRM_alert_node=package-node CRM_alert_rsc=package-rsc \
+agent_err=$(env -i PATH="$PATH" CRM_alert_kind=resource CRM_alert_node=package-node CRM_alert_rsc=package-rsc \
   CRM_alert_task=monitor CRM_alert_rc=7 CRM_alert_target_rc=0 CRM_alert_status=0 \
   runuser -u hacluster -- "$agent" 2>&1) || fail "the alert agent failed: $agent_err"
 [ -z "$agent_err" ] || fail "the alert agent said: $agent_err"
